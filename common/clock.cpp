@@ -1,0 +1,69 @@
+#include "common/clock.h"
+
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace dw {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    LocalDateTime localNow() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::tm local{};
+        localtime_r(&now.tv_sec, &local);
+        LocalDateTime t;
+        t.year = local.tm_year + 1900;
+        t.month = local.tm_mon + 1;
+        t.day = local.tm_mday;
+        t.hour = local.tm_hour;
+        t.minute = local.tm_min;
+        t.second = local.tm_sec;
+        t.nanosecond = now.tv_nsec;
+        t.offsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+        return t;
+    }
+
+    std::chrono::nanoseconds monotonicNow() override {
+        return std::chrono::steady_clock::now().time_since_epoch();
+    }
+
+    void sleepFor(std::chrono::nanoseconds duration) override {
+        std::this_thread::sleep_for(duration);
+    }
+};
+
+std::string format(const char* pattern, int a, int b, int c = 0, int d = 0, int e = 0,
+                   int f = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, a, b, c, d, e, f);
+    return text;
+}
+
+}  // namespace
+
+Clock& systemClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+std::string hoursMinutes(const LocalDateTime& t) {
+    return format("%02d:%02d", t.hour, t.minute);
+}
+
+std::string hoursMinutesSeconds(const LocalDateTime& t) {
+    return format("%02d:%02d:%02d", t.hour, t.minute, t.second);
+}
+
+std::string compactDate(const LocalDateTime& t) {
+    return format("%04d%02d%02d", t.year, t.month, t.day);
+}
+
+std::string compactDateTime(const LocalDateTime& t) {
+    return format("%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+}
+
+}  // namespace dw

@@ -1,0 +1,58 @@
+// The boundary between the export run and a database client.
+//
+// The export run opens a handle with a connection string, runs one statement
+// under a deadline, reads the column names, then advances row by row and reads
+// each row's values. Every failure is an error value; nothing throws.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/column_value.h"
+#include "common/result.h"
+#include "database/query_deadline.h"
+
+namespace dw {
+
+class ResultCursor {
+public:
+    virtual ~ResultCursor() = default;
+
+    // Column names in select-list order, exactly as the server reports them (UTF-8).
+    virtual Result<std::vector<std::string>> columnNames() = 0;
+
+    // True when the next row is ready; false at the end of the rows, on any
+    // fetch failure, and once the deadline has passed.
+    virtual bool advance() = 0;
+
+    // The values of the current row, one per column. Valid until the next advance.
+    virtual std::span<const ColumnValue> row() const = 0;
+
+    virtual Status close() = 0;
+};
+
+class DatabaseHandle {
+public:
+    virtual ~DatabaseHandle() = default;
+
+    // Sends `sql` exactly as given, without binds, auto-committed. Connects
+    // first when the handle has no connection yet.
+    virtual Result<std::unique_ptr<ResultCursor>> query(std::string_view sql,
+                                                        const QueryDeadline& deadline) = 0;
+
+    virtual Status close() = 0;
+};
+
+class DatabaseDriver {
+public:
+    virtual ~DatabaseDriver() = default;
+
+    // Only records the connection string; it is read when a connection is made.
+    virtual Result<std::unique_ptr<DatabaseHandle>> open(std::string_view driverName,
+                                                         std::string_view dsn) = 0;
+};
+
+}  // namespace dw

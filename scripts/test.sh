@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: unit and end-to-end tests, the same
+# under AddressSanitizer and UBSan, and the cross-check with the vendor's driver.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/build.sh
+(cd build && ctest --output-on-failure -j 2)
+bash scripts/build.sh --sanitize
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j 2)
+if [ -f tests/crosscheck/run.sh ]; then
+  bash tests/crosscheck/run.sh build/oracle-test-server
+fi
+echo "all tests passed"
