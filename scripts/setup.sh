@@ -8,8 +8,10 @@ packages=(
   libssl-dev openssl zlib1g-dev libicu-dev tzdata
   libhowardhinnant-date-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm unzip python3
+  unzip python3
 )
+# Node.js runs the cross-check; a machine that already has it keeps its own.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
