@@ -1,0 +1,423 @@
+// Oracle network (TNS) and two-task common (TTC) protocol constants shared by
+// the client and the test server. Append new values; never renumber.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace dw::ttc {
+
+// ---------------------------------------------------------------------------
+// Network layer: protocol versions and the connect / accept / refuse /
+// redirect packet layouts (offsets count from the start of the packet,
+// header included).
+
+inline constexpr uint16_t kTnsVersionDesired = 319;
+inline constexpr uint16_t kTnsVersionMinimum = 300;
+inline constexpr uint16_t kTnsVersionMinAccepted = 315;     // older servers are refused
+inline constexpr uint16_t kTnsVersionMinLargeSdu = 315;     // 4-byte packet lengths from here
+inline constexpr uint16_t kTnsVersionMinDataFlags = 318;
+inline constexpr uint16_t kTnsVersionMinEndOfResponse = 319;
+
+// Packet header flags.
+inline constexpr uint8_t kPacketFlagRedirect = 0x04;        // connect packet after a redirect
+inline constexpr uint8_t kPacketFlagTlsRenegotiate = 0x08;  // accept: TLS renegotiation wanted
+
+// Connect packet.
+inline constexpr size_t kConnectOffsetVersion = 8;
+inline constexpr size_t kConnectOffsetMinVersion = 10;
+inline constexpr size_t kConnectOffsetServiceOptions = 12;
+inline constexpr size_t kConnectOffsetSdu = 14;
+inline constexpr size_t kConnectOffsetTdu = 16;
+inline constexpr size_t kConnectOffsetProtocolChars = 18;
+inline constexpr size_t kConnectOffsetLineTurnaround = 20;
+inline constexpr size_t kConnectOffsetValueOfOne = 22;
+inline constexpr size_t kConnectOffsetDataLength = 24;
+inline constexpr size_t kConnectOffsetDataOffset = 26;
+inline constexpr size_t kConnectOffsetMaxReceiveData = 28;
+inline constexpr size_t kConnectOffsetFlags0 = 32;
+inline constexpr size_t kConnectOffsetFlags1 = 33;
+inline constexpr size_t kConnectOffsetLargeSdu = 58;
+inline constexpr size_t kConnectOffsetLargeTdu = 62;
+inline constexpr size_t kConnectOffsetCompression = 66;
+inline constexpr size_t kConnectOffsetFlags2 = 70;
+inline constexpr size_t kConnectHeaderSize = 74;           // connect data starts here
+inline constexpr size_t kMaxConnectData = 230;             // longer data goes in a following data packet
+
+inline constexpr uint16_t kServiceOptionsDontCare = 0x0001;
+inline constexpr uint16_t kServiceOptionsCanReceiveAttention = 0x0400;
+inline constexpr uint16_t kProtocolCharacteristics = 0x4F98;
+inline constexpr uint8_t kNaServicesNotWanted = 0x04 | 0x01;  // NA disabled for this connection
+inline constexpr uint32_t kConnectFlag2CheckOob = 0x00000001;
+
+// Accept packet.
+inline constexpr size_t kAcceptOffsetVersion = 8;
+inline constexpr size_t kAcceptOffsetServiceOptions = 10;
+inline constexpr size_t kAcceptOffsetSdu = 12;
+inline constexpr size_t kAcceptOffsetTdu = 14;
+inline constexpr size_t kAcceptOffsetValueOfOne = 16;
+inline constexpr size_t kAcceptOffsetDataLength = 18;
+inline constexpr size_t kAcceptOffsetDataOffset = 20;
+inline constexpr size_t kAcceptOffsetFlags0 = 22;
+inline constexpr size_t kAcceptOffsetFlags1 = 23;
+inline constexpr size_t kAcceptOffsetLargeSdu = 32;        // version >= 315
+inline constexpr size_t kAcceptOffsetLargeTdu = 36;
+inline constexpr size_t kAcceptOffsetCompression = 40;
+inline constexpr size_t kAcceptOffsetFlags2 = 41;          // 4 bytes
+inline constexpr size_t kAcceptMinSize = 45;               // header included, version >= 315
+inline constexpr uint32_t kAcceptFlagCheckOob = 0x00000001;
+inline constexpr uint32_t kAcceptFlagHasEndOfRequest = 0x02000000;
+inline constexpr uint32_t kAcceptFlagFastAuth = 0x10000000;
+
+// Refuse packet.
+inline constexpr size_t kRefuseOffsetUserReason = 8;
+inline constexpr size_t kRefuseOffsetSystemReason = 9;
+inline constexpr size_t kRefuseOffsetDataLength = 10;
+inline constexpr size_t kRefuseHeaderSize = 12;
+
+// Redirect packet: a 2-byte data length, then the data (address text, then
+// after a NUL the connect data when the packet carries the redirect flag).
+inline constexpr size_t kRedirectOffsetDataLength = 8;
+inline constexpr size_t kRedirectHeaderSize = 10;
+
+// Control packets.
+inline constexpr uint16_t kControlTypeInbandNotification = 8;
+inline constexpr uint16_t kControlTypeResetOob = 9;
+
+// Session data unit sizes.
+inline constexpr uint32_t kDefaultSdu = 8192;
+inline constexpr uint32_t kMinSdu = 512;
+inline constexpr uint32_t kMaxSdu = 2097152;
+inline constexpr uint32_t kDefaultTdu = 65535;
+
+// ---------------------------------------------------------------------------
+// TTC message types (first byte of every TTC message).
+
+enum MessageType : uint8_t {
+    kMsgProtocol = 1,
+    kMsgDataTypes = 2,
+    kMsgFunction = 3,
+    kMsgError = 4,
+    kMsgRowHeader = 6,
+    kMsgRowData = 7,
+    kMsgParameter = 8,
+    kMsgStatus = 9,
+    kMsgIoVector = 11,
+    kMsgLobData = 14,
+    kMsgWarning = 15,
+    kMsgDescribeInfo = 16,
+    kMsgPiggyback = 17,
+    kMsgFlushOutBinds = 19,
+    kMsgBitVector = 21,
+    kMsgServerSidePiggyback = 23,
+    kMsgOnewayFunction = 26,
+    kMsgImplicitResultset = 27,
+    kMsgRenegotiate = 28,
+    kMsgEndOfRequest = 29,
+    kMsgFastAuth = 34,
+};
+
+// TTC function codes (after kMsgFunction).
+enum FunctionCode : uint8_t {
+    kFuncReexecute = 4,
+    kFuncFetch = 5,
+    kFuncLogoff = 9,
+    kFuncCommit = 14,
+    kFuncRollback = 15,
+    kFuncReexecuteAndFetch = 78,
+    kFuncExecute = 94,
+    kFuncLobOp = 96,
+    kFuncCloseCursors = 105,
+    kFuncAuthPhaseTwo = 115,
+    kFuncAuthPhaseOne = 118,
+    kFuncCancelAll = 120,
+    kFuncSetEndToEndAttr = 135,
+    kFuncPing = 147,
+    kFuncSessionGet = 162,
+    kFuncSessionRelease = 163,
+    kFuncSessionState = 176,
+};
+
+// Server side piggyback operation codes.
+enum ServerPiggybackCode : uint8_t {
+    kServerPiggybackQueryCacheInvalidation = 1,
+    kServerPiggybackOsPidMts = 2,
+    kServerPiggybackTraceEvent = 3,
+    kServerPiggybackSessionReturn = 4,
+    kServerPiggybackSync = 5,
+    kServerPiggybackLtxid = 7,
+    kServerPiggybackAcReplayContext = 8,
+    kServerPiggybackExtSync = 9,
+    kServerPiggybackSessionSignature = 10,
+};
+
+// ---------------------------------------------------------------------------
+// Oracle data type codes (as in describe information and the data types
+// negotiation).
+
+enum DataType : uint16_t {
+    kTypeVarchar = 1,
+    kTypeNumber = 2,
+    kTypeBinaryInteger = 3,
+    kTypeLong = 8,
+    kTypeRowid = 11,
+    kTypeDate = 12,
+    kTypeRaw = 23,
+    kTypeLongRaw = 24,
+    kTypeUb2 = 25,
+    kTypeUb4 = 26,
+    kTypeSb1 = 27,
+    kTypeSb2 = 28,
+    kTypeSb4 = 29,
+    kTypeChar = 96,
+    kTypeBinaryFloat = 100,
+    kTypeBinaryDouble = 101,
+    kTypeCursor = 102,
+    kTypeObject = 109,        // named type (object, collection, XMLType)
+    kTypeClob = 112,
+    kTypeBlob = 113,
+    kTypeBfile = 114,
+    kTypeJson = 119,
+    kTypeVector = 127,
+    kTypeTimestamp = 180,
+    kTypeTimestampTz = 181,
+    kTypeIntervalYm = 182,
+    kTypeIntervalDs = 183,
+    kTypeUrowid = 208,
+    kTypeTimestampLtz = 231,
+    kTypeBoolean = 252,
+};
+
+// Data type representations in the data types negotiation.
+inline constexpr uint8_t kTypeRepNative = 0;
+inline constexpr uint8_t kTypeRepUniversal = 1;
+inline constexpr uint8_t kTypeRepOracle = 10;
+
+// Character set form of a column.
+inline constexpr uint8_t kCharsetFormImplicit = 1;
+inline constexpr uint8_t kCharsetFormNchar = 2;
+
+inline constexpr uint16_t kCharsetUtf8 = 873;
+inline constexpr uint16_t kCharsetUtf16 = 2000;
+inline constexpr uint8_t kEncodingMultiByte = 0x01;
+inline constexpr uint8_t kEncodingConvLength = 0x02;
+
+// ---------------------------------------------------------------------------
+// Compile-time capabilities: indexes into the capability vector and values.
+
+inline constexpr size_t kCcapSqlVersion = 0;
+inline constexpr size_t kCcapLogonTypes = 4;
+inline constexpr size_t kCcapFeatureBackport = 5;
+inline constexpr size_t kCcapFieldVersion = 7;
+inline constexpr size_t kCcapServerDefineConv = 8;
+inline constexpr size_t kCcapDequeueWithSelector = 9;
+inline constexpr size_t kCcapTtc1 = 15;
+inline constexpr size_t kCcapOci1 = 16;
+inline constexpr size_t kCcapTdsVersion = 17;
+inline constexpr size_t kCcapRpcVersion = 18;
+inline constexpr size_t kCcapRpcSig = 19;
+inline constexpr size_t kCcapDbfVersion = 21;
+inline constexpr size_t kCcapLob = 23;
+inline constexpr size_t kCcapTtc2 = 26;
+inline constexpr size_t kCcapUb2Dty = 27;
+inline constexpr size_t kCcapOci2 = 31;
+inline constexpr size_t kCcapClientFn = 34;
+inline constexpr size_t kCcapOci3 = 35;
+inline constexpr size_t kCcapTtc3 = 37;
+inline constexpr size_t kCcapSessSignatureVersion = 39;
+inline constexpr size_t kCcapTtc4 = 40;
+inline constexpr size_t kCcapLob2 = 42;
+inline constexpr size_t kCcapTtc5 = 44;
+inline constexpr size_t kCcapVectorFeatures = 52;
+inline constexpr size_t kCcapCount = 53;
+
+// TTC field versions: message layouts grow with them.
+inline constexpr uint8_t kFieldVersion11_2 = 6;
+inline constexpr uint8_t kFieldVersion12_1 = 7;
+inline constexpr uint8_t kFieldVersion12_2 = 8;
+inline constexpr uint8_t kFieldVersion12_2Ext1 = 9;
+inline constexpr uint8_t kFieldVersion18_1 = 10;
+inline constexpr uint8_t kFieldVersion18_1Ext1 = 11;
+inline constexpr uint8_t kFieldVersion19_1 = 12;
+inline constexpr uint8_t kFieldVersion19_1Ext1 = 13;
+inline constexpr uint8_t kFieldVersion20_1 = 14;
+inline constexpr uint8_t kFieldVersion20_1Ext1 = 15;
+inline constexpr uint8_t kFieldVersion21_1 = 16;
+inline constexpr uint8_t kFieldVersion23_1 = 17;
+inline constexpr uint8_t kFieldVersion23_1Ext1 = 18;
+inline constexpr uint8_t kFieldVersion23_1Ext2 = 19;
+inline constexpr uint8_t kFieldVersion23_1Ext3 = 20;
+inline constexpr uint8_t kFieldVersion23_4 = 24;
+inline constexpr uint8_t kFieldVersionMax = 24;
+
+inline constexpr uint8_t kCcapSqlVersionMax = 6;
+inline constexpr uint8_t kCcapO5Logon = 8;
+inline constexpr uint8_t kCcapO5LogonNp = 2;
+inline constexpr uint8_t kCcapO7Logon = 32;
+inline constexpr uint8_t kCcapO8LogonLongIdentifier = 64;
+inline constexpr uint8_t kCcapO9LogonLongPassword = 0x80;
+inline constexpr uint8_t kCcapEndOfCallStatus = 0x01;
+inline constexpr uint8_t kCcapIndRcd = 0x08;
+inline constexpr uint8_t kCcapFastBvec = 0x20;
+inline constexpr uint8_t kCcapFastSessionPropagate = 0x10;
+inline constexpr uint8_t kCcapAppCtxPiggyback = 0x80;
+inline constexpr uint8_t kCcapTdsVersionMax = 3;
+inline constexpr uint8_t kCcapRpcVersionMax = 7;
+inline constexpr uint8_t kCcapRpcSigValue = 3;
+inline constexpr uint8_t kCcapDbfVersionMax = 1;
+inline constexpr uint8_t kCcapLtxid = 0x08;
+inline constexpr uint8_t kCcapImplicitResults = 0x10;
+inline constexpr uint8_t kCcapBigChunkClr = 0x20;
+inline constexpr uint8_t kCcapKeepOutOrder = 0x80;
+inline constexpr uint8_t kCcapLobUb8Size = 0x01;
+inline constexpr uint8_t kCcapLobEncs = 0x02;
+inline constexpr uint8_t kCcapLobPrefetchData = 0x04;
+inline constexpr uint8_t kCcapLobTempSize = 0x08;
+inline constexpr uint8_t kCcapLobPrefetch = 0x40;
+inline constexpr uint8_t kCcapLob12c = 0x80;
+inline constexpr uint8_t kCcapDrcp = 0x10;
+inline constexpr uint8_t kCcapZlnp = 0x04;
+inline constexpr uint8_t kCcapInbandNotification = 0x04;
+inline constexpr uint8_t kCcapEndOfRequest = 0x20;
+inline constexpr uint8_t kCcapClientFnMax = 12;
+inline constexpr uint8_t kCcapLob2Quasi = 0x01;
+inline constexpr uint8_t kCcapLob2_2gbPrefetch = 0x04;
+inline constexpr uint8_t kCcapImplicitPool = 0x08;
+inline constexpr uint8_t kCcapOauthMsgOnErr = 0x10;
+inline constexpr uint8_t kCcapVectorSupport = 0x08;
+inline constexpr uint8_t kCcapVectorFeatureBinary = 0x01;
+inline constexpr uint8_t kCcapVectorFeatureSparse = 0x02;
+inline constexpr uint8_t kCcapSessionlessTxns = 0x20;
+inline constexpr uint8_t kCcapOci3OcsSync = 0x20;
+
+// Runtime capabilities.
+inline constexpr size_t kRcapCompat = 0;
+inline constexpr size_t kRcapTtc = 6;
+inline constexpr size_t kRcapCount = 7;
+inline constexpr uint8_t kRcapCompat81 = 2;
+inline constexpr uint8_t kRcapTtcZeroCopy = 0x01;
+inline constexpr uint8_t kRcapTtc32k = 0x04;
+
+// ---------------------------------------------------------------------------
+// Authentication.
+
+// Logon modes sent in both authentication phases.
+inline constexpr uint32_t kAuthModeLogon = 0x00000001;
+inline constexpr uint32_t kAuthModeChangePassword = 0x00000002;
+inline constexpr uint32_t kAuthModeSysdba = 0x00000020;
+inline constexpr uint32_t kAuthModeSysoper = 0x00000040;
+inline constexpr uint32_t kAuthModePrelim = 0x00000080;
+inline constexpr uint32_t kAuthModeWithPassword = 0x00000100;
+inline constexpr uint32_t kAuthModeSysasm = 0x00400000;
+inline constexpr uint32_t kAuthModeSysbackup = 0x01000000;
+inline constexpr uint32_t kAuthModeSysdg = 0x02000000;
+inline constexpr uint32_t kAuthModeSyskm = 0x04000000;
+inline constexpr uint32_t kAuthModeSysrac = 0x08000000;
+inline constexpr uint32_t kAuthModeIamToken = 0x20000000;
+
+// Password verifier types announced by the server (AUTH_VFR_DATA flags).
+inline constexpr uint32_t kVerifier11g1 = 0xB152;
+inline constexpr uint32_t kVerifier11g2 = 0x1B25;
+inline constexpr uint32_t kVerifier12c = 0x4815;
+
+// Authentication key names.
+inline constexpr const char* kAuthTerminal = "AUTH_TERMINAL";
+inline constexpr const char* kAuthProgramName = "AUTH_PROGRAM_NM";
+inline constexpr const char* kAuthMachine = "AUTH_MACHINE";
+inline constexpr const char* kAuthPid = "AUTH_PID";
+inline constexpr const char* kAuthSid = "AUTH_SID";           // operating-system user
+inline constexpr const char* kAuthConnectString = "AUTH_CONNECT_STRING";
+inline constexpr const char* kAuthProxyClientName = "PROXY_CLIENT_NAME";
+inline constexpr const char* kAuthSessionKey = "AUTH_SESSKEY";
+inline constexpr const char* kAuthPassword = "AUTH_PASSWORD";
+inline constexpr const char* kAuthNewPassword = "AUTH_NEWPASSWORD";
+inline constexpr const char* kAuthPbkdf2SpeedyKey = "AUTH_PBKDF2_SPEEDY_KEY";
+inline constexpr const char* kAuthVerifierData = "AUTH_VFR_DATA";
+inline constexpr const char* kAuthPbkdf2CskSalt = "AUTH_PBKDF2_CSK_SALT";
+inline constexpr const char* kAuthPbkdf2VgenCount = "AUTH_PBKDF2_VGEN_COUNT";
+inline constexpr const char* kAuthPbkdf2SderCount = "AUTH_PBKDF2_SDER_COUNT";
+inline constexpr const char* kAuthServerResponse = "AUTH_SVR_RESPONSE";
+inline constexpr const char* kAuthSessionId = "AUTH_SESSION_ID";
+inline constexpr const char* kAuthSerialNumber = "AUTH_SERIAL_NUM";
+inline constexpr const char* kAuthVersionNumber = "AUTH_VERSION_NO";
+inline constexpr const char* kAuthVersionString = "AUTH_VERSION_STRING";
+inline constexpr const char* kAuthDbName = "AUTH_DBNAME";
+inline constexpr const char* kAuthAlterSession = "AUTH_ALTER_SESSION";
+inline constexpr const char* kAuthLanguage = "AUTH_NLS_LXLAN";
+inline constexpr const char* kAuthTerritory = "AUTH_NLS_LXCTERRITORY";
+inline constexpr const char* kAuthFailoverId = "AUTH_FAILOVER_ID";
+inline constexpr const char* kSessionClientCharset = "SESSION_CLIENT_CHARSET";
+inline constexpr const char* kSessionClientDriverName = "SESSION_CLIENT_DRIVER_NAME";
+inline constexpr const char* kSessionClientVersion = "SESSION_CLIENT_VERSION";
+inline constexpr const char* kSessionClientLobattr = "SESSION_CLIENT_LOBATTR";
+inline constexpr const char* kAuthCopyrightText = "AUTH_COPYRIGHT";
+inline constexpr const char* kAuthUdsSeed = "AUTH_UDS_SEED";  // unused; reserved for the server
+
+// ---------------------------------------------------------------------------
+// Execute options.
+
+inline constexpr uint32_t kExecParse = 0x01;
+inline constexpr uint32_t kExecBind = 0x08;
+inline constexpr uint32_t kExecDefine = 0x10;
+inline constexpr uint32_t kExecExecute = 0x20;
+inline constexpr uint32_t kExecFetch = 0x40;
+inline constexpr uint32_t kExecCommit = 0x100;
+inline constexpr uint32_t kExecCommitReexecute = 0x1;
+inline constexpr uint32_t kExecPlsqlBind = 0x400;
+inline constexpr uint32_t kExecDmlRowcounts = 0x4000;
+inline constexpr uint32_t kExecNotPlsql = 0x8000;
+inline constexpr uint32_t kExecImplicitResultset = 0x8000;
+inline constexpr uint32_t kExecDescribe = 0x20000;
+inline constexpr uint32_t kExecNoCompressedFetch = 0x40000;
+inline constexpr uint32_t kExecBatchErrors = 0x80000;
+inline constexpr uint32_t kExecNoImplicitRelease = 0x200000;
+
+// Parameter message keyword numbers.
+inline constexpr uint16_t kKeywordCurrentSchema = 168;
+inline constexpr uint16_t kKeywordEdition = 172;
+inline constexpr uint16_t kKeywordTransactionId = 201;
+
+// End of call status flags.
+inline constexpr uint32_t kEndOfCallTxnInProgress = 0x00000002;
+inline constexpr uint32_t kEndOfCallSessionRelease = 0x00008000;
+
+// ---------------------------------------------------------------------------
+// LOB operations.
+
+inline constexpr uint32_t kLobOpGetLength = 0x0001;
+inline constexpr uint32_t kLobOpRead = 0x0002;
+inline constexpr uint32_t kLobOpFreeTemp = 0x0111;
+inline constexpr uint32_t kLobOpFileOpen = 0x0100;
+inline constexpr uint32_t kLobOpFileClose = 0x0200;
+inline constexpr uint32_t kLobOpArray = 0x80000;
+inline constexpr uint8_t kLobLocFlagsBlob = 0x01;
+inline constexpr uint8_t kLobLocFlagsValueBased = 0x20;
+inline constexpr uint8_t kLobLocFlagsAbstract = 0x40;
+inline constexpr uint8_t kLobLocFlagsInit = 0x08;
+inline constexpr uint8_t kLobLocFlagsTemp = 0x01;
+inline constexpr uint8_t kLobLocFlagsVarLengthCharset = 0x80;
+inline constexpr size_t kLobLocOffsetFlag1 = 4;
+inline constexpr size_t kLobLocOffsetFlag3 = 6;
+inline constexpr size_t kLobLocOffsetFlag4 = 7;
+inline constexpr size_t kLobLocFixedOffset = 16;
+inline constexpr uint32_t kLobPrefetchFlag = 0x2000000;
+
+// ---------------------------------------------------------------------------
+// Server error codes the client treats specially.
+
+inline constexpr int kErrNoDataFound = 1403;
+inline constexpr int kErrInconsistentDataTypes = 932;
+inline constexpr int kErrVarNotInSelectList = 1007;
+inline constexpr int kErrUserRequestedCancel = 1013;
+inline constexpr int kErrInbandMessage = 12573;
+inline constexpr int kErrSessionShutdown = 12572;
+inline constexpr int kErrConnectionRefused = 12564;
+
+// Other limits.
+inline constexpr uint8_t kEscapeChar = 253;
+inline constexpr size_t kMaxRowidLength = 18;
+inline constexpr size_t kMaxUrowidLength = 3950;
+inline constexpr uint32_t kMaxLongLength = 0x7FFFFFFF;
+inline constexpr uint32_t kDefaultPrefetchRows = 25;
+
+}  // namespace dw::ttc
