@@ -19,9 +19,16 @@ inline constexpr uint16_t kTnsVersionMinLargeSdu = 315;     // 4-byte packet len
 inline constexpr uint16_t kTnsVersionMinDataFlags = 318;
 inline constexpr uint16_t kTnsVersionMinEndOfResponse = 319;
 
+// Marker packet payload: type byte, a zero byte, the marker value.
+inline constexpr uint8_t kMarkerTypeData1 = 1;
+inline constexpr uint8_t kMarkerBreakValue = 1;
+inline constexpr uint8_t kMarkerResetValue = 2;
+inline constexpr uint8_t kMarkerInterruptValue = 3;
+
 // Packet header flags.
 inline constexpr uint8_t kPacketFlagRedirect = 0x04;        // connect packet after a redirect
-inline constexpr uint8_t kPacketFlagTlsRenegotiate = 0x08;  // accept: TLS renegotiation wanted
+inline constexpr uint8_t kPacketFlagRedirectData = 0x02;    // redirect carries connect data after a NUL
+inline constexpr uint8_t kPacketFlagTlsRenegotiate = 0x08;  // resend: TLS renegotiation wanted
 
 // Connect packet.
 inline constexpr size_t kConnectOffsetVersion = 8;
@@ -46,8 +53,11 @@ inline constexpr size_t kMaxConnectData = 230;             // longer data goes i
 
 inline constexpr uint16_t kServiceOptionsDontCare = 0x0001;
 inline constexpr uint16_t kServiceOptionsCanReceiveAttention = 0x0400;
-inline constexpr uint16_t kProtocolCharacteristics = 0x4F98;
-inline constexpr uint8_t kNaServicesNotWanted = 0x04 | 0x01;  // NA disabled for this connection
+// TCP transport characteristics: async, callback, more data, readiness,
+// full duplex, SIGPIPE.
+inline constexpr uint16_t kProtocolCharacteristics = 0x130E;
+inline constexpr uint8_t kNaFlagNoServices = 0x08;       // no native network services
+inline constexpr uint8_t kNaFlagDisabled = 0x04;         // services disabled for this connection
 inline constexpr uint32_t kConnectFlag2CheckOob = 0x00000001;
 
 // Accept packet.
