@@ -1,0 +1,49 @@
+#include "export/buffered_file_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "export/file_system.h"
+
+namespace dw {
+
+Status BufferedFileWriter::write(std::string_view bytes) {
+    if (!state_) return state_;
+    while (!bytes.empty()) {
+        if (used_ == kBufferSize) {
+            if (Status flushed = flush(); !flushed) return flushed;
+        }
+        size_t room = kBufferSize - used_;
+        size_t take = bytes.size() < room ? bytes.size() : room;
+        std::memcpy(buffer_.data() + used_, bytes.data(), take);
+        used_ += take;
+        position_ += take;
+        bytes.remove_prefix(take);
+    }
+    return Status::success();
+}
+
+Status BufferedFileWriter::flush() {
+    if (!state_) return state_;
+    if (used_ == 0) return Status::success();
+    Status written = writeOut(buffer_.data(), used_);
+    used_ = 0;
+    if (!written) state_ = written;
+    return written;
+}
+
+Status BufferedFileWriter::writeOut(const char* data, size_t size) {
+    if (fd_ < 0) return fileError("write", "", EBADF);
+    while (size > 0) {
+        ssize_t done = ::write(fd_, data, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return fileError("write", "", errno);
+        if (done == 0) return fileError("write", "", EIO);
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return Status::success();
+}
+
+}  // namespace dw

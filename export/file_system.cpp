@@ -1,0 +1,160 @@
+#include "export/file_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dw {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Status UniqueFd::close() {
+    if (fd_ < 0) return Status::success();
+    int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone after close even when it reports EINTR; never retry.
+    if (::close(fd) != 0 && errno != EINTR) return fileError("close", "", errno);
+    return Status::success();
+}
+
+Error fileError(std::string_view operation, std::string_view path, int errorNumber) {
+    std::string reason = std::strerror(errorNumber);
+    // System messages read as part of a sentence: "no such file or directory".
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z')) {
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    }
+    std::string text(operation);
+    if (!path.empty()) {
+        text += ' ';
+        text += path;
+    }
+    text += ": ";
+    text += reason;
+    return Error::generic(std::move(text));
+}
+
+Result<UniqueFd> openForReading(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fileError("open", path, errno);
+    return UniqueFd(fd);
+}
+
+Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fileError("open", path, errno);
+    return UniqueFd(fd);
+}
+
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
+    auto opened = openForReading(path);
+    if (!opened) return opened.takeError();
+    UniqueFd file = std::move(opened.value());
+    std::string content;
+    char chunk[16384];
+    for (;;) {
+        ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fileError("read", path, errno);
+        if (got == 0) break;
+        if (content.size() + static_cast<size_t>(got) > maxBytes) {
+            return Error::generic("read " + path + ": file too large (more than " +
+                                  std::to_string(maxBytes) + " bytes)");
+        }
+        content.append(chunk, static_cast<size_t>(got));
+    }
+    return content;
+}
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Status createDirectories(const std::string& path, mode_t mode) {
+    if (path.empty()) return fileError("mkdir", path, ENOENT);
+    if (isDirectory(path)) return Status::success();
+    // Create each prefix that ends before a "/", then the whole path.
+    for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+        std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), mode) != 0 &&
+            errno != EEXIST) {
+            return fileError("mkdir", prefix, errno);
+        }
+        if (end == std::string::npos) break;
+    }
+    if (!isDirectory(path)) return fileError("mkdir", path, ENOTDIR);
+    return Status::success();
+}
+
+Status removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    return Status::success();
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+    std::string joined(dir);
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += name;
+    return cleanPath(joined);
+}
+
+std::string cleanPath(std::string_view path) {
+    const bool rooted = !path.empty() && path.front() == '/';
+    std::vector<std::string_view> elements;
+    size_t leadingParents = 0;  // ".." elements that nothing before them can cancel
+    size_t position = 0;
+    while (position <= path.size()) {
+        size_t end = path.find('/', position);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view element = path.substr(position, end - position);
+        position = end + 1;
+        if (element.empty() || element == ".") continue;
+        if (element == "..") {
+            if (elements.size() > leadingParents) {
+                elements.pop_back();
+            } else if (!rooted) {
+                elements.push_back(element);
+                ++leadingParents;
+            }
+            continue;
+        }
+        elements.push_back(element);
+    }
+    std::string cleaned = rooted ? "/" : "";
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) cleaned += '/';
+        cleaned += elements[i];
+    }
+    return cleaned.empty() ? "." : cleaned;
+}
+
+std::string baseName(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.empty()) return ".";
+    if (path == "/") return "/";
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace dw

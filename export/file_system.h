@@ -1,0 +1,67 @@
+// The file-system operations of an export run, on POSIX paths ("/" separates elements).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "common/result.h"
+
+namespace dw {
+
+// An owned file descriptor, closed when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { (void)close(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+    // Closes the descriptor now; closing an invalid one succeeds.
+    Status close();
+
+private:
+    int fd_ = -1;
+};
+
+// "<operation> <path>: <reason>" for a failed system call, e.g.
+// "open query.sql: no such file or directory".
+Error fileError(std::string_view operation, std::string_view path, int errorNumber);
+
+// Opens `path` read-only.
+Result<UniqueFd> openForReading(const std::string& path);
+
+// Opens `path` for reading and writing, creating it if absent and truncating it if present.
+Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode);
+
+// The whole content of the file at `path`; a file longer than `maxBytes` is refused
+// rather than read without bound (a device such as /dev/zero never ends).
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes);
+
+// Creates `path` and every missing parent directory with `mode`. Succeeds when
+// `path` already is a directory.
+Status createDirectories(const std::string& path, mode_t mode);
+
+// Removes the file at `path`.
+Status removeFile(const std::string& path);
+
+// `dir` and `name` joined with "/" (none added when `dir` is empty or already ends
+// in "/"), then cleaned by cleanPath.
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// The shortest lexically equal path: runs of "/" become one, "." elements drop
+// out, each ".." removes the element before it (a ".." at the root is dropped),
+// no trailing "/". An empty result is ".".
+std::string cleanPath(std::string_view path);
+
+// The last element of `path`, trailing "/" ignored: "a/b.csv" gives "b.csv".
+std::string baseName(std::string_view path);
+
+}  // namespace dw

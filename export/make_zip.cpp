@@ -1,0 +1,64 @@
+#include "export/make_zip.h"
+
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
+#include "export/file_system.h"
+
+namespace dw {
+namespace {
+
+constexpr mode_t kArchiveMode = 0666;
+constexpr size_t kCopyChunkSize = 32 * 1024;
+
+// Streams the whole of `source` into the archive's entry.
+Status copyInto(zip::ArchiveWriter& archive, int source, const std::string& sourcePath) {
+    std::vector<char> chunk(kCopyChunkSize);
+    for (;;) {
+        ssize_t got = ::read(source, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fileError("read", sourcePath, errno);
+        if (got == 0) return Status::success();
+        Status written =
+            archive.writeEntryData(std::string_view(chunk.data(), static_cast<size_t>(got)));
+        if (!written) return written;
+    }
+}
+
+}  // namespace
+
+Status makeZip(const std::string& src, const std::string& dst) {
+    return makeZip(src, dst, zip::Limits{});
+}
+
+Status makeZip(const std::string& src, const std::string& dst, zip::Limits limits) {
+    auto created = createOrTruncate(dst, kArchiveMode);
+    if (!created) return created.takeError();
+    UniqueFd archiveFile = std::move(created.value());
+
+    Status copied;
+    Status finished;
+    {
+        zip::ArchiveWriter archive(archiveFile.get(), limits);
+        auto opened = openForReading(src);
+        Status begun = archive.beginEntry(baseName(src));
+        if (!opened) {
+            copied = opened.takeError();
+        } else if (!begun) {
+            copied = begun;
+        } else {
+            copied = copyInto(archive, opened->get(), src);
+        }
+        // Release in reverse order: the source, then the archive, then its file.
+        if (opened) (void)opened->close();
+        finished = archive.finish();
+    }
+    Status closed = archiveFile.close();
+
+    if (!copied) return copied;
+    if (!finished) return finished;
+    return closed;
+}
+
+}  // namespace dw

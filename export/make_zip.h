@@ -1,0 +1,20 @@
+// The compressed copy of a finished CSV file.
+#pragma once
+
+#include <string>
+
+#include "common/result.h"
+#include "export/zip_archive.h"
+
+namespace dw {
+
+// Writes a zip archive at `dst` holding the file at `src` as its only entry, named
+// after the last element of `src`. Prints nothing. On failure the archive stays in
+// whatever state it reached.
+Status makeZip(const std::string& src, const std::string& dst);
+
+// The same with the Zip64 limits given, so tests can reach the Zip64 layout with
+// small files.
+Status makeZip(const std::string& src, const std::string& dst, zip::Limits limits);
+
+}  // namespace dw
