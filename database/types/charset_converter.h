@@ -1,0 +1,49 @@
+// Conversion between an Oracle character set and UTF-8, through ICU.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+struct UConverter;
+
+namespace dw {
+
+// True when the Oracle character set `oracleCharsetId` can be converted (it is known
+// and ICU has a converter for it). The connection set-up uses this to refuse a
+// server whose database or national character set cannot be read.
+bool isCharsetSupported(int oracleCharsetId);
+
+// One open converter for one Oracle character set. Not thread-safe: one per thread.
+class CharsetConverter {
+public:
+    // Fails (generic error) when the character set is unknown or unsupported.
+    static Result<CharsetConverter> open(int oracleCharsetId);
+
+    int charsetId() const { return charsetId_; }
+
+    // Bytes in this character set to UTF-8. AL32UTF8 passes through unchanged; bytes
+    // that do not form a character become U+FFFD. Fails only on an ICU failure.
+    Result<std::string> toUtf8(std::string_view bytes);
+    // UTF-8 to this character set (for the test server); characters the set lacks
+    // become the set's substitution character.
+    Result<std::string> fromUtf8(std::string_view utf8);
+
+private:
+    struct Close {
+        void operator()(UConverter* converter) const;
+    };
+    CharsetConverter(int charsetId, UConverter* converter)
+        : charsetId_(charsetId), converter_(converter) {}
+
+    int charsetId_ = 0;
+    std::unique_ptr<UConverter, Close> converter_;  // null for AL32UTF8 (pass-through)
+};
+
+// One-shot conversions (open, convert, close).
+Result<std::string> convertToUtf8(int oracleCharsetId, std::string_view bytes);
+Result<std::string> convertFromUtf8(int oracleCharsetId, std::string_view utf8);
+
+}  // namespace dw

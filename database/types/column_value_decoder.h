@@ -1,0 +1,84 @@
+// From a column's raw value bytes to the ColumnValue the export receives.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/column_value.h"
+#include "common/result.h"
+#include "database/types/charset_converter.h"
+#include "database/types/column_description.h"
+#include "database/types/time_zone.h"
+
+namespace dw {
+
+enum class LobFetchMode {
+    Inline,  // LOBs travel as LONG / LONG RAW data inside the row (the default)
+    Post,    // the row carries a locator; the client reads the content afterwards
+};
+
+// Open converters per character set id, opened on first use. Copying gives an empty
+// cache (converters are not shared).
+class CharsetConverterCache {
+public:
+    CharsetConverterCache() = default;
+    CharsetConverterCache(const CharsetConverterCache&) {}
+    CharsetConverterCache& operator=(const CharsetConverterCache&) {
+        converters_.clear();
+        return *this;
+    }
+    CharsetConverterCache(CharsetConverterCache&&) = default;
+    CharsetConverterCache& operator=(CharsetConverterCache&&) = default;
+
+    // The converter for `oracleCharsetId`, or the error of opening it.
+    Result<CharsetConverter*> get(int oracleCharsetId);
+
+private:
+    std::map<int, std::unique_ptr<CharsetConverter>> converters_;
+};
+
+// Connection state that decoding needs; fixed at connection set-up.
+struct DecodeContext {
+    TimeZone serverZone;      // DATE and TIMESTAMP
+    TimeZone databaseZone;    // TIMESTAMP WITH LOCAL TIME ZONE
+    int databaseCharsetId = 873;  // AL32UTF8
+    int nationalCharsetId = 2000; // AL16UTF16
+    int clientCharsetId = 0;      // non-zero: the connection string's CHARSET, used for
+                                  // data in the database character set
+    LobFetchMode lobFetchMode = LobFetchMode::Inline;
+    mutable CharsetConverterCache converters;
+
+    // The character set of data in `charsetForm` (client set overrides the database set).
+    int charsetIdForForm(uint8_t charsetForm) const;
+};
+
+// The value of one column of one row. `rawBytes` is nullopt for a null value, else the
+// value's bytes as the client read them (for LOB and LONG columns the whole content;
+// for ROWID the packed fields of rowid.h; for UROWID the address bytes; for a VECTOR
+// in post mode the whole vector image; for XMLTYPE the document's bytes in the client
+// character set, or the database set when none is named, or the LOB content with
+// contentCharsetId set; for a cursor or BFILE anything).
+//
+// Kinds: VARCHAR2/CHAR/LONG/CLOB/NCLOB/XMLTYPE text; NUMBER text (exact decimal);
+// BINARY_FLOAT float; BINARY_DOUBLE double; DATE/TIMESTAMP/TSTZ/TSLTZ timestamp;
+// intervals, ROWID and UROWID text; RAW/LONG RAW/BLOB bytes; BOOLEAN bool; BFILE,
+// cursor and other object types other; VECTOR bytes (inline) or per format (post).
+//
+// Null without conversion: a null value (never fails, whatever the type); CHAR and
+// VARCHAR2 columns of maximum length 0 characters and RAW of 0 bytes; zero bytes of a
+// fixed-form type (NUMBER, floats, dates, intervals, BOOLEAN); an all-zero ROWID; a
+// zero-length UROWID; an empty CLOB / NCLOB.
+//
+// Errors: "invalid NUMBER", "abnormal data representation for date", the vector
+// errors, an unsupported character set, and for any other type code "unable to decode
+// oracle type TYPE(<code>) to its primitive value".
+Result<ColumnValue> toColumnValue(const ColumnDescription& column,
+                                  const std::optional<std::string>& rawBytes,
+                                  const DecodeContext& context);
+
+// The text "unable to decode oracle type TYPE(<code>) to its primitive value".
+std::string undecodableTypeText(int typeCode);
+
+}  // namespace dw
