@@ -431,3 +431,14 @@ inline constexpr uint32_t kMaxLongLength = 0x7FFFFFFF;
 inline constexpr uint32_t kDefaultPrefetchRows = 25;
 
 }  // namespace dw::ttc
+
+namespace dw::ttc {
+
+// The return-parameter message (kMsgParameter) of a statement call starts with
+// the al8o4 array of UB4 values. A reply carries a query identifier when the
+// array has more than kAl8o4QueryIdLow entries: the identifier is
+// (al8o4[kAl8o4QueryIdHigh] << 32) | al8o4[kAl8o4QueryIdLow], and zero means none.
+inline constexpr size_t kAl8o4QueryIdHigh = 7;
+inline constexpr size_t kAl8o4QueryIdLow = 8;
+
+}  // namespace dw::ttc
