@@ -1,0 +1,171 @@
+#include "database/types/number.h"
+
+#include <cstdint>
+
+namespace dw {
+
+namespace {
+
+constexpr uint8_t kZeroByte = 0x80;
+constexpr uint8_t kNegativeTerminator = 102;
+constexpr int kExponentBias = 193;
+constexpr size_t kMaxMantissaBytes = 20;
+constexpr size_t kMaxWireBytes = 22;
+constexpr int kMinBase100Exponent = -65;
+constexpr int kMaxBase100Exponent = 62;
+
+Error invalidNumber() { return Error::protocol(kInvalidNumberText); }
+
+bool isPositiveInfinity(std::string_view b) {
+    return b.size() == 2 && uint8_t(b[0]) == 0xFF && uint8_t(b[1]) == 101;
+}
+
+bool isNegativeInfinity(std::string_view b) {
+    return (b.size() == 1 && uint8_t(b[0]) == 0x00) ||
+           (b.size() == 2 && uint8_t(b[0]) == 0x00 && uint8_t(b[1]) == kNegativeTerminator);
+}
+
+}  // namespace
+
+Result<std::string> decodeNumber(std::string_view bytes) {
+    if (bytes.empty() || bytes.size() > kMaxWireBytes) return invalidNumber();
+    if (isPositiveInfinity(bytes)) return std::string("Infinity");
+    if (isNegativeInfinity(bytes)) return std::string("-Infinity");
+
+    const uint8_t exponentByte = uint8_t(bytes[0]);
+    const bool positive = (exponentByte & 0x80) != 0;
+    if (bytes.size() == 1) {
+        if (exponentByte == kZeroByte) return std::string("0");
+        return invalidNumber();
+    }
+    const int exponent =
+        positive ? int(exponentByte) - kExponentBias : int(uint8_t(~exponentByte)) - kExponentBias;
+
+    std::string_view mantissa = bytes.substr(1);
+    if (!positive && uint8_t(mantissa.back()) == kNegativeTerminator) {
+        mantissa.remove_suffix(1);
+    }
+    if (mantissa.empty() || mantissa.size() > kMaxMantissaBytes) return invalidNumber();
+
+    // Two decimal digits per base-100 digit; the point sits after 2 * (exponent + 1).
+    std::string digits;
+    digits.reserve(mantissa.size() * 2);
+    for (char c : mantissa) {
+        const int wire = uint8_t(c);
+        const int value = positive ? wire - 1 : 101 - wire;
+        if (value < 0 || value > 99) return invalidNumber();
+        digits.push_back(char('0' + value / 10));
+        digits.push_back(char('0' + value % 10));
+    }
+    const long pointPosition = 2L * (exponent + 1);
+
+    std::string integerPart;
+    std::string fraction;
+    const long digitCount = long(digits.size());
+    if (pointPosition <= 0) {
+        fraction.assign(size_t(-pointPosition), '0');
+        fraction += digits;
+    } else if (pointPosition >= digitCount) {
+        integerPart = digits;
+        integerPart.append(size_t(pointPosition - digitCount), '0');
+    } else {
+        integerPart = digits.substr(0, size_t(pointPosition));
+        fraction = digits.substr(size_t(pointPosition));
+    }
+    const size_t firstNonZero = integerPart.find_first_not_of('0');
+    integerPart = firstNonZero == std::string::npos ? "0" : integerPart.substr(firstNonZero);
+    const size_t lastNonZero = fraction.find_last_not_of('0');
+    fraction.resize(lastNonZero == std::string::npos ? 0 : lastNonZero + 1);
+
+    if (integerPart == "0" && fraction.empty()) return std::string("0");
+    std::string text;
+    text.reserve(integerPart.size() + fraction.size() + 2);
+    if (!positive) text.push_back('-');
+    text += integerPart;
+    if (!fraction.empty()) {
+        text.push_back('.');
+        text += fraction;
+    }
+    return text;
+}
+
+Result<std::string> encodeNumber(std::string_view text) {
+    const Error bad = Error::generic("cannot encode \"" + std::string(text) + "\" as NUMBER");
+    if (text == "Infinity" || text == "+Infinity") return std::string("\xFF\x65", 2);
+    if (text == "-Infinity") return std::string(1, '\0');
+
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    // Collect the digits without the point; value = digits * 10^exponent.
+    std::string digits;
+    long exponent = 0;
+    bool seenPoint = false;
+    bool seenDigit = false;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c >= '0' && c <= '9') {
+            seenDigit = true;
+            digits.push_back(c);
+            if (seenPoint) --exponent;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (!seenDigit) return bad;
+    if (pos < text.size()) {
+        if (text[pos] != 'e' && text[pos] != 'E') return bad;
+        ++pos;
+        bool exponentNegative = false;
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
+            exponentNegative = text[pos] == '-';
+            ++pos;
+        }
+        if (pos == text.size()) return bad;
+        long written = 0;
+        for (; pos < text.size(); ++pos) {
+            if (text[pos] < '0' || text[pos] > '9' || written > 100000) return bad;
+            written = written * 10 + (text[pos] - '0');
+        }
+        exponent += exponentNegative ? -written : written;
+    }
+
+    const size_t firstNonZero = digits.find_first_not_of('0');
+    if (firstNonZero == std::string::npos) return std::string(1, char(kZeroByte));
+    digits.erase(0, firstNonZero);
+    const size_t lastNonZero = digits.find_last_not_of('0');
+    exponent += long(digits.size() - lastNonZero - 1);
+    digits.resize(lastNonZero + 1);
+
+    // value = 0.digits * 10^pointExponent; make pointExponent even and the digit count
+    // even so that the digits split into base-100 pairs.
+    long pointExponent = exponent + long(digits.size());
+    if (pointExponent % 2 != 0) {
+        digits.insert(digits.begin(), '0');
+        ++pointExponent;
+    }
+    if (digits.size() % 2 != 0) digits.push_back('0');
+    const size_t pairs = digits.size() / 2;
+    const long base100Exponent = pointExponent / 2 - 1;
+    if (pairs > kMaxMantissaBytes || base100Exponent < kMinBase100Exponent ||
+        base100Exponent > kMaxBase100Exponent) {
+        return bad;
+    }
+
+    std::string wire;
+    const uint8_t exponentByte = uint8_t(base100Exponent + kExponentBias);
+    wire.push_back(char(negative ? uint8_t(~exponentByte) : exponentByte));
+    for (size_t i = 0; i < pairs; ++i) {
+        const int pair = (digits[2 * i] - '0') * 10 + (digits[2 * i + 1] - '0');
+        wire.push_back(char(negative ? 101 - pair : pair + 1));
+    }
+    if (negative && pairs < kMaxMantissaBytes) wire.push_back(char(kNegativeTerminator));
+    return wire;
+}
+
+}  // namespace dw
