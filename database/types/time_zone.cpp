@@ -1,0 +1,103 @@
+#include "database/types/time_zone.h"
+
+#include <date/tz.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace dw {
+
+namespace {
+
+constexpr int32_t kMaxOffsetSeconds = 24 * 3600;
+constexpr size_t kMaxZoneNameLength = 128;
+
+}  // namespace
+
+TimeZone TimeZone::fixedOffset(int32_t offsetSeconds) {
+    TimeZone zone;
+    zone.fixedOffsetSeconds_ = std::clamp(offsetSeconds, -kMaxOffsetSeconds, kMaxOffsetSeconds);
+    return zone;
+}
+
+std::optional<TimeZone> TimeZone::resolve(std::string_view name) {
+    if (name == "UTC") return utc();
+    if (name.empty() || name.size() > kMaxZoneNameLength) return std::nullopt;
+    try {
+        TimeZone zone;
+        if (name == "Local") {
+            zone.region_ = date::current_zone();
+        } else {
+            zone.region_ = date::locate_zone(name);
+        }
+        if (zone.region_ == nullptr) return std::nullopt;
+        return zone;
+    } catch (const std::exception&) {
+        // "Local" on a machine without a configured zone counts as UTC, like an
+        // unset TZ; an unknown name is not resolvable.
+        if (name == "Local") return utc();
+        return std::nullopt;
+    }
+}
+
+int32_t TimeZone::offsetAtUtc(int64_t unixSeconds) const {
+    if (region_ == nullptr) return fixedOffsetSeconds_;
+    const date::sys_seconds instant{std::chrono::seconds{unixSeconds}};
+    return static_cast<int32_t>(region_->get_info(instant).offset.count());
+}
+
+int32_t TimeZone::offsetAtLocal(int32_t year, unsigned month, unsigned day, unsigned hour,
+                                unsigned minute, unsigned second) const {
+    if (region_ == nullptr) return fixedOffsetSeconds_;
+    const date::local_days localDay{date::year{year} / date::month{month} / date::day{day}};
+    const date::local_seconds wallClock = localDay + std::chrono::hours{hour} +
+                                          std::chrono::minutes{minute} +
+                                          std::chrono::seconds{second};
+    // For a unique time `first` is the answer; in a gap or an overlap it is the
+    // offset in force before the change.
+    const date::local_info info = region_->get_info(wallClock);
+    return static_cast<int32_t>(info.first.offset.count());
+}
+
+std::string TimeZone::name() const {
+    if (region_ != nullptr) return std::string(region_->name());
+    if (fixedOffsetSeconds_ == 0) return "UTC";
+    const int32_t magnitude = std::abs(fixedOffsetSeconds_);
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", fixedOffsetSeconds_ < 0 ? '-' : '+',
+                  magnitude / 3600, magnitude / 60 % 60);
+    return text;
+}
+
+std::optional<TimeZone> parseUtcOffset(std::string_view text) {
+    if (text == "Z" || text == "z") return TimeZone::utc();
+    if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return std::nullopt;
+    const bool negative = text[0] == '-';
+    text.remove_prefix(1);
+
+    int parts[3] = {0, 0, 0};
+    int partCount = 0;
+    while (partCount < 3) {
+        size_t digits = 0;
+        int value = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            if (digits == 2) return std::nullopt;
+            value = value * 10 + (text[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        parts[partCount++] = value;
+        text.remove_prefix(digits);
+        if (text.empty()) break;
+        if (text[0] != ':') return std::nullopt;
+        text.remove_prefix(1);
+    }
+    if (!text.empty() || partCount < 2) return std::nullopt;
+    if (parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+    const int32_t seconds = parts[0] * 3600 + parts[1] * 60 + parts[2];
+    return TimeZone::fixedOffset(negative ? -seconds : seconds);
+}
+
+}  // namespace dw
