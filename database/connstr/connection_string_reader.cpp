@@ -1,0 +1,415 @@
+#include "database/connstr/connection_string_reader.h"
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <map>
+
+#include "common/whitespace.h"
+#include "database/connstr/connect_descriptor.h"
+#include "database/connstr/connection_string_texts.h"
+#include "database/connstr/host_port.h"
+#include "database/connstr/os_hash_mode.h"
+#include "database/connstr/url_reader.h"
+#include "database/types/charset_table.h"
+
+namespace dw {
+
+namespace {
+
+// One value per row of the option table, in the order the keys are handled.
+enum class Option {
+    Server, ServiceName, Sid, InstanceName, Descriptor, ClientId, Program, OsUser, Domain,
+    OsPasswordHash, AuthType, AuthServices, Encryption, DataIntegrity, Ssl, SslVerify, Wallet,
+    WalletPassword, DbaPrivilege, ProxyClientName, ConnectTimeout, ReadWriteTimeout, PrefetchRows,
+    LobFetch, Language, Territory, Charset, ServerLocation, UnixSocket, OutOfBand, TraceFile,
+    TraceDirectory, Failover, RetryTime,
+};
+
+struct OptionName {
+    std::string_view name;
+    Option option;
+};
+
+constexpr OptionName kOptionNames[] = {
+    {"SERVER", Option::Server},
+    {"SERVICE NAME", Option::ServiceName},
+    {"SID", Option::Sid},
+    {"INSTANCE NAME", Option::InstanceName},
+    {"CONNSTR", Option::Descriptor},
+    {"CID", Option::ClientId},
+    {"PROGRAM", Option::Program},
+    {"OS USER", Option::OsUser},
+    {"DOMAIN", Option::Domain},
+    {"OS PASS", Option::OsPasswordHash},
+    {"OS PASSWORD", Option::OsPasswordHash},
+    {"OS HASH", Option::OsPasswordHash},
+    {"OS PASSHASH", Option::OsPasswordHash},
+    {"OS PASSWORD HASH", Option::OsPasswordHash},
+    {"AUTH TYPE", Option::AuthType},
+    {"AUTH SERV", Option::AuthServices},
+    {"ENCRYPTION", Option::Encryption},
+    {"DATA INTEGRITY", Option::DataIntegrity},
+    {"SSL", Option::Ssl},
+    {"SSL VERIFY", Option::SslVerify},
+    {"WALLET", Option::Wallet},
+    {"WALLET PASSWORD", Option::WalletPassword},
+    {"DBA PRIVILEGE", Option::DbaPrivilege},
+    {"PROXY CLIENT NAME", Option::ProxyClientName},
+    {"CONNECT TIMEOUT", Option::ConnectTimeout},
+    {"CONNECTION TIMEOUT", Option::ConnectTimeout},
+    {"TIMEOUT", Option::ReadWriteTimeout},
+    {"READ TIMEOUT", Option::ReadWriteTimeout},
+    {"SOCKET TIMEOUT", Option::ReadWriteTimeout},
+    {"PREFETCH_ROWS", Option::PrefetchRows},
+    {"LOB FETCH", Option::LobFetch},
+    {"LANGUAGE", Option::Language},
+    {"TERRITORY", Option::Territory},
+    {"CHARSET", Option::Charset},
+    {"CLIENT CHARSET", Option::Charset},
+    {"SERVER LOCATION", Option::ServerLocation},
+    {"UNIX SOCKET", Option::UnixSocket},
+    {"USE_OOB", Option::OutOfBand},
+    {"ENABLE_OOB", Option::OutOfBand},
+    {"ENABLE URGENT DATA TRANSPORT", Option::OutOfBand},
+    {"TRACE FILE", Option::TraceFile},
+    {"TRACE DIR", Option::TraceDirectory},
+    {"TRACE FOLDER", Option::TraceDirectory},
+    {"TRACE DIRECTORY", Option::TraceDirectory},
+    {"FAILOVER", Option::Failover},
+    {"RETRYTIME", Option::RetryTime},
+    {"RETRY TIME", Option::RetryTime},
+    {"RE-TRY TIME", Option::RetryTime},
+};
+
+constexpr std::int64_t kDefaultPort = 1521;
+constexpr int kDefaultRowsPerFetch = 25;
+
+std::string upperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+// Fills the "%s"/"%d" slots of `format` in order; values are inserted byte for byte.
+std::string fillIn(std::string_view format, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto next = values.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
+            next != values.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out.push_back(format[i]);
+        }
+    }
+    return out;
+}
+
+Error fault(std::string text) { return Error::connectionString(std::move(text)); }
+
+bool isOn(std::string_view value) {
+    std::string upper = upperAscii(value);
+    return upper == "TRUE" || upper == "ENABLE" || upper == "ENABLED";
+}
+
+std::optional<ServiceLevel> serviceLevelNamed(std::string_view value) {
+    std::string upper = upperAscii(value);
+    if (upper == "ACCEPTED") return ServiceLevel::Accepted;
+    if (upper == "REJECTED") return ServiceLevel::Rejected;
+    if (upper == "REQUESTED") return ServiceLevel::Requested;
+    if (upper == "REQUIRED") return ServiceLevel::Required;
+    return std::nullopt;
+}
+
+AdminPrivilege privilegeNamed(std::string_view value) {
+    static constexpr std::pair<std::string_view, AdminPrivilege> kPrivileges[] = {
+        {"SYSDBA", AdminPrivilege::SysDba},       {"SYSOPER", AdminPrivilege::SysOper},
+        {"SYSASM", AdminPrivilege::SysAsm},       {"SYSBACKUP", AdminPrivilege::SysBackup},
+        {"SYSDG", AdminPrivilege::SysDg},         {"SYSKM", AdminPrivilege::SysKm},
+        {"SYSRAC", AdminPrivilege::SysRac},
+    };
+    std::string upper = upperAscii(value);
+    for (auto [name, privilege] : kPrivileges) {
+        if (upper == name) return privilege;
+    }
+    return AdminPrivilege::None;
+}
+
+// n seconds as nanoseconds, held at the limits of 64 bits.
+std::chrono::nanoseconds secondsToNanoseconds(std::int64_t seconds) {
+    constexpr std::int64_t kPerSecond = 1'000'000'000;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    if (seconds > kMax / kPerSecond) return std::chrono::nanoseconds(kMax);
+    if (seconds < kMin / kPerSecond) return std::chrono::nanoseconds(kMin);
+    return std::chrono::nanoseconds(seconds * kPerSecond);
+}
+
+// An entry from a host-and-port text; an empty port or one that is no number gives 1521.
+Result<ServerEntry> serverEntryFrom(std::string_view hostPort) {
+    auto parts = splitHostPort(hostPort);
+    if (!parts) return parts.takeError();
+    ServerEntry entry;
+    entry.host = std::move(parts->host);
+    if (!parseDecimalInteger(parts->port, entry.port)) entry.port = kDefaultPort;
+    return entry;
+}
+
+bool containsIgnoringCase(const std::vector<std::string>& names, std::string_view name) {
+    std::string upper = upperAscii(name);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& known) { return upperAscii(known) == upper; });
+}
+
+struct GivenFlags {
+    bool program = false;
+    bool osUser = false;
+    bool domain = false;
+    std::string walletDirectory;
+    std::string walletPassword;
+};
+
+Status applyOption(Option option, const std::vector<std::string>& values, ConnectionSettings& settings,
+                   GivenFlags& given) {
+    const std::string& value = values.front();
+    switch (option) {
+        case Option::Server:
+            for (const std::string& each : values) {
+                std::string_view trimmed = trimWhitespace(each);
+                if (trimmed.empty()) continue;
+                auto entry = serverEntryFrom(trimmed);
+                if (!entry) return entry.takeError();
+                settings.servers.push_back(std::move(entry.value()));
+            }
+            break;
+        case Option::ServiceName: settings.serviceName = value; break;
+        case Option::Sid: settings.sid = value; break;
+        case Option::InstanceName: settings.instanceName = value; break;
+        case Option::Descriptor: {
+            std::string cleaned = removeLineBreaks(value);
+            auto servers = readDescriptorAddresses(cleaned);
+            if (!servers) return servers.takeError();
+            if (servers->empty()) return fault(connstr_texts::kNoDescriptorAddress);
+            settings.servers = std::move(servers.value());
+            DescriptorConnectData data = readDescriptorConnectData(cleaned);
+            if (data.serviceName) settings.serviceName = *data.serviceName;
+            if (data.sid) settings.sid = *data.sid;
+            if (data.instanceName) settings.instanceName = *data.instanceName;
+            settings.connectDescriptor = std::move(cleaned);
+            break;
+        }
+        case Option::ClientId: settings.clientIdentification = value; break;
+        case Option::Program:
+            settings.programName = value;
+            given.program = true;
+            break;
+        case Option::OsUser:
+            settings.osUser = value;
+            given.osUser = true;
+            break;
+        case Option::Domain:
+            settings.domain = value;
+            given.domain = true;
+            break;
+        case Option::OsPasswordHash: {
+            // "user:hash:rest" forms carry the hash between the first and a second colon.
+            std::string_view hash = value;
+            if (size_t colon = hash.find(':'); colon != std::string_view::npos) {
+                hash = hash.substr(colon + 1);
+                hash = hash.substr(0, hash.find(':'));
+            }
+            settings.osPasswordHash = std::string(hash);
+            break;
+        }
+        case Option::AuthType: {
+            std::string upper = upperAscii(value);
+            settings.authType = upper == "OS"         ? AuthenticationType::OperatingSystem
+                                : upper == "KERBEROS" ? AuthenticationType::Kerberos
+                                : upper == "TCPS"     ? AuthenticationType::TlsCertificate
+                                                      : AuthenticationType::Password;
+            break;
+        }
+        case Option::AuthServices:
+            for (const std::string& each : values) {
+                std::string name = upperAscii(trimWhitespace(each));
+                if (!containsIgnoringCase(settings.authServices, name)) settings.authServices.push_back(name);
+            }
+            break;
+        case Option::Encryption:
+        case Option::DataIntegrity: {
+            auto level = serviceLevelNamed(value);
+            bool encryption = option == Option::Encryption;
+            if (!level) {
+                return fault(fillIn(encryption ? connstr_texts::kBadEncryption : connstr_texts::kBadIntegrity, {value}));
+            }
+            (encryption ? settings.encryptionLevel : settings.integrityLevel) = *level;
+            break;
+        }
+        case Option::Ssl: settings.tls = isOn(value); break;
+        case Option::SslVerify: settings.verifyServerCertificate = isOn(value); break;
+        case Option::Wallet: given.walletDirectory = value; break;
+        case Option::WalletPassword: given.walletPassword = value; break;
+        case Option::DbaPrivilege: settings.adminPrivilege = privilegeNamed(value); break;
+        case Option::ProxyClientName: settings.proxyClientName = value; break;
+        case Option::ConnectTimeout:
+        case Option::ReadWriteTimeout: {
+            std::int64_t seconds = 0;
+            if (!parseDecimalInteger(value, seconds)) return fault(connstr_texts::kTimeoutNotInteger);
+            (option == Option::ConnectTimeout ? settings.connectTimeout : settings.readWriteTimeout) =
+                secondsToNanoseconds(seconds);
+            break;
+        }
+        case Option::PrefetchRows: {
+            // Not a number, below 1 or beyond int: the default, so a fetch always asks for rows.
+            std::int64_t rows = 0;
+            bool usable = parseDecimalInteger(value, rows) && rows >= 1 && rows <= INT_MAX;
+            settings.rowsPerFetch = usable ? static_cast<int>(rows) : kDefaultRowsPerFetch;
+            break;
+        }
+        case Option::LobFetch: {
+            std::string upper = upperAscii(value);
+            if (upper == "PRE" || upper == "INLINE") {
+                settings.lobFetch = LobFetchMode::Inline;
+            } else if (upper == "POST" || upper == "STREAM") {
+                settings.lobFetch = LobFetchMode::Stream;
+            } else {
+                return fault(connstr_texts::kBadLobFetch);
+            }
+            break;
+        }
+        case Option::Language: settings.language = value; break;
+        case Option::Territory: settings.territory = value; break;
+        case Option::Charset: {
+            auto id = oracleCharsetIdByName(value);
+            if (!id) return fault(fillIn(connstr_texts::kBadCharset, {value}));
+            settings.clientCharsetId = *id;
+            break;
+        }
+        case Option::ServerLocation: settings.serverTimeZoneName = value; break;
+        case Option::UnixSocket: settings.unixSocketPath = value; break;
+        case Option::OutOfBand: settings.outOfBandBreaks = true; break;
+        case Option::TraceFile: settings.traceFile = value; break;
+        case Option::TraceDirectory: settings.traceDirectory = value; break;
+        case Option::Failover: return fault(fillIn(connstr_texts::kNotSupported, {"FAILOVER"}));
+        case Option::RetryTime: return fault(fillIn(connstr_texts::kNotSupported, {"RETRY TIME"}));
+    }
+    return Status::success();
+}
+
+Status applyOptions(std::string_view rawQuery, ConnectionSettings& settings, GivenFlags& given) {
+    std::map<std::string, std::vector<std::string>> valuesByKey;
+    for (auto& [key, value] : parseQueryParameters(rawQuery)) valuesByKey[key].push_back(std::move(value));
+
+    struct Pending {
+        size_t row;
+        Option option;
+        const std::vector<std::string>* values;
+    };
+    std::vector<Pending> pending;
+    for (const auto& [key, values] : valuesByKey) {
+        std::string upper = upperAscii(key);
+        auto found = std::find_if(std::begin(kOptionNames), std::end(kOptionNames),
+                                  [&](const OptionName& name) { return name.name == upper; });
+        if (found == std::end(kOptionNames)) return fault(fillIn(connstr_texts::kUnknownOption, {key}));
+        pending.push_back({static_cast<size_t>(found->option), found->option, &values});
+    }
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.row < b.row; });
+    for (const Pending& each : pending) {
+        Status status = applyOption(each.option, *each.values, settings, given);
+        if (!status) return status;
+    }
+    return Status::success();
+}
+
+Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
+    if (given.walletDirectory.empty()) return Status::success();
+    if (settings.serviceName.empty()) return fault(connstr_texts::kWalletWithoutService);
+    auto wallet = readWallet(given.walletDirectory, given.walletPassword);
+    if (!wallet) return wallet.takeError();
+    settings.wallet = std::move(wallet.value());
+    if (settings.userName.empty() || !settings.password.empty()) return Status::success();
+
+    const ServerEntry& first = settings.servers.front();
+    auto credential = findWalletCredential(*settings.wallet, settings.userName, first.host, first.port,
+                                           settings.serviceName);
+    if (!credential) {
+        return fault(fillIn(connstr_texts::kNoWalletCredentials,
+                            {first.host, std::to_string(first.port), settings.serviceName, settings.userName}));
+    }
+    settings.userName = credential->userName;
+    settings.password = credential->password;
+    return Status::success();
+}
+
+Status complete(ConnectionSettings& settings, const GivenFlags& given, const ProcessEnvironment& environment) {
+    if (settings.sid.empty() && settings.serviceName.empty()) return fault(connstr_texts::kEmptySidAndService);
+    if (settings.authType == AuthenticationType::Kerberos) settings.authServices.push_back("KERBEROS5");
+    if (settings.authType == AuthenticationType::TlsCertificate) settings.authServices.push_back("TCPS");
+    if (settings.userName.empty() ||
+        (settings.password.empty() && settings.authType == AuthenticationType::Password)) {
+        settings.authType = AuthenticationType::OperatingSystem;
+    }
+    if (settings.authType == AuthenticationType::OperatingSystem) settings.authServices.push_back("NTS");
+    if (settings.tls) settings.protocol = "tcps";
+
+    std::optional<std::string> account = environment.accountName;
+    if (environment.userVariable && !environment.userVariable->empty()) account = environment.userVariable;
+    if (account) {
+        size_t backslash = account->find('\\');
+        if (backslash != std::string::npos) {
+            if (!given.domain) settings.domain = account->substr(0, backslash);
+            if (!given.osUser) settings.osUser = account->substr(backslash + 1);
+        } else if (!given.osUser) {
+            settings.osUser = *account;
+        }
+    }
+
+    settings.computerName = environment.computerName;
+    settings.programPath = environment.executablePath;
+    settings.processId = environment.processId;
+    if (!given.program) {
+        size_t slash = environment.executablePath.rfind('/');
+        settings.programName = slash == std::string::npos ? environment.executablePath
+                                                          : environment.executablePath.substr(slash + 1);
+    }
+    return Status::success();
+}
+
+std::string_view trimSlashes(std::string_view path) {
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+}  // namespace
+
+Result<ConnectionSettings> readConnectionString(std::string_view dsn, const ProcessEnvironment& environment) {
+    auto url = parseConnectionUrl(dsn);
+    if (!url) return url.takeError();
+
+    ConnectionSettings settings;
+    settings.userName = std::move(url->userName);
+    settings.password = std::move(url->password);
+    if (upperAscii(settings.userName) == "SYS") settings.adminPrivilege = AdminPrivilege::SysDba;
+
+    auto entry = serverEntryFrom(url->hostPort);
+    if (!entry) return entry.takeError();
+    if (!entry->host.empty()) settings.servers.push_back(std::move(entry.value()));
+
+    settings.serviceName = std::string(trimSlashes(url->path));
+
+    GivenFlags given;
+    if (Status status = applyOptions(url->rawQuery, settings, given); !status) return status.takeError();
+
+    if (settings.servers.empty()) return fault(connstr_texts::kEmptyServers);
+    if (Status status = applyWallet(settings, given); !status) return status.takeError();
+    if (Status status = complete(settings, given, environment); !status) return status.takeError();
+
+    if (!settings.osPasswordHash.empty()) switchOsLoginsToHashMode();
+    return settings;
+}
+
+}  // namespace dw
