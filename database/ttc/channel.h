@@ -1,0 +1,89 @@
+// One TTC conversation over a network session: numbered function calls out,
+// replies in, read through a ReadBuffer that pulls packet after packet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "database/net/net_session.h"
+#include "database/ttc/capabilities.h"
+#include "database/ttc/read_buffer.h"
+#include "database/ttc/write_buffer.h"
+
+namespace dw::ttc {
+
+// An error the server reported for a call.
+struct ServerError {
+    int code = 0;
+    int position = 0;
+    std::string message;  // as sent, trailing white space removed
+    uint16_t cursorId = 0;
+    uint64_t rowCount = 0;
+};
+
+// What the common part of a reply told about the call.
+struct CallOutcome {
+    uint32_t callStatus = 0;
+    std::optional<ServerError> error;
+    std::optional<uint64_t> queryId;
+    bool flushOutBinds = false;
+};
+
+class Channel {
+public:
+    Channel(net::NetSession& session, Capabilities& caps) : session_(session), caps_(caps) {}
+
+    // Writes the function header: message type, function code, sequence
+    // number and (for newer field versions) the token number.
+    void writeFunctionHeader(WriteBuffer& out, uint8_t functionCode, uint8_t messageType = kMsgFunction);
+    Status send(const WriteBuffer& out) { return session_.send(out.data()); }
+    // Starts reading a reply: the buffer pulls further packets as needed.
+    ReadBuffer startReply();
+
+    net::NetSession& session() { return session_; }
+    Capabilities& caps() { return caps_; }
+
+    // Set after a break was answered with a reset: the data packet that
+    // follows the reset, with which the reply starts afresh.
+    std::optional<std::string> takeRestart() {
+        auto r = std::move(restart_);
+        restart_.reset();
+        return r;
+    }
+
+private:
+    net::NetSession& session_;
+    Capabilities& caps_;
+    uint8_t sequence_ = 1;
+    std::optional<std::string> restart_;
+};
+
+// How a call-specific handler dealt with one message of a reply.
+enum class Handled { No, Yes, YesAndEnd };
+
+class ReplyHandler {
+public:
+    virtual ~ReplyHandler() = default;
+    // Decodes the call's own message kinds; everything else is common.
+    virtual Handled handle(uint8_t messageType, ReadBuffer& in, CallOutcome& outcome) = 0;
+    // The return-parameter message (kMsgParameter), whose layout depends on the call.
+    virtual void handleParameters(ReadBuffer& in, CallOutcome& outcome);
+};
+
+// Reads one whole reply, message after message in whatever order the server
+// sends them, until its end. Protocol faults and broken connections are
+// errors; a server error is part of the outcome.
+Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler);
+
+// Common message decoders, exposed for the handlers and for tests.
+void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcome);
+void readWarningInfo(ReadBuffer& in);
+void readServerSidePiggyback(ReadBuffer& in);
+// Skips a byte string that may be chunked (length byte 254).
+void skipBytesChunked(ReadBuffer& in);
+// A length-prefixed text (empty for null).
+std::string readText(ReadBuffer& in);
+
+}  // namespace dw::ttc

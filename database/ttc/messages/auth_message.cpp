@@ -1,0 +1,136 @@
+#include "database/ttc/messages/auth_message.h"
+
+#include <cstdio>
+
+#include "database/ttc/auth_crypto.h"
+
+namespace dw::ttc {
+namespace {
+
+constexpr uint32_t kClientVersion = (23u << 24) | (9u << 20);  // reported client version
+constexpr uint16_t kMaxSessionParameters = 4096;
+
+void writeKeyValue(WriteBuffer& out, std::string_view key, std::string_view value,
+                   uint32_t flags = 0) {
+    out.writeUB4(static_cast<uint32_t>(key.size()));
+    out.writeBytesWithLength(key);
+    out.writeUB4(static_cast<uint32_t>(value.size()));
+    if (!value.empty()) out.writeBytesWithLength(value);
+    out.writeUB4(flags);
+}
+
+class AuthReply final : public ReplyHandler {
+public:
+    SessionData data;
+    uint32_t verifierFlag = 0;
+
+    Handled handle(uint8_t, ReadBuffer&, CallOutcome&) override { return Handled::No; }
+
+    void handleParameters(ReadBuffer& in, CallOutcome&) override {
+        uint16_t count = in.readUB2();
+        if (count > kMaxSessionParameters) {
+            in.failProtocol("too many session parameters");
+            return;
+        }
+        for (uint16_t i = 0; i < count && !in.failed(); ++i) {
+            in.readUB4();
+            std::string key = readText(in);
+            std::string value;
+            if (in.readUB4() > 0) value = readText(in);
+            uint32_t flag = in.readUB4();
+            if (key == kAuthVerifierData) verifierFlag = flag;
+            data[key] = std::move(value);
+        }
+    }
+};
+
+Error serverFailure(const ServerError& e) {
+    return Error{ErrorKind::Server, e.message, e.code, e.position};
+}
+
+void writeUserHeader(WriteBuffer& out, const LoginRequest& request, uint32_t mode,
+                     uint32_t pairs) {
+    out.writeU8(request.user.empty() ? 0 : 1);  // pointer (user)
+    out.writeUB4(static_cast<uint32_t>(request.user.size()));
+    out.writeUB4(mode);                          // logon mode
+    out.writeU8(1);                              // pointer (key/value pairs)
+    out.writeUB4(pairs);                         // number of pairs
+    out.writeU8(1);                              // pointer (output pairs)
+    out.writeU8(1);                              // pointer (output pair count)
+    if (!request.user.empty()) out.writeBytesWithLength(request.user);
+}
+
+std::string value(const SessionData& data, const char* key) {
+    auto it = data.find(key);
+    return it == data.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::string timeZoneOffsetText(int offsetSeconds) {
+    if (offsetSeconds == 0) return "00:00";
+    char sign = offsetSeconds < 0 ? '-' : '+';
+    int minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%02d:%02d", sign, minutes / 60, minutes % 60);
+    return text;
+}
+
+Result<SessionData> login(Channel& channel, const LoginRequest& request) {
+    uint32_t mode = kAuthModeLogon | kAuthModeWithPassword | request.privilegeMode;
+
+    // Phase one: who we are.
+    WriteBuffer one;
+    channel.writeFunctionHeader(one, kFuncAuthPhaseOne);
+    writeUserHeader(one, request, mode, 5);
+    writeKeyValue(one, kAuthTerminal, request.terminal);
+    writeKeyValue(one, kAuthProgramName, request.program);
+    writeKeyValue(one, kAuthMachine, request.machine);
+    writeKeyValue(one, kAuthPid, request.pid);
+    writeKeyValue(one, kAuthSid, request.osUser);
+    if (Status s = channel.send(one); !s) return s.takeError();
+    AuthReply challenge;
+    Result<CallOutcome> first = readReply(channel, challenge);
+    if (!first) return first.takeError();
+    if (first->error) return serverFailure(*first->error);
+
+    auth::Challenge c;
+    c.verifierFlag = challenge.verifierFlag;
+    c.vfrDataHex = value(challenge.data, kAuthVerifierData);
+    c.sessionKeyHex = value(challenge.data, kAuthSessionKey);
+    c.vgenCount = value(challenge.data, kAuthPbkdf2VgenCount);
+    c.cskSaltHex = value(challenge.data, kAuthPbkdf2CskSalt);
+    c.sderCount = value(challenge.data, kAuthPbkdf2SderCount);
+    Result<auth::ClientAnswer> answer = auth::answerChallenge(c, request.password);
+    if (!answer) return answer.takeError();
+    bool is12c = c.verifierFlag == kVerifier12c;
+
+    // Phase two: the proof and the session settings.
+    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1);
+    WriteBuffer two;
+    channel.writeFunctionHeader(two, kFuncAuthPhaseTwo);
+    writeUserHeader(two, request, mode, pairs);
+    writeKeyValue(two, kAuthSessionKey, answer->sessionKeyHex, 1);
+    if (is12c) writeKeyValue(two, kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
+    writeKeyValue(two, kSessionClientCharset, std::to_string(kCharsetUtf8));
+    writeKeyValue(two, kSessionClientDriverName, request.driverName);
+    writeKeyValue(two, kSessionClientVersion, std::to_string(kClientVersion));
+    writeKeyValue(two, kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    writeKeyValue(two, kAuthPassword, answer->passwordHex);
+    if (!request.proxyClientName.empty()) {
+        writeKeyValue(two, kAuthProxyClientName, request.proxyClientName);
+    }
+    if (Status s = channel.send(two); !s) return s.takeError();
+    AuthReply session;
+    Result<CallOutcome> second = readReply(channel, session);
+    if (!second) return second.takeError();
+    if (second->error) return serverFailure(*second->error);
+
+    std::optional<std::string> proof = auth::fromHex(value(session.data, kAuthServerResponse));
+    if (!proof || !auth::checkServerResponse(answer->comboKey, *proof)) {
+        return Error::protocol("the server's login response is invalid");
+    }
+    return session.data;
+}
+
+}  // namespace dw::ttc

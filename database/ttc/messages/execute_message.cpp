@@ -1,0 +1,167 @@
+#include "database/ttc/messages/execute_message.h"
+
+#include <cctype>
+
+namespace dw::ttc {
+namespace {
+
+std::string firstKeyword(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size()) {
+        char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c)) || c == '(') {
+            ++i;
+        } else if (sql.substr(i, 2) == "--") {
+            size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (sql.substr(i, 2) == "/*") {
+            size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+        word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i]))));
+        ++i;
+    }
+    return word;
+}
+
+Result<ExecuteResult> finishCall(Channel& channel, StatementReply& reply, bool isQuery) {
+    Result<CallOutcome> outcome = readReply(channel, reply);
+    if (!outcome) return outcome.takeError();
+    ExecuteResult result;
+    result.outcome = std::move(outcome.value());
+    result.moreRows = isQuery;
+    if (result.outcome.error) {
+        result.cursorId = result.outcome.error->cursorId;
+        if (result.outcome.error->code == kErrNoDataFound && isQuery) {
+            result.outcome.error.reset();
+            result.moreRows = false;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+StatementKind classifyStatement(std::string_view sql) {
+    std::string word = firstKeyword(sql);
+    if (word == "SELECT" || word == "WITH") return StatementKind::Query;
+    if (word == "BEGIN" || word == "DECLARE" || word == "CALL") return StatementKind::PlSql;
+    return StatementKind::Other;
+}
+
+Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, StatementKind kind,
+                                       uint32_t prefetchRows, StatementReply& reply) {
+    bool isQuery = kind == StatementKind::Query;
+    uint32_t options = kExecParse | kExecExecute | kExecCommit;
+    uint32_t dmlOptions = kExecImplicitResultset;
+    uint32_t iterations = 1;
+    if (isQuery) {
+        iterations = prefetchRows;
+        if (iterations > 0) options |= kExecFetch;
+    }
+    if (kind != StatementKind::PlSql) options |= kExecNotPlsql;
+
+    WriteBuffer out;
+    channel.writeFunctionHeader(out, kFuncExecute);
+    out.writeUB4(options);                               // execute options
+    out.writeUB4(0);                                     // cursor id (new cursor)
+    out.writeU8(1);                                      // pointer (SQL text)
+    out.writeUB4(static_cast<uint32_t>(sql.size()));     // SQL length
+    out.writeU8(1);                                      // pointer (al8i4)
+    out.writeUB4(13);                                    // al8i4 length
+    out.writeU8(0);                                      // pointer (al8o4)
+    out.writeU8(0);                                      // pointer (al8o4l)
+    out.writeU8(0);                                      // prefetch buffer size
+    out.writeUB4(iterations);                            // prefetch rows
+    out.writeUB4(kMaxLongLength);                        // maximum long size
+    out.writeU8(0);                                      // pointer (binds)
+    out.writeUB4(0);                                     // number of binds
+    out.writeU8(0);                                      // pointer (al8pp)
+    out.writeU8(0);                                      // pointer (al8txn)
+    out.writeU8(0);                                      // pointer (al8txl)
+    out.writeU8(0);                                      // pointer (al8kv)
+    out.writeU8(0);                                      // pointer (al8kvl)
+    out.writeU8(0);                                      // pointer (defines)
+    out.writeUB4(0);                                     // number of defines
+    out.writeUB4(0);                                     // registration id
+    out.writeU8(0);                                      // pointer (al8objlist)
+    out.writeU8(1);                                      // pointer (al8objlen)
+    out.writeU8(0);                                      // pointer (al8blv)
+    out.writeUB4(0);                                     // al8blv
+    out.writeU8(0);                                      // pointer (al8dnam)
+    out.writeUB4(0);                                     // al8dnaml
+    out.writeUB4(0);                                     // al8regid_msb
+    out.writeU8(0);                                      // pointer (DML row counts)
+    out.writeUB4(0);                                     // DML row counts length
+    out.writeU8(0);                                      // pointer (DML row counts length)
+    if (channel.caps().fieldVersion >= kFieldVersion12_2) {
+        out.writeU8(0);                                  // pointer (SQL signature)
+        out.writeUB4(0);                                 // SQL signature length
+        out.writeU8(0);                                  // pointer (SQL id)
+        out.writeUB4(0);                                 // SQL id size
+        out.writeU8(0);                                  // pointer (SQL id length)
+        if (channel.caps().fieldVersion >= kFieldVersion12_2Ext1) {
+            out.writeU8(0);                              // pointer (chunk ids)
+            out.writeUB4(0);                             // number of chunk ids
+        }
+    }
+    out.writeBytesWithLength(sql);                       // SQL text
+    out.writeUB4(1);                                     // al8i4[0] parse
+    out.writeUB4(isQuery ? 0 : 1);                       // al8i4[1] execution count
+    out.writeUB4(0);                                     // al8i4[2]
+    out.writeUB4(0);                                     // al8i4[3]
+    out.writeUB4(0);                                     // al8i4[4]
+    out.writeUB4(0);                                     // al8i4[5] SCN part 1
+    out.writeUB4(0);                                     // al8i4[6] SCN part 2
+    out.writeUB4(isQuery ? 1 : 0);                       // al8i4[7] is query
+    out.writeUB4(0);                                     // al8i4[8]
+    out.writeUB4(dmlOptions);                            // al8i4[9] DML / implicit results
+    out.writeUB4(0);                                     // al8i4[10]
+    out.writeUB4(0);                                     // al8i4[11]
+    out.writeUB4(0);                                     // al8i4[12]
+    if (Status s = channel.send(out); !s) return s.takeError();
+    reply.startCall();
+    return finishCall(channel, reply, isQuery);
+}
+
+Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,
+                                StatementReply& reply) {
+    WriteBuffer out;
+    channel.writeFunctionHeader(out, kFuncFetch);
+    out.writeUB4(cursorId);  // cursor id
+    out.writeUB4(rows);      // rows wanted
+    if (Status s = channel.send(out); !s) return s.takeError();
+    reply.startCall();
+    Result<ExecuteResult> result = finishCall(channel, reply, true);
+    if (result && result->cursorId == 0) result->cursorId = cursorId;
+    return result;
+}
+
+void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uint16_t>& cursors) {
+    if (cursors.empty()) return;
+    channel.writeFunctionHeader(out, kFuncCloseCursors, kMsgPiggyback);
+    out.writeU8(1);                                           // pointer
+    out.writeUB4(static_cast<uint32_t>(cursors.size()));      // number of cursors
+    for (uint16_t id : cursors) out.writeUB4(id);
+}
+
+Status logoff(Channel& channel, const std::vector<uint16_t>& cursorsToClose) {
+    class LogoffReply final : public ReplyHandler {
+    public:
+        Handled handle(uint8_t, ReadBuffer&, CallOutcome&) override { return Handled::No; }
+    } reply;
+    WriteBuffer out;
+    writeCloseCursors(channel, out, cursorsToClose);
+    channel.writeFunctionHeader(out, kFuncLogoff);
+    if (Status s = channel.send(out); !s) return s;
+    Result<CallOutcome> outcome = readReply(channel, reply);
+    if (!outcome) return outcome.takeError();
+    return {};
+}
+
+}  // namespace dw::ttc

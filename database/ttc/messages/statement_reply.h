@@ -1,0 +1,50 @@
+// The reply to a statement call (execute or fetch): column descriptions,
+// rows, and the cursor's state. Rows are kept as raw value bytes; turning
+// them into values is the caller's business.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/ttc/channel.h"
+#include "database/types/column_description.h"
+
+namespace dw::ttc {
+
+// One row: per column the value's bytes, or nullopt for null.
+using RawRow = std::vector<std::optional<std::string>>;
+
+class StatementReply : public ReplyHandler {
+public:
+    explicit StatementReply(const Capabilities& caps) : caps_(caps) {}
+
+    Handled handle(uint8_t type, ReadBuffer& in, CallOutcome& outcome) override;
+    void handleParameters(ReadBuffer& in, CallOutcome& outcome) override;
+
+    bool described() const { return described_; }
+    const std::vector<ColumnDescription>& columns() const { return columns_; }
+    std::deque<RawRow>& rows() { return rows_; }
+    // Before a new call on the same cursor.
+    void startCall() { bitVector_.reset(); }
+
+private:
+    void readDescribeInfo(ReadBuffer& in);
+    ColumnDescription readColumnInfo(ReadBuffer& in);
+    void readRowHeader(ReadBuffer& in);
+    void readRowData(ReadBuffer& in);
+    std::optional<std::string> readColumnValue(ReadBuffer& in, const ColumnDescription& column);
+    void readIoVector(ReadBuffer& in);
+    void readImplicitResultSets(ReadBuffer& in);
+    bool isDuplicate(size_t column) const;
+
+    const Capabilities& caps_;
+    bool described_ = false;
+    std::vector<ColumnDescription> columns_;
+    std::deque<RawRow> rows_;
+    RawRow previous_;
+    std::optional<std::string> bitVector_;
+};
+
+}  // namespace dw::ttc
