@@ -1,6 +1,7 @@
 #include "export/make_zip.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -12,8 +13,14 @@ namespace {
 constexpr mode_t kArchiveMode = 0666;
 constexpr size_t kCopyChunkSize = 32 * 1024;
 
-// Streams the whole of `source` into the archive's entry.
+// Streams the whole of `source` into the archive's entry. Only a regular file has an
+// end: a device such as /dev/zero would never stop giving bytes.
 Status copyInto(zip::ArchiveWriter& archive, int source, const std::string& sourcePath) {
+    struct stat info{};
+    if (::fstat(source, &info) != 0) return fileError("stat", sourcePath, errno);
+    if (!S_ISREG(info.st_mode)) {
+        return Error::generic("read " + sourcePath + ": not a regular file");
+    }
     std::vector<char> chunk(kCopyChunkSize);
     for (;;) {
         ssize_t got = ::read(source, chunk.data(), chunk.size());

@@ -1,0 +1,136 @@
+#include "export/csv_writer.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "export/file_system.h"
+#include "test_files.h"
+
+namespace dw {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+
+// Writes `records` through a CsvWriter into a new file and returns the file's bytes.
+std::string csvBytes(const std::vector<std::vector<std::string>>& records) {
+    TempDir dir;
+    auto file = createOrTruncate(dir / "out.csv", 0666);
+    EXPECT_TRUE(file.ok());
+    CsvWriter writer(file->get());
+    for (const auto& record : records) EXPECT_TRUE(writer.writeRecord(record).ok());
+    EXPECT_TRUE(writer.flush().ok());
+    (void)file->close();
+    return readFile(dir / "out.csv");
+}
+
+TEST(NeedsQuotes, FollowsTheQuotingRule) {
+    struct Case {
+        std::string field;
+        bool quoted;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"plain", false},
+        {"\\.", true},
+        {"\\.x", false},
+        {"\\", false},
+        {"a,b", true},
+        {"say \"hi\"", true},
+        {"\"", true},
+        {"line\nbreak", true},
+        {"cr\r", true},
+        {" leading space", true},
+        {"\tleading tab", true},
+        {"\v", true},
+        {"\xE3\x80\x80" "ideographic space", true},  // U+3000
+        {"\xC2\x85" "next line", true},              // U+0085
+        {"\xC2\xA0" "no-break space", true},         // U+00A0
+        {"\xE2\x80\xAF" "narrow no-break", true},    // U+202F
+        {"\xE2\x80\x8B" "zero width space", false},  // U+200B is not white space
+        {"trailing space ", false},
+        {"inner space\tand tab", false},
+        {"semi;colon", false},
+        {"\x01" "control", false},
+        {"\xA0" "lone continuation byte", false},  // invalid UTF-8 is not white space
+        {"\xC2", false},
+        {"中文", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(needsQuotes(c.field), c.quoted) << "field: " << c.field;
+    }
+}
+
+TEST(CsvWriter, EncodesRecordsByteForByte) {
+    EXPECT_EQ(csvBytes({{"ID", "NAME,FULL", "NOTE"},
+                        {"1", "", "\""},
+                        {"2", "a\nb", "c\r\nd"},
+                        {"3", " x", "y "}}),
+              "ID,\"NAME,FULL\",NOTE\n"
+              "1,,\"\"\"\"\n"
+              "2,\"a\nb\",\"c\r\nd\"\n"
+              "3,\" x\",y \n");
+}
+
+TEST(CsvWriter, EmptyRecordsAndSingleEmptyFieldsAreBareLineFeeds) {
+    EXPECT_EQ(csvBytes({{}, {""}, {"", ""}}), "\n\n,\n");
+}
+
+TEST(CsvWriter, WritesBytesUnchangedAndQuotesOnlyByTheRule) {
+    const std::string binary("a\0b\xFF\xFE", 5);
+    const std::string withComma("\x00,\x80", 3);
+    EXPECT_EQ(csvBytes({{binary, withComma}}), binary + ",\"" + withComma + "\"\n");
+}
+
+TEST(CsvWriter, RecordsLongerThanTheBufferArriveWhole) {
+    // Quoted fields with quotes across the 4096-byte buffer boundary.
+    std::string field(10000, 'x');
+    for (size_t i = 0; i < field.size(); i += 97) field[i] = '"';
+    std::string expected = "\"";
+    for (char c : field) expected += c == '"' ? std::string("\"\"") : std::string(1, c);
+    expected += "\"";
+    std::vector<std::vector<std::string>> records(5, {field, "tail"});
+    std::string all;
+    for (size_t i = 0; i < records.size(); ++i) all += expected + ",tail\n";
+    EXPECT_EQ(csvBytes(records), all);
+}
+
+TEST(CsvWriter, NothingReachesTheFileBeforeTheBufferFillsOrAFlush) {
+    TempDir dir;
+    auto file = createOrTruncate(dir / "out.csv", 0666);
+    ASSERT_TRUE(file.ok());
+    CsvWriter writer(file->get());
+    ASSERT_TRUE(writer.writeRecord(std::vector<std::string>{"a", "b"}).ok());
+    EXPECT_EQ(readFile(dir / "out.csv"), "");
+    ASSERT_TRUE(writer.writeRecord(std::vector<std::string>{std::string(5000, 'z')}).ok());
+    EXPECT_EQ(readFile(dir / "out.csv").size(), 4096u);
+    ASSERT_TRUE(writer.flush().ok());
+    EXPECT_EQ(readFile(dir / "out.csv").size(), 4u + 5001u);
+}
+
+TEST(CsvWriter, KeepsTheFirstWriteFailureAndWritesNothingMore) {
+    UniqueFd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    if (!full.valid()) GTEST_SKIP() << "/dev/full is not available";
+    CsvWriter writer(full.get());
+    const std::vector<std::string> record{std::string(3000, 'a')};
+    EXPECT_TRUE(writer.writeRecord(record).ok());   // still in the buffer
+    Status failed = writer.writeRecord(record);      // fills the buffer: the write fails
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.error().text.find("no space left on device"), std::string::npos)
+        << failed.error().text;
+    Status again = writer.writeRecord(std::vector<std::string>{"x"});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().text, failed.error().text);
+    ASSERT_FALSE(writer.flush().ok());
+    EXPECT_EQ(writer.flush().error().text, failed.error().text);
+}
+
+TEST(CsvWriter, WithoutAFileEveryWriteFailsQuietly) {
+    CsvWriter writer(-1);
+    (void)writer.writeRecord(std::vector<std::string>{"a"});
+    EXPECT_FALSE(writer.flush().ok());
+}
+
+}  // namespace
+}  // namespace dw

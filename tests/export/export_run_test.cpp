@@ -1,0 +1,314 @@
+#include "export/export_run.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/console.h"
+#include "fake_database.h"
+#include "test_files.h"
+
+namespace dw {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeClock;
+using testing::FakeDriver;
+using testing::listDir;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+const std::string kStartLine = "\n[05:07:09] 任务启动: daily\n";
+const std::string kCsvName = "daily_20240315_050709.csv";
+
+std::string summary(long long rows, const std::string& duration) {
+    return "\r  >> 完成: 共计 " + std::to_string(rows) + " 行 (耗时: " + duration + ")\n";
+}
+
+std::string progress(long long rows, const std::string& speed) {
+    return "\r  >> 进度: " + std::to_string(rows) + " 行 | 速度: " + speed + " 行/秒";
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+class ExportRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock.local = LocalDateTime{2024, 3, 15, 5, 7, 9, 123'000'000, 8 * 3600};
+        task.Name = "daily";
+        task.DSN = "oracle://scott:tiger@db.example:1521/ORCL";
+        task.SQLFile = dir / "query.sql";
+        task.ExecTime = "05:07";
+        task.OutDir = dir / "out";
+        writeFile(task.SQLFile, "SELECT * FROM t;\n");
+        driver.result.clock = &clock;
+    }
+
+    void run() { runExport(task, driver, clock, console); }
+
+    std::vector<std::vector<ColumnValue>> intRows(size_t n) {
+        std::vector<std::vector<ColumnValue>> rows;
+        for (size_t i = 1; i <= n; ++i) rows.push_back({ColumnValue{int64_t(i)}});
+        return rows;
+    }
+
+    TempDir dir;
+    FakeClock clock;
+    FakeDriver driver;
+    CapturedConsole console;
+    Task task;
+};
+
+TEST_F(ExportRun, WritesEveryValueKindAndReleasesInOrder) {
+    task.OutDir = dir / "out/a/b";  // missing parents are created
+    driver.result.columns = {"ID", "NAME,FULL", "AMOUNT", "RATIO", "OK", "AT", "RAW", "BIG"};
+    driver.result.rows = {
+        {int64_t{-9223372036854775807 - 1}, TextValue{"张三"}, 1234567.0, 0.1f, true,
+         TimestampValue{2024, 3, 15, 5, 7, 9, 500'000'000, 8 * 3600},
+         BytesValue{std::string("\x00\xFF", 2)}, uint64_t{18446744073709551615u}},
+        {NullValue{}, TextValue{""}, -0.0, 1e-5f, false,
+         TimestampValue{99, 1, 1, 0, 0, 0, 0, 0}, BytesValue{""}, uint64_t{0}},
+        {int64_t{3}, TextValue{" lead \"q\"\nnext"}, 1.5e300, -2.5f, false,
+         TimestampValue{2024, 3, 15, 5, 7, 9, 123'456'789, -(3 * 3600 + 30 * 60)},
+         BytesValue{"\\."}, uint64_t{7}},
+    };
+    run();
+
+    EXPECT_EQ(console.text(), kStartLine + summary(3, "0s"));
+    EXPECT_EQ(readFile(dir / "out/a/b/" + kCsvName),
+              "ID,\"NAME,FULL\",AMOUNT,RATIO,OK,AT,RAW,BIG\n"
+              "-9223372036854775808,张三,1.234567e+06,0.1,true,2024-03-15T05:07:09.5+08:00," +
+                  std::string("\x00\xFF", 2) + ",18446744073709551615\n"
+              ",,-0,1e-05,false,0099-01-01T00:00:00Z,,0\n"
+              "3,\" lead \"\"q\"\"\nnext\",1.5e+300,-2.5,false,"
+              "2024-03-15T05:07:09.123456789-03:30,\"\\.\",7\n");
+    EXPECT_EQ(driver.log.events,
+              (std::vector<std::string>{"open oracle oracle://scott:tiger@db.example:1521/ORCL",
+                                        "query SELECT * FROM t;\n", "names",
+                                        "cursor.close (deadline open)",
+                                        "handle.close (deadline released)"}));
+    EXPECT_GT(driver.log.deadlineRemainingAtQuery, 2h - 1min);
+    EXPECT_LE(driver.log.deadlineRemainingAtQuery, 2h);
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info{};
+    ASSERT_EQ(::stat((dir / "out/a").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask);
+    ASSERT_EQ(::stat((dir / "out/a/b/" + kCsvName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(ExportRun, EmptyResultGivesTheHeaderAloneAndStatementsWithoutColumnsAnEmptyLine) {
+    driver.result.columns = {"A", "B"};
+    run();
+    EXPECT_EQ(console.text(), kStartLine + summary(0, "0s"));
+    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "A,B\n");
+
+    driver.result.columns = {};
+    writeFile(task.SQLFile, "UPDATE t SET a = 1");
+    console.clear();
+    run();  // the same second: the file is truncated and written anew
+    EXPECT_EQ(console.text(), kStartLine + summary(0, "0s"));
+    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "\n");
+}
+
+TEST_F(ExportRun, ProgressEveryThousandRows) {
+    struct Case {
+        size_t rows;
+        std::string lines;
+    };
+    // Each advance takes 0.3 ms: 1000 rows in 0.3 s are 3333 rows per second.
+    const Case cases[] = {
+        {999, summary(999, "0s")},
+        {1000, progress(1000, "3333") + summary(1000, "0s")},
+        {2500, progress(1000, "3333") + progress(2000, "3333") + summary(2500, "1s")},
+    };
+    driver.result.columns = {"N"};
+    driver.result.advanceStep = 300us;
+    for (const Case& c : cases) {
+        driver.result.rows = intRows(c.rows);
+        console.clear();
+        run();
+        EXPECT_EQ(console.text(), kStartLine + c.lines) << c.rows << " rows";
+        const std::string csv = readFile(dir / "out/" + kCsvName);
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<long>(c.rows + 1));
+    }
+}
+
+TEST_F(ExportRun, SpeedIsInfiniteWhenNoTimeHasPassed) {
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(1000);
+    run();
+    EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") + summary(1000, "0s"));
+}
+
+TEST_F(ExportRun, ElapsedTimeCountsFromTheHeaderRecord) {
+    driver.result.columns = {"N"};
+    // Connecting and the query take an hour, which the summary does not count.
+    clock.monotonic += 1h;
+    driver.result.advanceStep = 89'500ms;  // one advance, no rows
+    run();
+    EXPECT_EQ(console.text(), kStartLine + summary(0, "1m30s"));
+}
+
+TEST_F(ExportRun, UnconvertibleValueEmptiesItsFieldAndTheFieldsAfterIt) {
+    driver.result.columns = {"A", "B", "C"};
+    driver.result.rows = {{int64_t{1}, OtherValue{"BFILE"}, TextValue{"x"}},
+                          {int64_t{2}, TextValue{"y"}, TextValue{"z"}},
+                          {int64_t{3}}};  // fewer values than columns
+    run();
+    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "A,B,C\n1,,\n2,y,z\n3,,\n");
+    EXPECT_EQ(console.text(), kStartLine + summary(3, "0s"));
+}
+
+TEST_F(ExportRun, ColumnNamesFailureCountsAsNoNames) {
+    driver.result.namesError = "names lost";
+    driver.result.rows = intRows(2);
+    run();
+    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "\n\n\n");
+    EXPECT_EQ(console.text(), kStartLine + summary(2, "0s"));
+}
+
+TEST_F(ExportRun, FailuresBeforeTheCursorPrintTheirLineAndCreateNothing) {
+    struct Case {
+        std::string label;
+        std::function<void()> arrange;
+        std::string message;
+        std::vector<std::string> events;
+    };
+    const std::string open = "open oracle " + task.DSN;
+    const Case cases[] = {
+        {"missing SQL file", [this] { task.SQLFile = dir / "missing.sql"; },
+         "[Error] 无法读取 SQL 文件: open " + dir / "missing.sql" +
+             ": no such file or directory\n",
+         {}},
+        {"SQL file is a directory",
+         [this] {
+             task.SQLFile = dir / "sqldir";
+             std::filesystem::create_directory(task.SQLFile);
+         },
+         "[Error] 无法读取 SQL 文件: read " + dir / "sqldir" + ": is a directory\n",
+         {}},
+        {"handle cannot be made", [this] { driver.result.openError = "unknown driver"; },
+         "[Error] 连接失败: unknown driver\n", {open}},
+        {"query fails",
+         [this] {
+             driver.result.queryError = "ORA-00933: SQL command not properly ended";
+         },
+         "[Error] SQL 执行失败: ORA-00933: SQL command not properly ended\n",
+         {open, "query SELECT * FROM t;\n", "handle.close (deadline released)"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        driver = FakeDriver();
+        driver.result.clock = &clock;
+        console.clear();
+        c.arrange();
+        run();
+        EXPECT_EQ(console.text(), kStartLine + c.message) << c.label;
+        EXPECT_EQ(driver.log.events, c.events) << c.label;
+        EXPECT_FALSE(exists(task.OutDir)) << c.label;
+    }
+}
+
+TEST_F(ExportRun, WithoutACsvFileRowsAreStillCountedAndNothingIsWritten) {
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(1000);
+    task.NeedZip = true;
+    const std::string lines = progress(1000, "+Inf") + summary(1000, "0s");
+
+    writeFile(task.OutDir, "not a directory");
+    run();
+    EXPECT_EQ(console.text(), kStartLine + lines);
+    EXPECT_EQ(readFile(task.OutDir), "not a directory");
+    EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"out", "query.sql"}));
+
+    // A name with a separator whose subdirectory is missing: OutDir is made, nothing in it.
+    std::filesystem::remove(task.OutDir);
+    task.Name = "sub/daily";
+    console.clear();
+    run();
+    EXPECT_EQ(console.text(), "\n[05:07:09] 任务启动: sub/daily\n" + lines);
+    EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{});
+}
+
+TEST_F(ExportRun, NameWithAnExistingSubdirectoryPutsTheFileThere) {
+    task.Name = "sub/daily";
+    std::filesystem::create_directories(task.OutDir + "/sub");
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(1);
+    run();
+    EXPECT_EQ(readFile(task.OutDir + "/sub/" + kCsvName), "N\n1\n");
+}
+
+TEST_F(ExportRun, EmptyOutDirWritesIntoTheWorkingDirectory) {
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    task.OutDir = "";
+    driver.result.columns = {"N"};
+    run();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(readFile(dir / kCsvName), "N\n");
+}
+
+TEST_F(ExportRun, OutDirIsJoinedAndCleaned) {
+    task.OutDir = dir.path() + "//x/./y/../out/";
+    driver.result.columns = {"N"};
+    task.NeedZip = true;
+    run();
+    EXPECT_EQ(listDir(dir / "x/out"), (std::vector<std::string>{kCsvName + ".zip"}));
+}
+
+TEST_F(ExportRun, ZipReplacesTheCsvFileWithAnArchiveOfTheSameBytes) {
+    task.NeedZip = true;
+    driver.result.columns = {"ID", "NOTE"};
+    for (int i = 0; i < 3000; ++i) {
+        driver.result.rows.push_back({int64_t{i}, TextValue{"note, \"" + std::to_string(i)}});
+    }
+    run();
+    EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") + progress(2000, "+Inf") +
+                                  progress(3000, "+Inf") + summary(3000, "0s") +
+                                  "  >> 已压缩并清理原始文件。\n");
+    ASSERT_EQ(listDir(task.OutDir), (std::vector<std::string>{kCsvName + ".zip"}));
+
+    std::string expected = "ID,NOTE\n";
+    for (int i = 0; i < 3000; ++i) expected += std::to_string(i) + ",\"note, \"\"" +
+                                              std::to_string(i) + "\"\n";
+    const std::string unpacked = dir / "unpacked";
+    const std::string command = "unzip -qq '" + task.OutDir + "/" + kCsvName + ".zip' -d '" +
+                                unpacked + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(listDir(unpacked), (std::vector<std::string>{kCsvName}));
+    EXPECT_EQ(readFile(unpacked + "/" + kCsvName), expected);
+}
+
+TEST_F(ExportRun, ArchiveThatCannotBeCreatedLeavesTheCsvFileSilently) {
+    task.NeedZip = true;
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(2);
+    std::filesystem::create_directories(task.OutDir + "/" + kCsvName + ".zip");
+    run();
+    EXPECT_EQ(console.text(), kStartLine + summary(2, "0s"));
+    EXPECT_EQ(readFile(task.OutDir + "/" + kCsvName), "N\n1\n2\n");
+}
+
+TEST_F(ExportRun, FullDiskKeepsCountingWithoutACrash) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
+    std::filesystem::create_directories(task.OutDir);
+    ASSERT_EQ(::symlink("/dev/full", (task.OutDir + "/" + kCsvName).c_str()), 0);
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(5000);
+    task.NeedZip = true;  // the copy of a device fails instead of reading it forever
+    run();
+    EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") + progress(2000, "+Inf") +
+                                  progress(3000, "+Inf") + progress(4000, "+Inf") +
+                                  progress(5000, "+Inf") + summary(5000, "0s"));
+    EXPECT_EQ(driver.log.events.back(), "handle.close (deadline released)");
+}
+
+}  // namespace
+}  // namespace dw
