@@ -28,7 +28,7 @@ public:
     // that do not form a character become U+FFFD. Fails only on an ICU failure.
     Result<std::string> toUtf8(std::string_view bytes);
     // UTF-8 to this character set (for the test server); characters the set lacks
-    // become the set's substitution character.
+    // become the set's substitution character. At most 64 MiB of input.
     Result<std::string> fromUtf8(std::string_view utf8);
 
 private:

@@ -1,0 +1,163 @@
+#include "database/types/column_value_decoder.h"
+
+#include "database/types/binary_float.h"
+#include "database/types/boolean.h"
+#include "database/types/datetime.h"
+#include "database/types/interval.h"
+#include "database/types/number.h"
+#include "database/types/rowid.h"
+#include "database/types/vector.h"
+
+namespace dw {
+
+namespace {
+
+// Codes that are read exactly like another one.
+int canonicalTypeCode(int code) {
+    switch (code) {
+        case oracle_type::kTimestampExternal: return oracle_type::kTimestamp;
+        case oracle_type::kTimestampTzExternal: return oracle_type::kTimestampTz;
+        case oracle_type::kTimestampLtzExternal: return oracle_type::kTimestampLtz;
+        default: return code;
+    }
+}
+
+template <class T>
+Result<ColumnValue> wrap(Result<T> decoded) {
+    if (!decoded) return decoded.takeError();
+    return ColumnValue(std::move(decoded.value()));
+}
+
+Result<ColumnValue> asText(Result<std::string> decoded) {
+    if (!decoded) return decoded.takeError();
+    return ColumnValue(TextValue{std::move(decoded.value())});
+}
+
+Result<ColumnValue> characterData(const ColumnDescription& column, const std::string& bytes,
+                                  const DecodeContext& context, uint8_t charsetForm) {
+    const int charsetId = column.contentCharsetId != 0 ? column.contentCharsetId
+                                                       : context.charsetIdForForm(charsetForm);
+    auto converter = context.converters.get(charsetId);
+    if (!converter) return converter.takeError();
+    return asText((*converter)->toUtf8(bytes));
+}
+
+Result<ColumnValue> rowIdValue(const std::string& packed) {
+    auto rowId = unpackRowId(packed);
+    if (!rowId) return rowId.takeError();
+    auto text = rowIdText(*rowId);
+    if (!text) return ColumnValue(NullValue{});
+    return ColumnValue(TextValue{std::move(*text)});
+}
+
+}  // namespace
+
+Result<CharsetConverter*> CharsetConverterCache::get(int oracleCharsetId) {
+    auto found = converters_.find(oracleCharsetId);
+    if (found != converters_.end()) return found->second.get();
+    auto opened = CharsetConverter::open(oracleCharsetId);
+    if (!opened) return opened.takeError();
+    auto owned = std::make_unique<CharsetConverter>(std::move(opened.value()));
+    CharsetConverter* converter = owned.get();
+    converters_.emplace(oracleCharsetId, std::move(owned));
+    return converter;
+}
+
+int DecodeContext::charsetIdForForm(uint8_t charsetForm) const {
+    if (charsetForm == kCharsetFormNational) return nationalCharsetId;
+    return clientCharsetId != 0 ? clientCharsetId : databaseCharsetId;
+}
+
+std::string undecodableTypeText(int typeCode) {
+    return "unable to decode oracle type TYPE(" + std::to_string(typeCode) +
+           ") to its primitive value";
+}
+
+Result<ColumnValue> toColumnValue(const ColumnDescription& column,
+                                  const std::optional<std::string>& rawBytes,
+                                  const DecodeContext& context) {
+    if (!rawBytes) return ColumnValue(NullValue{});
+    const std::string& bytes = *rawBytes;
+    const int code = canonicalTypeCode(column.typeCode);
+
+    // Fixed-form types have no empty value: zero bytes are a null.
+    switch (code) {
+        case oracle_type::kNumber:
+        case oracle_type::kBinaryFloat:
+        case oracle_type::kBinaryDouble:
+        case oracle_type::kDate:
+        case oracle_type::kTimestamp:
+        case oracle_type::kTimestampTz:
+        case oracle_type::kTimestampLtz:
+        case oracle_type::kIntervalYearToMonth:
+        case oracle_type::kIntervalDayToSecond:
+        case oracle_type::kBoolean:
+        case oracle_type::kUrowId:
+        case oracle_type::kClob:
+            if (bytes.empty()) return ColumnValue(NullValue{});
+            break;
+        default:
+            break;
+    }
+
+    switch (code) {
+        case oracle_type::kVarchar:
+        case oracle_type::kChar:
+            if (column.maxChars == 0) return ColumnValue(NullValue{});
+            return characterData(column, bytes, context, column.charsetForm);
+        case oracle_type::kLong:
+        case oracle_type::kClob:
+            return characterData(column, bytes, context, column.charsetForm);
+        case oracle_type::kNumber:
+            return asText(decodeNumber(bytes));
+        case oracle_type::kBinaryFloat:
+            return wrap(decodeBinaryFloat(bytes));
+        case oracle_type::kBinaryDouble:
+            return wrap(decodeBinaryDouble(bytes));
+        case oracle_type::kDate:
+            return wrap(decodeDate(bytes, context.serverZone));
+        case oracle_type::kTimestamp:
+            return wrap(decodeTimestamp(bytes, context.serverZone));
+        case oracle_type::kTimestampTz:
+            return wrap(decodeTimestampTz(bytes));
+        case oracle_type::kTimestampLtz:
+            return wrap(decodeTimestamp(bytes, context.databaseZone));
+        case oracle_type::kIntervalYearToMonth:
+            return asText(decodeIntervalYearToMonth(bytes));
+        case oracle_type::kIntervalDayToSecond:
+            return asText(decodeIntervalDayToSecond(bytes));
+        case oracle_type::kRaw:
+            if (column.maxBytes == 0) return ColumnValue(NullValue{});
+            return ColumnValue(BytesValue{bytes});
+        case oracle_type::kLongRaw:
+        case oracle_type::kBlob:
+            return ColumnValue(BytesValue{bytes});
+        case oracle_type::kBfile:
+            return ColumnValue(OtherValue{"BFILE"});
+        case oracle_type::kRowId:
+            return rowIdValue(bytes);
+        case oracle_type::kUrowId: {
+            auto text = urowIdText(bytes);
+            if (!text) return ColumnValue(NullValue{});
+            return ColumnValue(TextValue{std::move(*text)});
+        }
+        case oracle_type::kBoolean:
+            return wrap(decodeBoolean(bytes));
+        case oracle_type::kObject:
+            if (column.typeName == "XMLTYPE") {
+                return characterData(column, bytes, context, kCharsetFormDatabase);
+            }
+            // Other object types would need their attribute descriptions.
+            return ColumnValue(OtherValue{"OBJECT " + column.typeName});
+        case oracle_type::kCursor:
+            return ColumnValue(OtherValue{"CURSOR"});
+        case oracle_type::kVector:
+            if (context.lobFetchMode == LobFetchMode::Inline) return ColumnValue(BytesValue{bytes});
+            if (bytes.empty()) return ColumnValue(NullValue{});
+            return decodeVectorImage(bytes);
+        default:
+            return Error::generic(undecodableTypeText(column.typeCode));
+    }
+}
+
+}  // namespace dw
