@@ -305,6 +305,48 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xf]);
 }
 
+// Query options whose values are secrets: the wallet's password and the OS password hash.
+bool isSecretOption(std::string_view rawKey) {
+    std::string key;
+    if (unescape(rawKey, 0, Part::QueryComponent, key)) key = std::string(rawKey);
+    for (char& c : key) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    static constexpr std::string_view kSecrets[] = {"WALLET PASSWORD", "OS PASS", "OS PASSWORD", "OS HASH",
+                                                    "OS PASSHASH", "OS PASSWORD HASH"};
+    for (std::string_view secret : kSecrets) {
+        if (key == secret) return true;
+    }
+    return false;
+}
+
+// `text` with the values of secret query options replaced by the mask.
+std::string maskSecretOptions(std::string_view text) {
+    size_t question = text.find('?');
+    if (question == std::string_view::npos) return std::string(text);
+    size_t end = text.find('#', question);
+    if (end == std::string_view::npos) end = text.size();
+    std::string masked(text.substr(0, question + 1));
+    size_t position = question + 1;
+    while (true) {
+        size_t amp = text.find('&', position);
+        size_t stop = amp == std::string_view::npos || amp > end ? end : amp;
+        std::string_view parameter = text.substr(position, stop - position);
+        size_t equals = parameter.find('=');
+        if (equals != std::string_view::npos && isSecretOption(parameter.substr(0, equals))) {
+            masked += parameter.substr(0, equals + 1);
+            masked += kPasswordMask;
+        } else {
+            masked += parameter;
+        }
+        if (stop == end) break;
+        masked.push_back('&');
+        position = stop + 1;
+    }
+    masked += text.substr(end);
+    return masked;
+}
+
 std::string renderFault(std::string_view text, size_t quotedLength, const UrlFault& fault) {
     auto region = passwordRegion(text);
     std::string masked(text.substr(0, quotedLength));
@@ -320,18 +362,18 @@ std::string renderFault(std::string_view text, size_t quotedLength, const UrlFau
                                                    : text.substr(fault.spanBegin, fault.spanLength));
     }
     reason += fault.after;
-    return "parse " + quoteForMessage(masked) + ": " + reason;
+    return "parse " + quoteForMessage(maskSecretOptions(masked)) + ": " + reason;
 }
 
 }  // namespace
 
 std::string maskUrlPassword(std::string_view text) {
     auto region = passwordRegion(text);
-    if (!region) return std::string(text);
+    if (!region) return maskSecretOptions(text);
     std::string masked(text.substr(0, region->first));
     masked += kPasswordMask;
     masked += text.substr(region->second);
-    return masked;
+    return maskSecretOptions(masked);
 }
 
 std::string quoteForMessage(std::string_view text) {

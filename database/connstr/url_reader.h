@@ -29,7 +29,8 @@ Result<ConnectionUrl> parseConnectionUrl(std::string_view text);
 // "+" as blank; empty parameters, those holding ";" and those with a bad escape are skipped.
 std::vector<std::pair<std::string, std::string>> parseQueryParameters(std::string_view rawQuery);
 
-// `text` with the password of its user information replaced by "xxxxx".
+// `text` with the password of its user information, and the values of the wallet password
+// and OS password options, replaced by "xxxxx".
 std::string maskUrlPassword(std::string_view text);
 
 // `text` in double quotes with quotes, backslashes and non-printable characters escaped.
