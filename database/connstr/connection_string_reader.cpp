@@ -4,6 +4,7 @@
 #include <climits>
 #include <limits>
 #include <map>
+#include <unordered_set>
 
 #include "common/whitespace.h"
 #include "database/connstr/connect_descriptor.h"
@@ -159,11 +160,6 @@ Result<ServerEntry> serverEntryFrom(std::string_view hostPort) {
     return entry;
 }
 
-bool containsIgnoringCase(const std::vector<std::string>& names, std::string_view name) {
-    std::string upper = upperAscii(name);
-    return std::any_of(names.begin(), names.end(), [&](const std::string& known) { return upperAscii(known) == upper; });
-}
-
 struct GivenFlags {
     bool program = false;
     bool osUser = false;
@@ -232,12 +228,15 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
                                                       : AuthenticationType::Password;
             break;
         }
-        case Option::AuthServices:
+        case Option::AuthServices: {
+            // Every name held here is upper-cased, so equal names compare equal as bytes.
+            std::unordered_set<std::string> known(settings.authServices.begin(), settings.authServices.end());
             for (const std::string& each : values) {
                 std::string name = upperAscii(trimWhitespace(each));
-                if (!containsIgnoringCase(settings.authServices, name)) settings.authServices.push_back(name);
+                if (known.insert(name).second) settings.authServices.push_back(std::move(name));
             }
             break;
+        }
         case Option::Encryption:
         case Option::DataIntegrity: {
             auto level = serviceLevelNamed(value);

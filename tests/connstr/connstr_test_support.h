@@ -1,7 +1,19 @@
 // Shared pieces of the connection-string tests.
 #pragma once
 
+#include <ostream>
+
+#include "database/connstr/connection_settings.h"
 #include "database/connstr/process_environment.h"
+
+namespace dw {
+
+// Readable server entries in assertion failures.
+inline void PrintTo(const ServerEntry& entry, std::ostream* out) {
+    *out << '{' << entry.protocol << ' ' << entry.host << ' ' << entry.port << '}';
+}
+
+}  // namespace dw
 
 namespace dw::testing_support {
 
