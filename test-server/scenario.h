@@ -1,0 +1,139 @@
+// The scenario a test server plays: database facts, users, listener answers,
+// statements and their results, and faults. Read from a JSON file; the format
+// is documented in docs/test-server.md.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace dw::testserver {
+
+struct DatabaseInfo {
+    std::string versionText = "19.3.0.0.0";  // five dotted numbers
+    int versionParts[5] = {19, 3, 0, 0, 0};
+    std::string name = "TESTDB";
+    std::string instanceName = "testdb1";
+    uint16_t charsetId = 873;                // AL32UTF8
+    uint16_t ncharsetId = 2000;              // AL16UTF16
+    std::optional<std::string> dbTimeZone;   // "+05:00"; none when absent
+    std::string systimestampZone = "+00:00"; // offset of SELECT SYSTIMESTAMP FROM DUAL
+    std::map<std::string, std::string> nls;  // NLS parameter name -> value
+    uint8_t fieldVersion = 0;                // TTC field version offered; 0 = from the version
+};
+
+enum class VerifierKind { V12c, V11g };
+
+struct User {
+    std::string name;      // compared case-insensitively
+    std::string password;  // test data: kept in the scenario as given
+    VerifierKind verifier = VerifierKind::V12c;
+    bool locked = false;
+};
+
+enum class ListenerAction { Accept, Redirect, Refuse, Other };
+
+struct ListenerEntry {
+    ListenerAction action = ListenerAction::Accept;
+    std::string address;  // redirect target; "${PORT}" / "${TLS_PORT}" are replaced
+    std::string text;     // refusal text, e.g. "(ERR=12514)"
+};
+
+// Where a fault strikes.
+enum class Phase { None, Connect, Auth, Execute, Fetch };
+
+struct Faults {
+    Phase dropAt = Phase::None;        // close the connection when this phase starts
+    int64_t dropAfterRows = -1;        // close after sending this many rows of a query
+    int dropQueryCalls = 0;            // the first K connections lose their query call
+    Phase stallAt = Phase::None;       // stop answering (connection stays open)
+    Phase malformedAt = Phase::None;   // answer with a packet that makes no sense
+    int delayMs = 0;                   // wait before each reply
+};
+
+// Oracle column types the server can describe and encode.
+enum class ColumnType {
+    Varchar2, NVarchar2, Char, NChar, Number, BinaryFloat, BinaryDouble, Date, Timestamp,
+    TimestampTz, TimestampLtz, IntervalYm, IntervalDs, Raw, Long, LongRaw, Clob, NClob,
+    Blob, Bfile, Rowid, Urowid, Boolean, Json, Vector, XmlType, RefCursor,
+};
+
+struct TypeInfo {
+    ColumnType type;
+    const char* name;      // as written in scenarios
+    uint8_t oracleType;    // wire type code
+    uint8_t charsetForm;   // 0 none, 1 database, 2 national
+};
+// The table of supported types; nullptr for an unknown name (case-insensitive).
+const TypeInfo* findType(std::string_view name);
+const TypeInfo& typeInfo(ColumnType type);
+
+struct Column {
+    std::string name;
+    const TypeInfo* type = nullptr;
+    uint32_t size = 0;       // bytes (strings, raw); 0 = a default for the type
+    int precision = 0;
+    int scale = 0;           // NUMBER scale, or fractional second digits
+    bool nullable = true;
+};
+
+// One cell as written in the scenario: null, readable text, or raw wire bytes
+// (sent as given, for malformed-value tests).
+struct Cell {
+    enum class Kind { Null, Text, Wire } kind = Kind::Null;
+    std::string text;  // Text: the readable value; Wire: the bytes
+};
+
+// A generated column: row number (from 1) -> cell.
+struct Generator {
+    enum class Kind { Sequence, Text, Constant, Cycle, Date, Null } kind = Kind::Sequence;
+    int64_t start = 1;
+    int64_t step = 1;
+    std::string prefix;               // Text: prefix + row number
+    std::vector<Cell> values;         // Constant (one) / Cycle (several)
+    int64_t startEpochSeconds = 0;    // Date: first value, seconds since 1970 (UTC)
+    int64_t stepSeconds = 86400;
+    Cell cellFor(int64_t row) const;
+};
+
+struct Statement {
+    std::string sql;
+    bool isQuery = false;
+    std::vector<Column> columns;
+    std::vector<std::vector<Cell>> rows;
+    std::optional<int64_t> generatedCount;  // rows made by `generators`
+    std::vector<Generator> generators;
+    // Failure of the statement.
+    int errorCode = 0;
+    std::string errorMessage;
+    int errorPosition = 0;
+    int64_t rowCount = 0;                   // DML rows affected
+    std::optional<uint64_t> queryId;
+    std::optional<Faults> faults;           // overrides the scenario's for this statement
+};
+
+struct Scenario {
+    DatabaseInfo database;
+    std::vector<User> users;
+    std::map<std::string, ListenerEntry> services;  // by upper-case service name
+    std::map<std::string, ListenerEntry> sids;      // by upper-case SID
+    bool acceptUnknownServices = false;
+    std::map<std::string, Statement> statements;    // by exact SQL text
+    Faults faults;
+
+    const User* findUser(std::string_view name) const;
+    const Statement* findStatement(const std::string& sql) const;
+};
+
+// Reads and checks a scenario; errors name the faulty item.
+Result<std::shared_ptr<const Scenario>> loadScenario(const std::string& path);
+Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonText);
+
+std::string upperCase(std::string_view text);
+
+}  // namespace dw::testserver

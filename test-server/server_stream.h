@@ -1,0 +1,53 @@
+// Byte streams of the server's accepted connections: plain TCP and TLS.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "database/net/packet.h"
+
+namespace dw::testserver {
+
+// An accepted TCP socket; closes it when destroyed.
+class SocketStream : public net::ByteStream {
+public:
+    explicit SocketStream(int fd) : fd_(fd) {}
+    ~SocketStream() override;
+    SocketStream(const SocketStream&) = delete;
+    SocketStream& operator=(const SocketStream&) = delete;
+
+    Status readExact(char* data, size_t size) override;
+    Status writeAll(std::string_view data) override;
+    // Ends both directions at once, so a blocked reader in another thread wakes up.
+    void shutdownBoth();
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// TLS over an accepted socket (the handshake runs in `accept`).
+class TlsStream : public net::ByteStream {
+public:
+    static Result<std::unique_ptr<TlsStream>> accept(SSL_CTX* ctx, std::unique_ptr<SocketStream> socket);
+    ~TlsStream() override;
+    Status readExact(char* data, size_t size) override;
+    Status writeAll(std::string_view data) override;
+
+private:
+    TlsStream(SSL* ssl, std::unique_ptr<SocketStream> socket) : ssl_(ssl), socket_(std::move(socket)) {}
+    SSL* ssl_;
+    std::unique_ptr<SocketStream> socket_;
+};
+
+// A server TLS context from PEM certificate and key files.
+struct SslCtxFree {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+using SslContext = std::unique_ptr<SSL_CTX, SslCtxFree>;
+Result<SslContext> makeServerTlsContext(const std::string& certFile, const std::string& keyFile);
+
+}  // namespace dw::testserver
