@@ -1,9 +1,11 @@
 // Temporary directories and whole-file reads for the export tests.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include <stdlib.h>
