@@ -1,21 +1,208 @@
 #include "database/oracle/oracle_driver.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "common/console.h"
+#include "common/console_texts.h"
+#include "database/connstr/connection_memory.h"
+#include "database/oracle/error_texts.h"
+#include "database/oracle/oracle_connection.h"
+#include "database/oracle/row_decoder.h"
+#include "database/ttc/messages/execute_message.h"
+
 namespace dw {
 namespace {
 
-// Placeholder until the wire-protocol client lands: every query fails clearly.
-class UnavailableHandle final : public DatabaseHandle {
+constexpr int kQueryAttempts = 3;
+// Rows per fetch round trip after the first batch, for throughput.
+constexpr uint32_t kLaterFetchRows = 1000;
+
+bool isBrokenConnectionCode(int code) {
+    static const std::set<int> codes = {28, 1001, 1012, 1033, 1034, 1089, 3113, 3114, 3135,
+                                        12528, 12537};
+    return codes.count(code) > 0;
+}
+
+bool isBrokenConnection(const Error& e) {
+    if (e.kind == ErrorKind::BrokenConnection) return true;
+    return e.kind == ErrorKind::Server && isBrokenConnectionCode(e.oraCode);
+}
+
+// A server error as the run prints it.
+Error printable(Error e) {
+    if (e.kind == ErrorKind::Server) e.text = oracle_texts::serverErrorText(e.oraCode, e.text, e.position);
+    return e;
+}
+
+Error fromServer(const ttc::ServerError& s) {
+    return Error{ErrorKind::Server, s.message, s.code, s.position};
+}
+
+void announceQueryId(const ttc::CallOutcome& outcome) {
+    if (!outcome.queryId) return;
+    char line[64];
+    std::snprintf(line, sizeof line, texts::kQueryId, static_cast<unsigned long long>(*outcome.queryId));
+    standardOutput().write(line);
+}
+
+class OracleCursor final : public ResultCursor {
 public:
-    Result<std::unique_ptr<ResultCursor>> query(std::string_view, const QueryDeadline&) override {
-        return Error::generic("oracle client is not available in this build");
+    OracleCursor(std::shared_ptr<OracleConnection> connection, const QueryDeadline& deadline,
+                 std::unique_ptr<ttc::StatementReply> reply, ttc::ExecuteResult first,
+                 uint32_t rowsPerFetch)
+        : connection_(std::move(connection)),
+          deadline_(deadline),
+          reply_(std::move(reply)),
+          cursorId_(first.cursorId),
+          moreRows_(first.moreRows),
+          rowsPerFetch_(std::max(rowsPerFetch, kLaterFetchRows)),
+          decoder_(connection_->decodeSettings()) {
+        connection_->watchDeadline(&deadline_, false);
     }
-    Status close() override { return {}; }
+
+    ~OracleCursor() override { (void)close(); }
+
+    Result<std::vector<std::string>> columnNames() override {
+        std::vector<std::string> names;
+        for (const ColumnDescription& c : reply_->columns()) names.push_back(c.name);
+        return names;
+    }
+
+    bool advance() override {
+        if (closed_) return false;
+        if (deadline_.passed()) {
+            (void)close();
+            return false;
+        }
+        while (reply_->rows().empty()) {
+            if (!moreRows_ || connection_->broken()) return false;
+            Result<ttc::ExecuteResult> next =
+                ttc::fetchRows(connection_->channel(), cursorId_, rowsPerFetch_, *reply_);
+            if (!next) {
+                connection_->markBroken();
+                return false;
+            }
+            announceQueryId(next->outcome);
+            if (next->outcome.error) {
+                moreRows_ = false;
+                if (isBrokenConnectionCode(next->outcome.error->code)) connection_->markBroken();
+                return !reply_->rows().empty() && takeRow();
+            }
+            moreRows_ = next->moreRows;
+            if (deadline_.passed()) {
+                (void)close();
+                return false;
+            }
+        }
+        return takeRow();
+    }
+
+    std::span<const ColumnValue> row() const override { return values_; }
+
+    Status close() override {
+        if (closed_) return {};
+        closed_ = true;
+        connection_->closeCursorLater(cursorId_);
+        reply_->rows().clear();
+        return {};
+    }
+
+private:
+    bool takeRow() {
+        decoder_.decode(reply_->columns(), reply_->rows().front(), values_);
+        reply_->rows().pop_front();
+        return true;
+    }
+
+    std::shared_ptr<OracleConnection> connection_;
+    const QueryDeadline& deadline_;
+    std::unique_ptr<ttc::StatementReply> reply_;
+    uint16_t cursorId_;
+    bool moreRows_;
+    uint32_t rowsPerFetch_;
+    RowDecoder decoder_;
+    std::vector<ColumnValue> values_;
+    bool closed_ = false;
+};
+
+class OracleHandle final : public DatabaseHandle {
+public:
+    explicit OracleHandle(std::string dsn) : dsn_(std::move(dsn)) {}
+    ~OracleHandle() override { (void)close(); }
+
+    Result<std::unique_ptr<ResultCursor>> query(std::string_view sql,
+                                                const QueryDeadline& deadline) override {
+        for (int attempt = 1;; ++attempt) {
+            Result<std::unique_ptr<ResultCursor>> result = queryOnce(sql, deadline);
+            if (result) return result;
+            Error error = result.takeError();
+            if (!isBrokenConnection(error)) return printable(std::move(error));
+            dropConnection();
+            if (attempt >= kQueryAttempts || deadline.passed()) {
+                return Error::broken(oracle_texts::kBadConnection);
+            }
+        }
+    }
+
+    Status close() override {
+        if (connection_) {
+            connection_->close();
+            connection_.reset();
+        }
+        return {};
+    }
+
+private:
+    void dropConnection() {
+        if (connection_) connection_->markBroken();
+        connection_.reset();
+    }
+
+    Result<std::unique_ptr<ResultCursor>> queryOnce(std::string_view sql,
+                                                    const QueryDeadline& deadline) {
+        if (!connection_ || connection_->broken()) {
+            connection_.reset();
+            Result<ConnectionSettings> settings = settingsForNewConnection(dsn_);
+            if (!settings) return settings.takeError();
+            Result<std::unique_ptr<OracleConnection>> opened =
+                OracleConnection::open(settings.value(), deadline);
+            if (!opened) return opened.takeError();
+            connection_ = std::shared_ptr<OracleConnection>(std::move(opened.value()));
+            rememberSuccessfulConnection(settings.value());
+        }
+        OracleConnection& c = *connection_;
+        uint32_t prefetch = static_cast<uint32_t>(std::max(1, c.settings().rowsPerFetch));
+        ttc::StatementKind kind = ttc::classifyStatement(sql);
+        auto reply = std::make_unique<ttc::StatementReply>(c.channel().caps());
+        c.watchDeadline(&deadline, true);
+        Result<ttc::ExecuteResult> executed =
+            ttc::executeStatement(c.channel(), sql, kind, prefetch, *reply);
+        c.watchDeadline(&deadline, false);
+        if (!executed) {
+            c.markBroken();
+            return executed.takeError();
+        }
+        announceQueryId(executed->outcome);
+        if (executed->outcome.error) {
+            c.closeCursorLater(executed->outcome.error->cursorId);
+            if (isBrokenConnectionCode(executed->outcome.error->code)) c.markBroken();
+            return fromServer(*executed->outcome.error);
+        }
+        if (kind != ttc::StatementKind::Query) executed->moreRows = false;
+        return std::unique_ptr<ResultCursor>(std::make_unique<OracleCursor>(
+            connection_, deadline, std::move(reply), std::move(executed.value()), prefetch));
+    }
+
+    std::string dsn_;
+    std::shared_ptr<OracleConnection> connection_;
 };
 
 class OracleDriver final : public DatabaseDriver {
 public:
-    Result<std::unique_ptr<DatabaseHandle>> open(std::string_view, std::string_view) override {
-        return std::unique_ptr<DatabaseHandle>(std::make_unique<UnavailableHandle>());
+    Result<std::unique_ptr<DatabaseHandle>> open(std::string_view, std::string_view dsn) override {
+        return std::unique_ptr<DatabaseHandle>(std::make_unique<OracleHandle>(std::string(dsn)));
     }
 };
 

@@ -1,0 +1,30 @@
+// Texts of the client's failures: server errors, listener refusals and the
+// fixed texts of codes that come without a message.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dw::oracle_texts {
+
+inline constexpr const char* kPositionSuffix = " error occur at position: ";
+inline constexpr const char* kBadConnection = "driver: bad connection";
+inline constexpr const char* kUnknownListenerAnswer =
+    "connection refused by the server due to unknown reason";
+inline constexpr const char* kNoServers = "no available servers to connect to";
+inline constexpr const char* kTraceFileFailure = "Can't open trace file: ";
+inline constexpr const char* kInvalidServerResponse = "the server's login response is invalid";
+
+// The text of an error code: the fixed text where one exists, else "ORA-"
+// and the code without leading zeros.
+std::string codeText(int code);
+
+// A server error as printed: its message (or the code's text when it sent
+// none), " error occur at position: " and the position.
+std::string serverErrorText(int code, std::string_view message, int position);
+
+// The code of the first "(ERR=n)" group of a listener's refusal text
+// (letter case and blanks as in descriptors), or 12564 when there is none.
+int refusalCode(std::string_view text);
+
+}  // namespace dw::oracle_texts

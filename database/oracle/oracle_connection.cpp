@@ -1,0 +1,255 @@
+#include "database/oracle/oracle_connection.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "database/connstr/connect_descriptor.h"
+#include "database/oracle/error_texts.h"
+#include "database/ttc/messages/auth_message.h"
+#include "database/ttc/messages/data_types_message.h"
+#include "database/ttc/messages/execute_message.h"
+#include "database/ttc/messages/protocol_message.h"
+
+namespace dw {
+namespace {
+
+constexpr int kMaxRedirects = 8;
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+int localUtcOffsetSeconds() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<int>(local.tm_gmtoff);
+}
+
+uint32_t privilegeMode(AdminPrivilege privilege) {
+    switch (privilege) {
+        case AdminPrivilege::SysDba: return ttc::kAuthModeSysdba;
+        case AdminPrivilege::SysOper: return ttc::kAuthModeSysoper;
+        case AdminPrivilege::SysAsm: return ttc::kAuthModeSysasm;
+        case AdminPrivilege::SysBackup: return ttc::kAuthModeSysbackup;
+        case AdminPrivilege::SysDg: return ttc::kAuthModeSysdg;
+        case AdminPrivilege::SysKm: return ttc::kAuthModeSyskm;
+        case AdminPrivilege::SysRac: return ttc::kAuthModeSysrac;
+        case AdminPrivilege::None: break;
+    }
+    return 0;
+}
+
+// Opens the trace the settings ask for. A directory that cannot be made only
+// means no trace; a named file that cannot be opened is a failure.
+Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& settings) {
+    if (!settings.traceDirectory.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(settings.traceDirectory, ec);
+        if (ec) return std::unique_ptr<net::PacketTrace>();
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        char name[512];
+        std::snprintf(name, sizeof name, "%s/trace_%d_%02d_%02d_%02d_%02d_%02d_%ld.log",
+                      settings.traceDirectory.c_str(), local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec);
+        Result<std::unique_ptr<net::PacketTrace>> trace = net::PacketTrace::open(name);
+        if (!trace) return std::unique_ptr<net::PacketTrace>();
+        return trace;
+    }
+    if (!settings.traceFile.empty()) {
+        Result<std::unique_ptr<net::PacketTrace>> trace = net::PacketTrace::open(settings.traceFile);
+        if (!trace) return Error::generic(oracle_texts::kTraceFileFailure + trace.error().text);
+        return trace;
+    }
+    return std::unique_ptr<net::PacketTrace>();
+}
+
+}  // namespace
+
+std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry) {
+    std::string address;
+    if (!settings.unixSocketPath.empty()) {
+        address = "(ADDRESS=(PROTOCOL=IPC)(KEY=EXTPROC1))";
+    } else {
+        std::string protocol = entry.protocol.empty() ? settings.protocol : entry.protocol;
+        address = "(ADDRESS=(PROTOCOL=" + protocol + ")(HOST=" + entry.host +
+                  ")(PORT=" + std::to_string(entry.port) + "))";
+    }
+    std::string service = !settings.sid.empty() ? "(SID=" + settings.sid + ")"
+                                                : "(SERVICE_NAME=" + settings.serviceName + ")";
+    std::string instance =
+        settings.instanceName.empty() ? "" : "(INSTANCE_NAME=" + settings.instanceName + ")";
+    std::string cid = !settings.clientIdentification.empty()
+                          ? settings.clientIdentification
+                          : "(CID=(PROGRAM=" + settings.programPath + ")(HOST=" +
+                                settings.computerName + ")(USER=" + settings.osUser + "))";
+    return "(DESCRIPTION=" + address + "(CONNECT_DATA=" + service + instance + cid + "))";
+}
+
+std::string sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds) {
+    std::string sql = "ALTER SESSION SET";
+    if (!settings.language.empty()) sql += " NLS_LANGUAGE='" + settings.language + "'";
+    if (!settings.territory.empty()) sql += " NLS_TERRITORY='" + settings.territory + "'";
+    sql += " TIME_ZONE='" + ttc::timeZoneOffsetText(utcOffsetSeconds) + "'";
+    return sql;
+}
+
+Result<std::unique_ptr<OracleConnection>> OracleConnection::open(const ConnectionSettings& settings,
+                                                                 const QueryDeadline& deadline) {
+    std::unique_ptr<OracleConnection> c(new OracleConnection());
+    c->settings_ = settings;
+    Result<std::unique_ptr<net::PacketTrace>> trace = openTrace(settings);
+    if (!trace) return trace.takeError();
+    c->trace_ = std::move(trace.value());
+    if (Status s = c->connectServers(deadline); !s) return s.takeError();
+    c->watchDeadline(&deadline, false);
+    if (Status s = c->login(); !s) return s.takeError();
+    return c;
+}
+
+OracleConnection::~OracleConnection() { close(); }
+
+Status OracleConnection::connectServers(const QueryDeadline& deadline) {
+    std::vector<ServerEntry> servers = settings_.servers;
+    if (servers.empty()) return Error::generic(oracle_texts::kNoServers);
+    if (!settings_.unixSocketPath.empty()) {
+        return Error::generic("dial unix " + settings_.unixSocketPath +
+                              ": local socket connections are not supported");
+    }
+    auto connectTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+        settings_.connectTimeout.count() > 0 ? settings_.connectTimeout
+                                             : std::chrono::nanoseconds(0));
+    std::string descriptor = settings_.connectDescriptor;
+    bool afterRedirect = false;
+    std::string redirectData;
+    Error last = Error::generic(oracle_texts::kNoServers);
+    int redirects = 0;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        const ServerEntry& entry = servers[i];
+        std::string protocol = lower(entry.protocol);
+        bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
+        if (tls) {
+            last = Error::generic("TLS connections are not supported by this build");
+            continue;
+        }
+        Result<std::unique_ptr<net::TcpStream>> tcp =
+            net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline);
+        if (!tcp) {
+            last = tcp.takeError();
+            if (last.kind == ErrorKind::BrokenConnection) last.kind = ErrorKind::Generic;
+            continue;
+        }
+        net::WaitPolicy policy;
+        policy.deadline = &deadline;
+        if (settings_.readWriteTimeout.count() > 0) {
+            policy.ioTimeout =
+                std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readWriteTimeout);
+        }
+        if (connectTimeout.count() > 0 && (policy.ioTimeout.count() == 0 || connectTimeout < policy.ioTimeout)) {
+            policy.ioTimeout = connectTimeout;  // the listener's answer is part of connecting
+        }
+        tcp.value()->setPolicy(policy);
+        net::TcpStream* raw = tcp.value().get();
+        auto session = std::make_unique<net::NetSession>(std::move(tcp.value()), trace_.get());
+        std::string data = afterRedirect ? redirectData
+                           : !descriptor.empty() ? descriptor
+                                                 : buildConnectDescriptor(settings_, entry);
+        Result<net::ConnectAnswer> answer = session->handshake(data, afterRedirect);
+        if (!answer) {
+            last = answer.takeError();
+            continue;
+        }
+        switch (answer->kind) {
+            case net::ConnectAnswer::Kind::Accepted:
+                tcp_ = raw;
+                session_ = std::move(session);
+                return {};
+            case net::ConnectAnswer::Kind::Refused:
+                last = Error::generic(
+                    oracle_texts::codeText(oracle_texts::refusalCode(answer->refuseText)));
+                continue;
+            case net::ConnectAnswer::Kind::Redirected: {
+                if (++redirects > kMaxRedirects) return Error::generic("too many redirects");
+                Result<std::vector<ServerEntry>> addresses =
+                    readDescriptorAddresses(answer->redirectAddress);
+                if (!addresses) return addresses.takeError();
+                if (addresses->empty()) return Error::generic(oracle_texts::kNoServers);
+                DescriptorConnectData cd = readDescriptorConnectData(answer->redirectConnectData);
+                if (cd.serviceName) settings_.serviceName = *cd.serviceName;
+                if (cd.sid) settings_.sid = *cd.sid;
+                if (cd.instanceName) settings_.instanceName = *cd.instanceName;
+                settings_.connectDescriptor.clear();
+                descriptor.clear();
+                servers = std::move(addresses.value());
+                afterRedirect = true;
+                redirectData = answer->redirectConnectData;
+                i = static_cast<size_t>(-1);  // start again with the first entry
+                continue;
+            }
+        }
+    }
+    return last;
+}
+
+Status OracleConnection::login() {
+    caps_ = std::make_unique<ttc::Capabilities>(session_->supportsEndOfRequest());
+    channel_ = std::make_unique<ttc::Channel>(*session_, *caps_);
+    Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);
+    if (!protocol) return protocol.takeError();
+    if (Status s = ttc::negotiateDataTypes(*channel_); !s) return s;
+
+    ttc::LoginRequest request;
+    request.user = settings_.userName;
+    request.password = settings_.password;
+    request.privilegeMode = privilegeMode(settings_.adminPrivilege);
+    request.terminal = "unknown";
+    request.program = settings_.programName;
+    request.machine = settings_.computerName;
+    request.pid = std::to_string(settings_.processId);
+    request.osUser = settings_.osUser;
+    request.proxyClientName = settings_.proxyClientName;
+    request.alterSession = sessionSettingsStatement(settings_, localUtcOffsetSeconds());
+    Result<ttc::SessionData> session = ttc::login(*channel_, request);
+    if (!session) return session.takeError();
+
+    decode_.nationalCharsetId = caps_->ncharsetId;
+    if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
+    decode_.serverTimeZoneName = settings_.serverTimeZoneName;
+    decode_.lobsByLocator = settings_.lobFetch == LobFetchMode::Stream;
+    return {};
+}
+
+void OracleConnection::watchDeadline(const QueryDeadline* deadline, bool breakOnDeadline) {
+    if (!tcp_) return;
+    net::WaitPolicy& policy = tcp_->policy();
+    policy.deadline = deadline;
+    policy.ioTimeout = std::chrono::milliseconds(0);
+    if (settings_.readWriteTimeout.count() > 0) {
+        policy.ioTimeout =
+            std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readWriteTimeout);
+    }
+    policy.onDeadline = nullptr;
+    if (breakOnDeadline && session_) {
+        net::NetSession* session = session_.get();
+        policy.onDeadline = [session]() { (void)session->sendBreak(); };
+    }
+}
+
+void OracleConnection::closeCursorLater(uint16_t cursorId) {
+    if (cursorId != 0) cursorsToClose_.push_back(cursorId);
+}
+
+void OracleConnection::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (!channel_ || broken_) return;
+    watchDeadline(nullptr, false);
+    tcp_->policy().ioTimeout = std::chrono::milliseconds(5000);
+    if (ttc::logoff(*channel_, cursorsToClose_)) session_->sendEof();
+}
+
+}  // namespace dw

@@ -1,0 +1,67 @@
+// One logged-in session with an Oracle database: made from connection
+// settings (servers tried in order, listener answers, negotiation, login).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "database/connstr/connection_settings.h"
+#include "database/net/net_session.h"
+#include "database/net/packet_trace.h"
+#include "database/net/tcp_stream.h"
+#include "database/query_deadline.h"
+#include "database/ttc/capabilities.h"
+#include "database/ttc/channel.h"
+#include "database/oracle/row_decoder.h"
+
+namespace dw {
+
+class OracleConnection {
+public:
+    // Connects and logs in, within the settings' timeouts and the deadline.
+    static Result<std::unique_ptr<OracleConnection>> open(const ConnectionSettings& settings,
+                                                          const QueryDeadline& deadline);
+    ~OracleConnection();
+
+    ttc::Channel& channel() { return *channel_; }
+    const DecodeSettings& decodeSettings() const { return decode_; }
+    const ConnectionSettings& settings() const { return settings_; }
+
+    // Binds waits to `deadline`. With `breakOnDeadline`, a deadline passing
+    // while the server is being waited for interrupts the call on the wire.
+    void watchDeadline(const QueryDeadline* deadline, bool breakOnDeadline);
+
+    // A cursor to close at the next round trip.
+    void closeCursorLater(uint16_t cursorId);
+    // Logs off and ends the session (best effort).
+    void close();
+    void markBroken() { broken_ = true; }
+    bool broken() const { return broken_; }
+
+private:
+    OracleConnection() = default;
+    Status connectServers(const QueryDeadline& deadline);
+    Status login();
+
+    ConnectionSettings settings_;
+    std::unique_ptr<net::PacketTrace> trace_;
+    net::TcpStream* tcp_ = nullptr;  // owned by session_
+    std::unique_ptr<net::NetSession> session_;
+    std::unique_ptr<ttc::Capabilities> caps_;
+    std::unique_ptr<ttc::Channel> channel_;
+    DecodeSettings decode_;
+    std::vector<uint16_t> cursorsToClose_;
+    bool broken_ = false;
+    bool closed_ = false;
+};
+
+// The connect descriptor for a server entry when the settings give none.
+std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry);
+
+// The ALTER SESSION statement run at login: language, territory and the
+// client computer's current UTC offset.
+std::string sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds);
+
+}  // namespace dw

@@ -1,0 +1,36 @@
+#include "database/oracle/row_decoder.h"
+
+#include "database/types/column_value_decoder.h"
+
+namespace dw {
+
+struct RowDecoder::Context {
+    DecodeContext decode;
+};
+
+RowDecoder::RowDecoder(const DecodeSettings& settings) : context_(std::make_unique<Context>()) {
+    DecodeContext& c = context_->decode;
+    c.nationalCharsetId = settings.nationalCharsetId;
+    c.clientCharsetId = settings.clientCharsetId;
+    if (!settings.serverTimeZoneName.empty()) {
+        if (auto zone = TimeZone::resolve(settings.serverTimeZoneName)) {
+            c.serverZone = *zone;
+            c.databaseZone = *zone;
+        }
+    }
+    c.lobFetchMode = settings.lobsByLocator ? LobFetchMode::Post : LobFetchMode::Inline;
+}
+
+RowDecoder::~RowDecoder() = default;
+
+void RowDecoder::decode(const std::vector<ColumnDescription>& columns,
+                        const std::vector<std::optional<std::string>>& raw,
+                        std::vector<ColumnValue>& out) const {
+    out.assign(columns.size(), NullValue{});
+    for (size_t i = 0; i < columns.size() && i < raw.size(); ++i) {
+        Result<ColumnValue> value = toColumnValue(columns[i], raw[i], context_->decode);
+        if (value) out[i] = std::move(value.value());
+    }
+}
+
+}  // namespace dw

@@ -1,0 +1,39 @@
+// Turns rows of raw value bytes into column values with the type layer's
+// decoders, under the connection's decoding context.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/column_value.h"
+#include "database/types/column_description.h"
+
+namespace dw {
+
+struct DecodeSettings {
+    int nationalCharsetId = 2000;
+    int clientCharsetId = 0;          // 0: none named
+    std::string serverTimeZoneName;   // empty: UTC
+    bool lobsByLocator = false;
+};
+
+class RowDecoder {
+public:
+    explicit RowDecoder(const DecodeSettings& settings);
+    ~RowDecoder();
+    RowDecoder(const RowDecoder&) = delete;
+    RowDecoder& operator=(const RowDecoder&) = delete;
+
+    // Fills `out` with one value per column. A value that cannot be decoded
+    // becomes null; the others are unaffected.
+    void decode(const std::vector<ColumnDescription>& columns,
+                const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};
+
+}  // namespace dw
