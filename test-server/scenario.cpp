@@ -247,6 +247,7 @@ Result<ListenerEntry> parseListenerEntry(const json& j, const std::string& where
         e.action = ListenerAction::Redirect;
         e.address = j.value("address", std::string());
         if (e.address.empty()) return bad(where, "a redirect needs an \"address\"");
+        e.service = j.value("service", std::string());
     } else if (action == "refuse") {
         e.action = ListenerAction::Refuse;
         e.text = j.value("text", std::string("(ERR=12514)"));

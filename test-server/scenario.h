@@ -42,6 +42,7 @@ struct ListenerEntry {
     ListenerAction action = ListenerAction::Accept;
     std::string address;  // redirect target; "${PORT}" / "${TLS_PORT}" are replaced
     std::string text;     // refusal text, e.g. "(ERR=12514)"
+    std::string service;  // redirect: the service name the client asks for at the new address
 };
 
 // Where a fault strikes.

@@ -252,10 +252,20 @@ bool Session::listen() {
     case ListenerAction::Redirect: {
         std::string address = replaceAll(entry->address, "${PORT}", std::to_string(shared_.port));
         address = replaceAll(address, "${TLS_PORT}", std::to_string(shared_.tlsPort));
+        std::string data = address;
+        uint8_t flags = 0;
+        if (!entry->service.empty()) {
+            // New connect data for the new address: the same descriptor with
+            // another service name.
+            std::string newDescriptor = replaceAll(descriptor, "=" + service + ")", "=" + entry->service + ")");
+            data += '\0';
+            data += newDescriptor;
+            flags = ttc::kPacketFlagRedirectData;
+        }
         std::string payload;
-        putU16(payload, static_cast<uint16_t>(address.size()));
-        payload += address;
-        (void)sendPacket(net::PacketType::Redirect, payload);
+        putU16(payload, static_cast<uint16_t>(data.size()));
+        payload += data;
+        (void)sendPacket(net::PacketType::Redirect, payload, flags);
         return false;
     }
     case ListenerAction::Other: {
