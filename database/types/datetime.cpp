@@ -43,8 +43,16 @@ uint32_t readU32(std::string_view b, size_t at) {
 
 // The date and time bytes shared by every form; no zone applied.
 Result<TimestampValue> readFields(std::string_view b) {
+    // Both year bytes carry the year's sign: after century 100 (years 100 and later)
+    // the year byte is 100 or more, before it (years -100 and earlier) 100 or less.
+    const int century = uint8_t(b[0]);
+    const int yearOfCentury = uint8_t(b[1]);
+    if (yearOfCentury < 1 || yearOfCentury > 199 || (century > 100 && yearOfCentury < 100) ||
+        (century < 100 && yearOfCentury > 100)) {
+        return invalidDate();
+    }
     TimestampValue v;
-    v.year = (int32_t(uint8_t(b[0])) - 100) * 100 + (int32_t(uint8_t(b[1])) - 100);
+    v.year = (century - 100) * 100 + (yearOfCentury - 100);
     v.month = uint8_t(b[2]);
     v.day = uint8_t(b[3]);
     // hour, minute and second are stored plus one; a zero byte is malformed

@@ -49,7 +49,8 @@ void appendBase64(std::string& out, std::string_view bytes) {
     if (rest == 1) {
         appendBase64Number(out, uint32_t(uint8_t(bytes[i])) << 4, 2);
     } else if (rest == 2) {
-        appendBase64Number(out, ((uint32_t(uint8_t(bytes[i])) << 8) | uint8_t(bytes[i + 1])) << 2, 3);
+        const uint32_t pair = (uint32_t(uint8_t(bytes[i])) << 8) | uint8_t(bytes[i + 1]);
+        appendBase64Number(out, pair << 2, 3);
     }
 }
 

@@ -54,8 +54,11 @@ Result<ColumnValue> decodeVectorImage(std::string_view image) {
     if (offset > image.size() || (image.size() - offset) / elementSize < count) {
         return unexpectedData();
     }
-    if (format == kVectorFormatInt8) return ColumnValue(BytesValue{std::string(image.substr(offset, count))});
-    return ColumnValue(OtherValue{"VECTOR(" + std::to_string(count) + ", " + formatName(format) + ")"});
+    if (format == kVectorFormatInt8) {
+        return ColumnValue(BytesValue{std::string(image.substr(offset, count))});
+    }
+    return ColumnValue(
+        OtherValue{"VECTOR(" + std::to_string(count) + ", " + formatName(format) + ")"});
 }
 
 std::string encodeVectorImage(uint8_t version, uint16_t flags, uint8_t format,

@@ -19,7 +19,8 @@ namespace {
 
 using test::hexBytes;
 
-ColumnDescription column(int typeCode, uint32_t maxChars = 10, uint8_t form = kCharsetFormDatabase) {
+ColumnDescription column(int typeCode, uint32_t maxChars = 10,
+                         uint8_t form = kCharsetFormDatabase) {
     ColumnDescription c;
     c.name = "C";
     c.typeCode = typeCode;
@@ -141,7 +142,8 @@ TEST_F(ColumnValueDecoderTest, FailuresEndTheFetchWithFixedTexts) {
         {oracle_type::kJson, "{}", "unable to decode oracle type TYPE(119) to its primitive value"},
         {999, "x", "unable to decode oracle type TYPE(999) to its primitive value"},
         {oracle_type::kNumber, hexBytes("C1 00"), "invalid NUMBER"},
-        {oracle_type::kDate, hexBytes("78 7C 0D 0F 0B 01 01"), "abnormal data representation for date"},
+        {oracle_type::kDate, hexBytes("78 7C 0D 0F 0B 01 01"),
+         "abnormal data representation for date"},
         {oracle_type::kTimestampTz, hexBytes("78 7C 03 0F 0B 01 01"),
          "abnormal data representation for date"},
     };

@@ -136,6 +136,8 @@ TEST(DateTime, MalformedValuesFail) {
         {"78 7C 03 0F 0B 01 3D", "second 60"},
         {"64 64 01 01 01 01 01", "year 0"},
         {"FF FF 01 01 01 01 01", "year beyond 9999"},
+        {"4F C1 01 01 01 01 01", "century of a BCE year with a CE year byte"},
+        {"78 63 01 01 01 01 01", "CE century with a BCE year byte"},
     };
     for (const auto& [hex, what] : cases) {
         auto result = decodeDate(hexBytes(hex), TimeZone::utc());
@@ -143,7 +145,8 @@ TEST(DateTime, MalformedValuesFail) {
         EXPECT_EQ(result.error().text, "abnormal data representation for date") << what;
     }
     EXPECT_FALSE(decodeDate(hexBytes("78 7C 03 0F 06 08 0A 1D CD 65 00"), TimeZone::utc()).ok());
-    EXPECT_FALSE(decodeTimestamp(hexBytes("78 7C 03 0F 06 08 0A 3B 9A CA 00"), TimeZone::utc()).ok())
+    EXPECT_FALSE(
+        decodeTimestamp(hexBytes("78 7C 03 0F 06 08 0A 3B 9A CA 00"), TimeZone::utc()).ok())
         << "a billion nanoseconds";
     EXPECT_FALSE(decodeTimestamp(hexBytes("78 7C 03 0F 06 08 0A 00"), TimeZone::utc()).ok());
     EXPECT_FALSE(decodeTimestampTz(hexBytes("78 7C 03 0F 06 08 0A 00 00 00 00")).ok());
