@@ -48,43 +48,36 @@ Result<std::string> decodeNumber(std::string_view bytes) {
     if (mantissa.empty() || mantissa.size() > kMaxMantissaBytes) return invalidNumber();
 
     // Two decimal digits per base-100 digit; the point sits after 2 * (exponent + 1).
-    std::string digits;
-    digits.reserve(mantissa.size() * 2);
+    char digits[2 * kMaxMantissaBytes];
+    long digitCount = 0;
     for (char c : mantissa) {
         const int wire = uint8_t(c);
         const int value = positive ? wire - 1 : 101 - wire;
         if (value < 0 || value > 99) return invalidNumber();
-        digits.push_back(char('0' + value / 10));
-        digits.push_back(char('0' + value % 10));
+        digits[digitCount++] = char('0' + value / 10);
+        digits[digitCount++] = char('0' + value % 10);
     }
-    const long pointPosition = 2L * (exponent + 1);
+    long first = 0;
+    while (first < digitCount && digits[first] == '0') ++first;
+    if (first == digitCount) return std::string("0");
+    long last = digitCount - 1;
+    while (digits[last] == '0') --last;
+    const long point = 2L * (exponent + 1);
 
-    std::string integerPart;
-    std::string fraction;
-    const long digitCount = long(digits.size());
-    if (pointPosition <= 0) {
-        fraction.assign(size_t(-pointPosition), '0');
-        fraction += digits;
-    } else if (pointPosition >= digitCount) {
-        integerPart = digits;
-        integerPart.append(size_t(pointPosition - digitCount), '0');
-    } else {
-        integerPart = digits.substr(0, size_t(pointPosition));
-        fraction = digits.substr(size_t(pointPosition));
-    }
-    const size_t firstNonZero = integerPart.find_first_not_of('0');
-    integerPart = firstNonZero == std::string::npos ? "0" : integerPart.substr(firstNonZero);
-    const size_t lastNonZero = fraction.find_last_not_of('0');
-    fraction.resize(lastNonZero == std::string::npos ? 0 : lastNonZero + 1);
-
-    if (integerPart == "0" && fraction.empty()) return std::string("0");
     std::string text;
-    text.reserve(integerPart.size() + fraction.size() + 2);
+    text.reserve(size_t(last - first) + 4 + size_t(point < 0 ? -point : point));
     if (!positive) text.push_back('-');
-    text += integerPart;
-    if (!fraction.empty()) {
+    if (point <= first) {
+        text += "0.";
+        text.append(size_t(first - point), '0');
+        text.append(digits + first, size_t(last - first + 1));
+    } else if (point > last) {
+        text.append(digits + first, size_t(last - first + 1));
+        text.append(size_t(point - last - 1), '0');
+    } else {
+        text.append(digits + first, size_t(point - first));
         text.push_back('.');
-        text += fraction;
+        text.append(digits + point, size_t(last - point + 1));
     }
     return text;
 }
