@@ -1,6 +1,9 @@
 #include "export/export_run.h"
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
