@@ -40,8 +40,18 @@ std::string codeText(int code) {
     return "ORA-" + std::to_string(code);
 }
 
+// True when `message` is no more than its "ORA-nnnnn:" prefix.
+static bool onlyCodePrefix(std::string_view message) {
+    while (!message.empty() && (message.back() == ' ' || message.back() == ':')) message.remove_suffix(1);
+    if (message.size() < 5 || message.substr(0, 4) != "ORA-") return message.empty();
+    for (char c : message.substr(4)) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 std::string serverErrorText(int code, std::string_view message, int position) {
-    std::string text = message.empty() ? codeText(code) : std::string(message);
+    std::string text = onlyCodePrefix(message) ? codeText(code) : std::string(message);
     return text + kPositionSuffix + std::to_string(position);
 }
 

@@ -81,8 +81,10 @@ public:
             Result<ttc::ExecuteResult> next =
                 ttc::fetchRows(connection_->channel(), cursorId_, rowsPerFetch_, *reply_);
             if (!next) {
+                // The connection broke: the rows that arrived whole still count.
                 connection_->markBroken();
-                return false;
+                moreRows_ = false;
+                return !reply_->rows().empty() && takeRow();
             }
             announceQueryId(next->outcome);
             if (next->outcome.error) {
@@ -186,7 +188,7 @@ private:
         }
         announceQueryId(executed->outcome);
         if (executed->outcome.error) {
-            c.closeCursorLater(executed->outcome.error->cursorId);
+            c.closeCursorLater(executed->outcome.cursorId);
             if (isBrokenConnectionCode(executed->outcome.error->code)) c.markBroken();
             return fromServer(*executed->outcome.error);
         }

@@ -121,7 +121,8 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
         }
     }
     if (in.failed()) return;
-    outcome.error = std::move(error);
+    outcome.cursorId = error.cursorId;
+    if (error.code != 0) outcome.error = std::move(error);
 }
 
 void readWarningInfo(ReadBuffer& in) {

@@ -26,7 +26,8 @@ struct ServerError {
 // What the common part of a reply told about the call.
 struct CallOutcome {
     uint32_t callStatus = 0;
-    std::optional<ServerError> error;
+    uint16_t cursorId = 0;  // from the error message that ends a statement call
+    std::optional<ServerError> error;  // only when the server reported a non-zero code
     std::optional<uint64_t> queryId;
     bool flushOutBinds = false;
 };

@@ -436,9 +436,9 @@ namespace dw::ttc {
 
 // The return-parameter message (kMsgParameter) of a statement call starts with
 // the al8o4 array of UB4 values. A reply carries a query identifier when the
-// array has more than kAl8o4QueryIdLow entries: the identifier is
+// array has more than kAl8o4QueryIdHigh entries: the identifier is
 // (al8o4[kAl8o4QueryIdHigh] << 32) | al8o4[kAl8o4QueryIdLow], and zero means none.
-inline constexpr size_t kAl8o4QueryIdHigh = 7;
 inline constexpr size_t kAl8o4QueryIdLow = 8;
+inline constexpr size_t kAl8o4QueryIdHigh = 9;
 
 }  // namespace dw::ttc

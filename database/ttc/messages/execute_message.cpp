@@ -35,8 +35,8 @@ Result<ExecuteResult> finishCall(Channel& channel, StatementReply& reply, bool i
     ExecuteResult result;
     result.outcome = std::move(outcome.value());
     result.moreRows = isQuery;
+    result.cursorId = result.outcome.cursorId;
     if (result.outcome.error) {
-        result.cursorId = result.outcome.error->cursorId;
         if (result.outcome.error->code == kErrNoDataFound && isQuery) {
             result.outcome.error.reset();
             result.moreRows = false;

@@ -267,7 +267,7 @@ void StatementReply::handleParameters(ReadBuffer& in, CallOutcome& outcome) {
         if (i == kAl8o4QueryIdHigh) high = v;
         if (i == kAl8o4QueryIdLow) low = v;
     }
-    if (count > kAl8o4QueryIdLow) {
+    if (count > kAl8o4QueryIdHigh) {
         uint64_t id = (high << 32) | low;
         if (id != 0) outcome.queryId = id;
     }

@@ -1,0 +1,159 @@
+// Helpers of the end-to-end tests: a temporary directory, a child process with
+// its standard output on a pipe (killed and reaped on every way out), and the
+// test server started with a scenario.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "dw-client-e2e-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<char*> args;
+        std::vector<std::string> copy = argv;
+        for (auto& a : copy) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::string dir = workDir.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], 1);
+            int devnull = ::open("/dev/null", O_WRONLY);
+            if (devnull >= 0) ::dup2(devnull, 2);
+            if (::chdir(dir.c_str()) != 0) ::_exit(127);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Reads standard output until `done(output)` holds or `timeout` passes.
+    template <class Done>
+    bool readUntil(Done done, std::chrono::milliseconds timeout) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done(output_)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || fd_ < 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buf[4096];
+            ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return done(output_);
+            }
+            output_.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    const std::string& output() const { return output_; }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
+// The test server playing `scenarioJson` on a loopback port.
+class TestServer {
+public:
+    TestServer(const std::filesystem::path& dir, const std::string& scenarioJson) {
+        std::filesystem::path scenario = dir / "scenario.json";
+        writeFile(scenario, scenarioJson);
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{TEST_SERVER_BINARY, "--port", "0", "--scenario", scenario.string()},
+            dir);
+        const std::string prefix = "listening on 127.0.0.1:";
+        process_->readUntil(
+            [&](const std::string& out) { return out.find('\n') != std::string::npos; },
+            std::chrono::seconds(10));
+        const std::string& out = process_->output();
+        size_t at = out.find(prefix);
+        if (at != std::string::npos) port_ = std::atoi(out.c_str() + at + prefix.size());
+    }
+    int port() const { return port_; }
+
+private:
+    std::unique_ptr<ChildProcess> process_;
+    int port_ = 0;
+};
+
+// The local time as HH:MM, after waiting out the last seconds of a minute so
+// that a task due "now" is still due when the program looks.
+inline std::string dueTimeNow() {
+    for (;;) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        if (local.tm_sec < 55) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
+            return text;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+}  // namespace e2e

@@ -1,0 +1,190 @@
+// Runs the real program against the test server: one task due at once, then
+// compares the CSV file and the console output byte for byte (times and
+// durations by pattern).
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/e2e/e2e_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
+const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
+const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";  // SQL 执行失败
+const std::string kDone = "\xE5\xAE\x8C\xE6\x88\x90";    // 完成
+const std::string kTotal = "\xE5\x85\xB1\xE8\xAE\xA1";   // 共计
+const std::string kRows = "\xE8\xA1\x8C";                // 行
+const std::string kTook = "\xE8\x80\x97\xE6\x97\xB6";    // 耗时
+
+const std::string kUsers = R"("users": [{"name": "scott", "password": "tiger"}])";
+
+const std::string kEmp = R"(
+  "SELECT ID, NAME, HIRED FROM EMP": {
+    "columns": [
+      {"name": "ID", "type": "NUMBER", "precision": 10},
+      {"name": "NAME", "type": "VARCHAR2", "size": 30},
+      {"name": "HIRED", "type": "DATE"}
+    ],
+    "rows": [
+      ["1", "Alice", "2024-03-15 05:07:09"],
+      ["2", "Bob", null],
+      ["-123.45", "Comma, \"quoted\"", "1999-12-31 23:59:59"]
+    ]
+  })";
+
+const std::string kEmpCsv =
+    "ID,NAME,HIRED\n"
+    "1,Alice,2024-03-15T05:07:09Z\n"
+    "2,Bob,\n"
+    "-123.45,\"Comma, \"\"quoted\"\"\",1999-12-31T23:59:59Z\n";
+
+std::string scenario(const std::string& statements, const std::string& extra = "") {
+    return "{" + kUsers + ", \"statements\": {" + statements + "}" + extra + "}";
+}
+
+struct RunResult {
+    std::string console;  // from the start line on
+    std::optional<std::string> csv;
+};
+
+// Starts the server with `scenarioJson`, runs one task with `sql` and returns
+// what the program printed and wrote.
+RunResult runTask(const std::string& scenarioJson, const std::string& sql,
+                  const std::string& password = "tiger") {
+    e2e::TempDir dir;
+    e2e::TestServer server(dir.path(), scenarioJson);
+    EXPECT_GT(server.port(), 0) << "test server did not start";
+    e2e::writeFile(dir.path() / "q.sql", sql);
+    std::string dsn = "oracle://scott:" + password + "@127.0.0.1:" + std::to_string(server.port()) + "/orcl";
+    e2e::writeFile(dir.path() / "tasks.txt",
+                   "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | out | false\n");
+    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
+    bool finished = program.readUntil(
+        [](const std::string& out) {
+            size_t start = out.find(kStartWord);
+            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
+        },
+        60s);
+    program.stop();
+    EXPECT_TRUE(finished) << program.output();
+    RunResult result;
+    size_t start = program.output().find("\n[");
+    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
+        if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
+    }
+    return result;
+}
+
+std::string escapeRegex(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The console of a run that ends with the summary of `rows` rows.
+void expectSummary(const std::string& console, long rows) {
+    std::string pattern = "\n\\[\\d\\d:\\d\\d:\\d\\d\\] " + kStartWord + ": t\n" +
+                          "(\r  >> [^\r\n]*)*" +
+                          escapeRegex("\r  >> " + kDone + ": " + kTotal + " " + std::to_string(rows) +
+                                      " " + kRows + " (" + kTook + ": ") +
+                          "[^)]*\\)\n\r\\[\\d\\d:\\d\\d:\\d\\d\\] " + kListenWord + "\\.\\.\\. $";
+    EXPECT_TRUE(std::regex_match(console, std::regex(pattern))) << console;
+}
+
+// The console of a run whose query failed with `text`.
+void expectQueryFailure(const std::string& console, const std::string& text) {
+    std::string pattern = "\n\\[\\d\\d:\\d\\d:\\d\\d\\] " + kStartWord + ": t\n" +
+                          escapeRegex(kQueryFailed + text + "\n") + "\r\\[\\d\\d:\\d\\d:\\d\\d\\] " +
+                          kListenWord + "\\.\\.\\. $";
+    EXPECT_TRUE(std::regex_match(console, std::regex(pattern))) << console;
+}
+
+TEST(ExportEndToEnd, ThreeColumnTableGivesExactCsv) {
+    RunResult r = runTask(scenario(kEmp), "SELECT ID, NAME, HIRED FROM EMP");
+    expectSummary(r.console, 3);
+    ASSERT_TRUE(r.csv);
+    EXPECT_EQ(*r.csv, kEmpCsv);
+}
+
+TEST(ExportEndToEnd, EmptyResultGivesHeaderOnly) {
+    RunResult r = runTask(scenario(R"("SELECT X FROM EMPTY": {
+        "columns": [{"name": "X", "type": "VARCHAR2", "size": 5}], "rows": []})"),
+                          "SELECT X FROM EMPTY");
+    expectSummary(r.console, 0);
+    ASSERT_TRUE(r.csv);
+    EXPECT_EQ(*r.csv, "X\n");
+}
+
+TEST(ExportEndToEnd, DmlGivesOneEmptyLineAndNoRows) {
+    RunResult r = runTask(scenario(R"("UPDATE EMP SET NAME = 'x'": {"rowCount": 3})"),
+                          "UPDATE EMP SET NAME = 'x'");
+    expectSummary(r.console, 0);
+    ASSERT_TRUE(r.csv);
+    EXPECT_EQ(*r.csv, "\n");
+}
+
+TEST(ExportEndToEnd, ServerErrorsPrintMessageAndPosition) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::string password;
+        std::string text;
+    };
+    const std::string statements = kEmp + R"(,
+        "SELECT ID, NAME, HIRED FROM EMP;": {"error": {"code": 911,
+            "message": "ORA-00911: invalid character", "position": 31}},
+        "SELECT CODEONLY FROM DUAL": {"error": {"code": 904, "position": 7}})";
+    const Case cases[] = {
+        {"trailing semicolon reaches the server", "SELECT ID, NAME, HIRED FROM EMP;", "tiger",
+         "ORA-00911: invalid character error occur at position: 31"},
+        {"wrong password", "SELECT ID, NAME, HIRED FROM EMP", "lion",
+         "ORA-01017: invalid username/password; logon denied error occur at position: 0"},
+        {"code without message text", "SELECT CODEONLY FROM DUAL", "tiger",
+         "ORA-00904: Invalid identifier error occur at position: 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = runTask(scenario(statements), c.sql, c.password);
+        expectQueryFailure(r.console, c.text);
+        EXPECT_FALSE(r.csv);
+    }
+}
+
+const std::string kGenerated = R"(
+  "SELECT N FROM GEN": {
+    "columns": [{"name": "N", "type": "NUMBER"}],
+    "generate": {"count": 100, "columns": [{"kind": "sequence"}]}
+  })";
+
+std::string numbers(int from, int to) {
+    std::string out = "N\n";
+    for (int i = from; i <= to; ++i) out += std::to_string(i) + "\n";
+    return out;
+}
+
+TEST(ExportEndToEnd, ConnectionDroppedMidFetchKeepsRowsSoFar) {
+    RunResult r = runTask(scenario(kGenerated, R"(, "faults": {"dropAfterRows": 30})"),
+                          "SELECT N FROM GEN");
+    expectSummary(r.console, 30);
+    ASSERT_TRUE(r.csv);
+    EXPECT_EQ(*r.csv, numbers(1, 30));
+}
+
+TEST(ExportEndToEnd, QueryCallRetriedOnNewConnections) {
+    RunResult twice = runTask(scenario(kGenerated, R"(, "faults": {"dropQueryCalls": 2})"),
+                              "SELECT N FROM GEN");
+    expectSummary(twice.console, 100);
+    ASSERT_TRUE(twice.csv);
+    EXPECT_EQ(*twice.csv, numbers(1, 100));
+
+    RunResult thrice = runTask(scenario(kGenerated, R"(, "faults": {"dropQueryCalls": 3})"),
+                               "SELECT N FROM GEN");
+    expectQueryFailure(thrice.console, "driver: bad connection");
+    EXPECT_FALSE(thrice.csv);
+}
+
+}  // namespace
