@@ -5,13 +5,13 @@
 #include <openssl/provider.h>
 #include <openssl/x509.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "database/connstr/connect_descriptor.h"
 #include "database/connstr/host_port.h"
@@ -45,13 +45,19 @@ struct CleansedBytes {
 
 // Wallets encrypt certificates with legacy ciphers (RC2, 3DES), which OpenSSL 3 keeps in its
 // "legacy" provider. Loading a provider by hand stops the default one loading by itself, so
-// both are loaded.
+// both are loaded, once, and unloaded at exit (before OpenSSL's own clean-up, which was
+// registered earlier).
 void loadWalletCiphers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
-    });
+    struct Providers {
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        ~Providers() {
+            if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+            if (standard != nullptr) OSSL_PROVIDER_unload(standard);
+        }
+    };
+    static Providers providers;
+    ERR_clear_error();  // a missing legacy module shows later as the cipher's own error
 }
 
 std::string openSslReason() {
