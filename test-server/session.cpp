@@ -23,6 +23,7 @@ constexpr uint32_t kLobChunkSize = 8132;
 constexpr size_t kLocatorSize = 40;
 constexpr size_t kLocatorIdOffset = 10;
 constexpr uint32_t kMaxStringSize = 32767;
+constexpr size_t kMaxLobsKept = 10000;
 constexpr uint16_t kDataFlagsEndOfFile = 0x0040;
 
 uint16_t readU16(std::string_view bytes, size_t offset) {
@@ -797,6 +798,8 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
             if (type == ColumnType::NClob) locator[ttc::kLobLocOffsetFlag3] = static_cast<char>(ttc::kLobLocFlagsVarLengthCharset);
             for (int i = 0; i < 8; ++i) locator[kLocatorIdOffset + i] = static_cast<char>(id >> (56 - 8 * i));
             lobs_[id] = Lob{std::move(*bytes), type};
+            // Keep the LOBs of recent rows only, so that long results stay in bounded memory.
+            while (lobs_.size() > kMaxLobsKept) lobs_.erase(lobs_.begin());
             out.writeUB4(static_cast<uint32_t>(kLocatorSize));
             if (type != ColumnType::Bfile) {
                 out.writeUB8(length);
