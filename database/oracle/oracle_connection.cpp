@@ -9,6 +9,7 @@
 #include "database/ttc/messages/data_types_message.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/protocol_message.h"
+#include "database/types/datetime.h"
 
 namespace dw {
 namespace {
@@ -218,9 +219,34 @@ Status OracleConnection::login() {
 
     decode_.nationalCharsetId = caps_->ncharsetId;
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
-    decode_.serverTimeZoneName = settings_.serverTimeZoneName;
+    if (auto it = session->find("AUTH_DBTIMEZONE"); it != session->end()) {
+        if (auto zone = parseUtcOffset(it->second)) decode_.databaseZone = *zone;
+    }
+    decode_.serverZone = serverZone();
+    if (broken_) return Error::broken("connection lost while reading the server's time zone");
     decode_.lobsByLocator = settings_.lobFetch == LobFetchMode::Stream;
     return {};
+}
+
+TimeZone OracleConnection::serverZone() {
+    if (!settings_.serverTimeZoneName.empty()) {
+        if (auto zone = TimeZone::resolve(settings_.serverTimeZoneName)) return *zone;
+    }
+    // The database host's current offset, as its current timestamp carries it.
+    ttc::StatementReply reply(*caps_);
+    Result<ttc::ExecuteResult> result = ttc::executeStatement(
+        *channel_, "SELECT SYSTIMESTAMP FROM DUAL", ttc::StatementKind::Query, 1, reply);
+    if (!result) {
+        broken_ = true;
+        return TimeZone::utc();
+    }
+    closeCursorLater(result->cursorId);
+    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty() ||
+        !reply.rows().front()[0]) {
+        return TimeZone::utc();
+    }
+    Result<TimeZone> zone = zoneOfTimestampTz(*reply.rows().front()[0]);
+    return zone ? zone.value() : TimeZone::utc();
 }
 
 void OracleConnection::watchDeadline(const QueryDeadline* deadline, bool breakOnDeadline) {

@@ -44,6 +44,7 @@ private:
     OracleConnection() = default;
     Status connectServers(const QueryDeadline& deadline);
     Status login();
+    TimeZone serverZone();
 
     ConnectionSettings settings_;
     std::unique_ptr<net::PacketTrace> trace_;

@@ -12,12 +12,8 @@ RowDecoder::RowDecoder(const DecodeSettings& settings) : context_(std::make_uniq
     DecodeContext& c = context_->decode;
     c.nationalCharsetId = settings.nationalCharsetId;
     c.clientCharsetId = settings.clientCharsetId;
-    if (!settings.serverTimeZoneName.empty()) {
-        if (auto zone = TimeZone::resolve(settings.serverTimeZoneName)) {
-            c.serverZone = *zone;
-            c.databaseZone = *zone;
-        }
-    }
+    c.serverZone = settings.serverZone;
+    c.databaseZone = settings.databaseZone;
     c.lobFetchMode = settings.lobsByLocator ? LobFetchMode::Post : LobFetchMode::Inline;
 }
 

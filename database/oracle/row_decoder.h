@@ -9,13 +9,15 @@
 
 #include "common/column_value.h"
 #include "database/types/column_description.h"
+#include "database/types/time_zone.h"
 
 namespace dw {
 
 struct DecodeSettings {
     int nationalCharsetId = 2000;
     int clientCharsetId = 0;          // 0: none named
-    std::string serverTimeZoneName;   // empty: UTC
+    TimeZone serverZone;              // DATE and TIMESTAMP values
+    TimeZone databaseZone;            // TIMESTAMP WITH LOCAL TIME ZONE values
     bool lobsByLocator = false;
 };
 

@@ -130,6 +130,8 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     if (!proof || !auth::checkServerResponse(answer->comboKey, *proof)) {
         return Error::protocol("the server's login response is invalid");
     }
+    // Keep what phase one announced (the database time zone, for one) too.
+    for (auto& [key, val] : challenge.data) session.data.emplace(key, val);
     return session.data;
 }
 
