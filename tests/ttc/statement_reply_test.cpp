@@ -1,0 +1,300 @@
+// Replays scripted server replies to a statement call through the client's
+// reply loop: every message kind in unusual orders, replies split across
+// packets, a break/reset in the middle, and hostile lengths and counts.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "database/net/net_session.h"
+#include "database/ttc/messages/execute_message.h"
+#include "database/ttc/messages/statement_reply.h"
+
+namespace dw::ttc {
+namespace {
+
+// Serves scripted packets; records what the client writes.
+class ScriptedStream final : public net::ByteStream {
+public:
+    std::string input;
+    std::string written;
+    Status readExact(char* data, size_t size) override {
+        if (input.size() - pos_ < size) return Error::broken("EOF");
+        std::copy_n(input.data() + pos_, size, data);
+        pos_ += size;
+        return {};
+    }
+    Status writeAll(std::string_view data) override {
+        written.append(data);
+        return {};
+    }
+
+private:
+    size_t pos_ = 0;
+};
+
+struct Harness {
+    ScriptedStream* stream;
+    net::NetSession session;
+    Capabilities caps{false};
+    Channel channel{session, caps};
+
+    Harness(std::unique_ptr<ScriptedStream> s = std::make_unique<ScriptedStream>())
+        : stream(s.get()), session(std::move(s)) {
+        caps.fieldVersion = kFieldVersion19_1;
+    }
+    void serve(const std::string& payload) { stream->input += net::encodeDataPacket(payload, false); }
+};
+
+// Writers of the messages a server sends.
+void describeOneVarcharOneNumber(WriteBuffer& w) {
+    w.writeU8(kMsgDescribeInfo);
+    w.writeU8(0);            // chunked bytes (empty)
+    w.writeUB4(100);         // max row size
+    w.writeUB4(2);           // columns
+    w.writeU8(0);
+    for (auto [type, name] : {std::pair{kTypeVarchar, "NAME"}, std::pair{kTypeNumber, "ID"}}) {
+        w.writeU8(type);       // data type
+        w.writeU8(0);          // flags
+        w.writeU8(0);          // precision
+        w.writeU8(0);          // scale
+        w.writeUB4(20);        // max size
+        w.writeUB4(0);         // max array elements
+        w.writeUB8(0);         // cont flags
+        w.writeUB4(0);         // OID
+        w.writeUB2(0);         // version
+        w.writeUB2(0);         // charset id
+        w.writeU8(1);          // charset form
+        w.writeUB4(20);        // size in characters
+        w.writeUB4(0);         // oaccolid (12.2+)
+        w.writeU8(1);          // nullable
+        w.writeU8(0);          // v7 name length
+        w.writeStringWithUB4Length(name);
+        w.writeUB4(0);         // schema
+        w.writeUB4(0);         // type name
+        w.writeUB2(0);         // position
+        w.writeUB4(0);         // uds flags
+    }
+    w.writeUB4(0);           // current date
+    w.writeUB4(0);           // dcbflag
+    w.writeUB4(0);           // dcbmdbz
+    w.writeUB4(0);           // dcbmnpr
+    w.writeUB4(0);           // dcbmxpr
+    w.writeUB4(0);           // dcbqcky
+}
+
+void rowHeader(WriteBuffer& w, std::optional<std::string> bitVector = {}) {
+    w.writeU8(kMsgRowHeader);
+    w.writeU8(0);     // flags
+    w.writeUB2(0);    // requests
+    w.writeUB4(0);    // iteration
+    w.writeUB4(1);    // iterations
+    w.writeUB2(0);    // buffer length
+    if (bitVector) {
+        w.writeUB4(static_cast<uint32_t>(bitVector->size()));
+        w.writeBytesWithLength(*bitVector);
+    } else {
+        w.writeUB4(0);
+    }
+    w.writeUB4(0);    // rxhrid
+}
+
+void errorInfo(WriteBuffer& w, uint32_t code, std::string_view message, uint16_t cursor,
+               int16_t position = 0) {
+    w.writeU8(kMsgError);
+    w.writeUB4(0);        // call status
+    w.writeUB2(0);        // sequence
+    w.writeUB4(0);        // row number
+    w.writeUB2(0);        // error number
+    w.writeUB2(0);        // array elem error
+    w.writeUB2(0);        // array elem error
+    w.writeUB2(cursor);   // cursor id
+    w.writeSB8(position); // error position
+    for (int i = 0; i < 6; ++i) w.writeU8(0);  // sql type .. warning flag
+    w.writeUB4(0);        // rowid rba
+    w.writeUB2(0);        //       partition
+    w.writeU8(0);
+    w.writeUB4(0);        //       block
+    w.writeUB2(0);        //       slot
+    w.writeUB4(0);        // OS error
+    w.writeU8(0);         // statement error
+    w.writeU8(0);         // call number
+    w.writeUB2(0);        // padding
+    w.writeUB4(0);        // success iterations
+    w.writeUB4(0);        // logical rowid
+    w.writeUB2(0);        // batch errors
+    w.writeUB4(0);        // batch offsets
+    w.writeUB2(0);        // batch messages
+    w.writeUB4(code);     // error number
+    w.writeUB8(0);        // row count
+    if (code != 0) w.writeBytesWithLength(message);
+}
+
+std::string nameAt(const RawRow& row, size_t i) { return row.at(i).value_or("<null>"); }
+
+TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
+    Harness h;
+    WriteBuffer w;
+    w.writeU8(kMsgServerSidePiggyback);  // session state sync, before anything else
+    w.writeU8(kServerPiggybackSync);
+    w.writeUB2(0);
+    w.writeU8(0);
+    w.writeUB4(1);                       // one element
+    w.writeU8(0);
+    w.writeUB2(6);
+    w.writeBytesWithLength("SCHEMA");    // key
+    w.writeUB2(0);                       // no value
+    w.writeUB2(kKeywordCurrentSchema);
+    w.writeUB4(0);                       // flags
+    w.writeU8(kMsgWarning);
+    w.writeUB2(28002);                   // warning number
+    w.writeUB2(5);
+    w.writeUB2(0);
+    w.writeBytesWithLength("ORA-x");
+    describeOneVarcharOneNumber(w);
+    rowHeader(w);
+    w.writeU8(kMsgRowData);
+    w.writeBytesWithLength("Alice");
+    w.writeBytesWithLength(std::string("\xC1\x02", 2));
+    rowHeader(w, std::string("\x02", 1));  // only column 1 sent: NAME repeats
+    w.writeU8(kMsgRowData);
+    w.writeBytesWithLength(std::string("\xC1\x03", 2));
+    w.writeU8(kMsgBitVector);             // standalone bit vector form
+    w.writeUB2(1);
+    w.writeU8(0x01);                      // only column 0 sent: ID repeats
+    w.writeU8(kMsgRowData);
+    w.writeU8(0xFF);                      // NAME is null
+    w.writeU8(kMsgParameter);             // query identifier in al8o4[8..9]
+    w.writeUB2(10);
+    for (uint32_t i = 0; i < 10; ++i) w.writeUB4(i == 8 ? 7 : i == 9 ? 1 : 0);
+    w.writeUB2(0);
+    w.writeUB2(0);
+    w.writeUB2(0);
+    errorInfo(w, kErrNoDataFound, "ORA-01403: no data found\n", 5);
+    h.serve(w.data().substr(0, 40));      // the reply spans three packets
+    h.serve(w.data().substr(40, 77));
+    h.serve(w.data().substr(117));
+
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r = executeStatement(h.channel, "SELECT NAME, ID FROM T",
+                                               StatementKind::Query, 25, reply);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_FALSE(r->outcome.error);
+    EXPECT_FALSE(r->moreRows);
+    EXPECT_EQ(r->cursorId, 5);
+    ASSERT_TRUE(r->outcome.queryId);
+    EXPECT_EQ(*r->outcome.queryId, (uint64_t{1} << 32) | 7);
+    ASSERT_EQ(reply.columns().size(), 2u);
+    EXPECT_EQ(reply.columns()[0].name, "NAME");
+    EXPECT_EQ(reply.columns()[1].typeCode, kTypeNumber);
+    ASSERT_EQ(reply.rows().size(), 3u);
+    EXPECT_EQ(nameAt(reply.rows()[0], 0), "Alice");
+    EXPECT_EQ(nameAt(reply.rows()[1], 0), "Alice");
+    EXPECT_EQ(nameAt(reply.rows()[1], 1), std::string("\xC1\x03", 2));
+    EXPECT_EQ(nameAt(reply.rows()[2], 0), "<null>");
+    EXPECT_EQ(nameAt(reply.rows()[2], 1), std::string("\xC1\x03", 2));
+    // The SQL text went out unchanged.
+    EXPECT_NE(h.stream->written.find("SELECT NAME, ID FROM T"), std::string::npos);
+}
+
+TEST(StatementReply, ServerErrorKeepsCodeMessageAndPosition) {
+    Harness h;
+    WriteBuffer w;
+    errorInfo(w, 942, "ORA-00942: table or view does not exist\n", 0, 14);
+    h.serve(w.data());
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r =
+        executeStatement(h.channel, "SELECT * FROM NOPE", StatementKind::Query, 25, reply);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->outcome.error);
+    EXPECT_EQ(r->outcome.error->code, 942);
+    EXPECT_EQ(r->outcome.error->position, 14);
+    EXPECT_EQ(r->outcome.error->message, "ORA-00942: table or view does not exist");
+}
+
+TEST(StatementReply, BreakAndResetRestartTheReply) {
+    Harness h;
+    WriteBuffer partial;
+    describeOneVarcharOneNumber(partial);
+    h.serve(partial.data().substr(0, 20));                  // cut off by a break
+    h.stream->input += net::encodeMarkerPacket(kMarkerBreakValue, false);
+    h.stream->input += net::encodeMarkerPacket(kMarkerResetValue, false);
+    WriteBuffer cancel;
+    errorInfo(cancel, 1013, "ORA-01013: user requested cancel of current operation\n", 0);
+    h.serve(cancel.data());
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r = executeStatement(h.channel, "SELECT 1 FROM DUAL", StatementKind::Query, 25, reply);
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(r->outcome.error);
+    EXPECT_EQ(r->outcome.error->code, 1013);
+    // The client answered the server's break with a reset marker.
+    EXPECT_NE(h.stream->written.find(net::encodeMarkerPacket(kMarkerResetValue, false)),
+              std::string::npos);
+}
+
+TEST(StatementReply, MalformedRepliesAreProtocolErrorsOrBrokenConnections) {
+    struct Case {
+        const char* name;
+        std::string payload;
+        ErrorKind kind;
+    };
+    auto build = [](auto fill) {
+        WriteBuffer w;
+        fill(w);
+        return w.take();
+    };
+    const Case cases[] = {
+        {"unknown message type", build([](WriteBuffer& w) { w.writeU8(99); }), ErrorKind::Protocol},
+        {"absurd column count",
+         build([](WriteBuffer& w) {
+             w.writeU8(kMsgDescribeInfo);
+             w.writeU8(0);
+             w.writeUB4(0);
+             w.writeUB4(4000000000u);
+         }),
+         ErrorKind::Protocol},
+        {"row data before any description",
+         build([](WriteBuffer& w) { w.writeU8(kMsgRowData); }), ErrorKind::Protocol},
+        {"integer wider than its field",
+         build([](WriteBuffer& w) {
+             w.writeU8(kMsgStatus);
+             w.writeU8(9);  // a UB4 claiming 9 bytes
+         }),
+         ErrorKind::Protocol},
+        {"unknown server side piggyback",
+         build([](WriteBuffer& w) {
+             w.writeU8(kMsgServerSidePiggyback);
+             w.writeU8(77);
+         }),
+         ErrorKind::Protocol},
+        {"value longer than what arrives (stream ends)",
+         build([](WriteBuffer& w) {
+             describeOneVarcharOneNumber(w);
+             w.writeU8(kMsgRowData);
+             w.writeU8(200);  // 200 bytes announced, 3 sent
+             w.writeBytes("abc");
+         }),
+         ErrorKind::BrokenConnection},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.serve(c.payload);
+        StatementReply reply(h.caps);
+        Result<ExecuteResult> r = executeStatement(h.channel, "SELECT 1 FROM DUAL", StatementKind::Query, 25, reply);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, c.kind) << r.error().text;
+    }
+}
+
+TEST(StatementKinds, FirstKeywordDecides) {
+    EXPECT_EQ(classifyStatement("  -- note\n/* x */ select 1 from dual"), StatementKind::Query);
+    EXPECT_EQ(classifyStatement("(SELECT 1 FROM DUAL)"), StatementKind::Query);
+    EXPECT_EQ(classifyStatement("WITH a AS (SELECT 1 x FROM DUAL) SELECT x FROM a"), StatementKind::Query);
+    EXPECT_EQ(classifyStatement("begin null; end;"), StatementKind::PlSql);
+    EXPECT_EQ(classifyStatement("DECLARE x NUMBER; BEGIN NULL; END;"), StatementKind::PlSql);
+    EXPECT_EQ(classifyStatement("UPDATE t SET a = 1"), StatementKind::Other);
+    EXPECT_EQ(classifyStatement(""), StatementKind::Other);
+}
+
+}  // namespace
+}  // namespace dw::ttc
