@@ -1,0 +1,432 @@
+// The server's protocol replies read byte by byte by a small client written
+// here: the features the vendor's driver cannot show (the announced database
+// time zone, the query identifier, region-form zones, dropped query calls,
+// stalls) and the listener answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "database/net/packet.h"
+#include "database/ttc/auth_crypto.h"
+#include "database/ttc/constants.h"
+#include "database/ttc/read_buffer.h"
+#include "database/ttc/write_buffer.h"
+#include "test-server/test_server.h"
+
+namespace dw::testserver {
+namespace {
+
+using ttc::ReadBuffer;
+using ttc::WriteBuffer;
+
+constexpr uint8_t kClientFieldVersion = ttc::kFieldVersion19_1Ext1;
+
+const char* kScenario = R"json({
+  "database": {"version": "19.3.0.0.0", "dbTimeZone": "+05:00"},
+  "users": [{"name": "scott", "password": "tiger"}],
+  "listener": {
+    "services": {"svc": "accept", "weird": {"action": "other"},
+                 "moved": {"action": "redirect", "address": "(ADDRESS=(PORT=${PORT}))"}},
+    "sids": {}
+  },
+  "statements": {
+    "SELECT TS FROM ZONES": {
+      "columns": [{"name": "TS", "type": "TIMESTAMP WITH TIME ZONE"}],
+      "rows": [["2024-03-15 05:07:09 region=353"]],
+      "queryId": 4294967298
+    },
+    "SELECT N FROM FLAKY": {
+      "columns": [{"name": "N", "type": "NUMBER"}],
+      "rows": [["7"]],
+      "faults": {"dropQueryCalls": 2}
+    },
+    "SELECT N FROM STALL": {
+      "columns": [{"name": "N", "type": "NUMBER"}],
+      "rows": [["7"]],
+      "faults": {"stallAt": "execute"}
+    }
+  }
+})json";
+
+// A minimal client of the protocol, enough to read the server's replies.
+class MiniClient {
+public:
+    explicit MiniClient(uint16_t port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        stream_ = std::make_unique<SocketStream>(fd);
+    }
+
+    // Sends a connect packet for the descriptor and returns the listener's answer.
+    net::Packet connect(const std::string& descriptor) {
+        std::string packet(ttc::kConnectHeaderSize, '\0');
+        auto put16 = [&](size_t at, uint16_t v) {
+            packet[at] = static_cast<char>(v >> 8);
+            packet[at + 1] = static_cast<char>(v);
+        };
+        put16(0, static_cast<uint16_t>(packet.size() + descriptor.size()));
+        packet[net::kOffsetType] = static_cast<char>(net::PacketType::Connect);
+        put16(ttc::kConnectOffsetVersion, 319);
+        put16(ttc::kConnectOffsetMinVersion, 300);
+        put16(ttc::kConnectOffsetSdu, 8192);
+        put16(ttc::kConnectOffsetDataLength, static_cast<uint16_t>(descriptor.size()));
+        put16(ttc::kConnectOffsetDataOffset, static_cast<uint16_t>(ttc::kConnectHeaderSize));
+        packet[ttc::kConnectOffsetLargeSdu + 2] = 0x20;  // 8192
+        EXPECT_TRUE(stream_->writeAll(packet + descriptor));
+        Result<net::Packet> answer = net::readPacket(*stream_, false);
+        EXPECT_TRUE(answer);
+        if (!answer) return {};
+        largeSdu_ = answer->type == net::PacketType::Accept;
+        return std::move(answer.value());
+    }
+
+    void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
+
+    // The next reply, over as many packets as it takes; failure when the server closed.
+    Result<std::string> reply() {
+        Result<net::Packet> packet = net::readPacket(*stream_, largeSdu_);
+        if (!packet) return packet.takeError();
+        return packet->payload.substr(net::kDataFlagsSize);
+    }
+
+    bool replyWithin(int ms) {
+        pollfd p{stream_->fd(), POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+    // Protocol and data-type negotiation.
+    void negotiate() {
+        WriteBuffer protocol;
+        protocol.writeU8(ttc::kMsgProtocol);
+        protocol.writeU8(6);
+        protocol.writeU8(0);
+        protocol.writeBytes(std::string_view("mini\0", 5));
+        send(protocol);
+        ASSERT_TRUE(reply());
+        WriteBuffer types;
+        types.writeU8(ttc::kMsgDataTypes);
+        types.writeU16LE(ttc::kCharsetUtf8);
+        types.writeU16LE(ttc::kCharsetUtf8);
+        types.writeU8(3);
+        std::string caps(ttc::kCcapCount, '\0');
+        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        types.writeBytesWithLength(caps);
+        types.writeBytesWithLength(std::string(ttc::kRcapCount, '\0'));
+        types.writeU16BE(0);
+        send(types);
+        ASSERT_TRUE(reply());
+    }
+
+    // Sends an auth message; returns the PARAMETER pairs (value, flag) or the error number.
+    std::map<std::string, std::pair<std::string, uint32_t>> auth(
+        uint8_t function, const std::string& user, const std::map<std::string, std::string>& pairs,
+        uint32_t& errorNumber) {
+        WriteBuffer out;
+        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(function);
+        out.writeU8(1);
+        out.writeU8(1);
+        out.writeUB4(static_cast<uint32_t>(user.size()));
+        out.writeUB4(ttc::kAuthModeLogon | ttc::kAuthModeWithPassword);
+        out.writeU8(1);
+        out.writeUB4(static_cast<uint32_t>(pairs.size()));
+        out.writeU8(1);
+        out.writeU8(1);
+        out.writeBytesWithLength(user);
+        for (const auto& [key, value] : pairs) {
+            out.writeStringWithUB4Length(key);
+            out.writeStringWithUB4Length(value);
+            out.writeUB4(0);
+        }
+        send(out);
+        std::map<std::string, std::pair<std::string, uint32_t>> result;
+        errorNumber = 0;
+        Result<std::string> payload = reply();
+        if (!payload) return result;
+        ReadBuffer in(*payload);
+        uint8_t type = in.readU8();
+        if (type == ttc::kMsgError) {
+            errorNumber = readError(in).first;
+            return result;
+        }
+        EXPECT_EQ(type, ttc::kMsgParameter);
+        uint16_t count = in.readUB2();
+        for (uint16_t i = 0; i < count && !in.failed(); ++i) {
+            std::string key = in.readStringWithUB4Length();
+            std::string value = in.readStringWithUB4Length();
+            result[key] = {value, in.readUB4()};
+        }
+        EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
+        EXPECT_FALSE(in.failed());
+        return result;
+    }
+
+    // Logs in with the full exchange; returns the phase-one parameters.
+    std::map<std::string, std::pair<std::string, uint32_t>> login(const std::string& user,
+                                                                  const std::string& password,
+                                                                  uint32_t& errorNumber) {
+        auto challenge = auth(ttc::kFuncAuthPhaseOne, user, {}, errorNumber);
+        ttc::auth::Challenge c;
+        c.verifierFlag = challenge["AUTH_VFR_DATA"].second;
+        c.vfrDataHex = challenge["AUTH_VFR_DATA"].first;
+        c.sessionKeyHex = challenge["AUTH_SESSKEY"].first;
+        c.vgenCount = challenge["AUTH_PBKDF2_VGEN_COUNT"].first;
+        c.cskSaltHex = challenge["AUTH_PBKDF2_CSK_SALT"].first;
+        c.sderCount = challenge["AUTH_PBKDF2_SDER_COUNT"].first;
+        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(c, password);
+        EXPECT_TRUE(answer);
+        if (!answer) return challenge;
+        auto session = auth(ttc::kFuncAuthPhaseTwo, user,
+                            {{"AUTH_SESSKEY", answer->sessionKeyHex},
+                             {"AUTH_PBKDF2_SPEEDY_KEY", answer->speedyKeyHex},
+                             {"AUTH_PASSWORD", answer->passwordHex}},
+                            errorNumber);
+        if (errorNumber == 0) {
+            std::optional<std::string> proof = ttc::auth::fromHex(session["AUTH_SVR_RESPONSE"].first);
+            EXPECT_TRUE(proof && ttc::auth::checkServerResponse(answer->comboKey, *proof));
+        }
+        return challenge;
+    }
+
+    // Sends an execute of a query (parse, execute, fetch up to 10 rows).
+    void execute(const std::string& sql) {
+        WriteBuffer out;
+        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(ttc::kFuncExecute);
+        out.writeU8(2);
+        out.writeUB4(ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql);
+        out.writeUB4(0);                 // cursor id
+        out.writeU8(1);                  // pointer (SQL)
+        out.writeUB4(static_cast<uint32_t>(sql.size()));
+        out.writeU8(1);                  // pointer (al8i4)
+        out.writeUB4(13);
+        out.writeU8(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeUB4(10);                // rows to fetch
+        out.writeUB4(ttc::kMaxLongLength);
+        out.writeU8(0);                  // binds
+        out.writeUB4(0);
+        for (int i = 0; i < 5; ++i) out.writeU8(0);
+        out.writeU8(0);                  // defines
+        out.writeUB4(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(1);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(0);                  // field version 12.2 and later: SQL signature, SQL id
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(0);                  // chunk ids
+        out.writeUB4(0);
+        out.writeBytesWithLength(sql);
+        for (int i = 0; i < 13; ++i) out.writeUB4(i == 7 ? 1 : 0);
+        send(out);
+    }
+
+    // Error message fields after the type byte: (number, cursor id).
+    static std::pair<uint32_t, uint16_t> readError(ReadBuffer& in) {
+        in.readUB4();
+        in.readUB2();
+        in.readUB4();
+        in.readUB2();
+        in.readUB2();
+        in.readUB2();
+        uint16_t cursor = in.readUB2();
+        in.readSB2();
+        for (int i = 0; i < 6; ++i) in.readU8();
+        in.readUB4();
+        in.readUB2();
+        in.readU8();
+        in.readUB4();
+        in.readUB2();
+        in.readUB4();
+        in.readU8();
+        in.readU8();
+        in.readUB2();
+        in.readUB4();
+        in.readUB4();
+        in.readUB2();
+        in.readUB4();
+        in.readUB2();
+        uint32_t number = in.readUB4();
+        in.readUB8();
+        if (number != 0) in.readBytesWithLength();
+        return {number, cursor};
+    }
+
+private:
+    std::unique_ptr<SocketStream> stream_;
+    bool largeSdu_ = false;
+};
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto scenario = parseScenario(kScenario);
+        ASSERT_TRUE(scenario) << scenario.error().text;
+        auto started = TestServer::start(scenario.value(), ServerOptions{});
+        ASSERT_TRUE(started) << started.error().text;
+        server_ = std::move(started.value());
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+    }
+
+    std::unique_ptr<MiniClient> loggedIn(std::map<std::string, std::pair<std::string, uint32_t>>* challenge = nullptr) {
+        auto client = std::make_unique<MiniClient>(server_->port());
+        EXPECT_EQ(client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+        client->negotiate();
+        uint32_t error = 0;
+        auto params = client->login("scott", "tiger", error);
+        EXPECT_EQ(error, 0u);
+        if (challenge) *challenge = params;
+        return client;
+    }
+
+    std::unique_ptr<TestServer> server_;
+};
+
+TEST_F(ProtocolTest, ListenerAnswers) {
+    struct Case {
+        const char* descriptor;
+        net::PacketType type;
+        std::string text;  // expected in the answer's data
+    };
+    std::string port = std::to_string(server_->port());
+    const Case cases[] = {
+        {"(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=nope)))", net::PacketType::Refuse, "(ERR=12514)"},
+        {"(DESCRIPTION=(CONNECT_DATA=(SID=nope)))", net::PacketType::Refuse, "(ERR=12505)"},
+        {"(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=MOVED)))", net::PacketType::Redirect, "(ADDRESS=(PORT=" + port + "))"},
+        {"(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=weird)))", static_cast<net::PacketType>(9), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.descriptor);
+        MiniClient client(server_->port());
+        net::Packet answer = client.connect(c.descriptor);
+        EXPECT_EQ(answer.type, c.type);
+        EXPECT_NE(answer.payload.find(c.text), std::string::npos) << answer.payload;
+    }
+}
+
+TEST_F(ProtocolTest, LoginAnnouncesTheDatabaseZoneAndRejectsWrongPasswords) {
+    std::map<std::string, std::pair<std::string, uint32_t>> challenge;
+    loggedIn(&challenge);
+    EXPECT_EQ(challenge["AUTH_DBTIMEZONE"].first, "+05:00");
+    EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier12c);
+
+    MiniClient client(server_->port());
+    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    client.negotiate();
+    uint32_t error = 0;
+    client.login("scott", "TIGER", error);
+    EXPECT_EQ(error, 1017u);
+}
+
+TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
+    auto client = loggedIn();
+    client->execute("SELECT TS FROM ZONES");
+    Result<std::string> payload = client->reply();
+    ASSERT_TRUE(payload);
+    ReadBuffer in(*payload);
+    std::optional<std::string> value;
+    uint64_t queryId = 0;
+    uint32_t endError = 1;
+    while (!in.failed() && !in.atPacketEnd()) {
+        uint8_t type = in.readU8();
+        if (type == ttc::kMsgDescribeInfo) {
+            in.readU8();
+            in.readUB4();
+            ASSERT_EQ(in.readUB4(), 1u);  // one column
+            in.readU8();
+            EXPECT_EQ(in.readU8(), ttc::kTypeTimestampTz);
+            in.readU8();
+            in.readU8();
+            in.readU8();
+            for (int i = 0; i < 2; ++i) in.readUB4();
+            in.readUB8();
+            in.readUB4();
+            in.readUB2();
+            in.readUB2();
+            in.readU8();
+            in.readUB4();
+            in.readUB4();  // oaccolid
+            in.readU8();
+            in.readU8();
+            EXPECT_EQ(in.readStringWithUB4Length(), "TS");
+            in.readUB4();
+            in.readUB4();
+            in.readUB2();
+            in.readUB4();
+            for (int i = 0; i < 6; ++i) in.readUB4();
+        } else if (type == ttc::kMsgRowHeader) {
+            in.readU8();
+            in.readUB2();
+            in.readUB4();
+            in.readUB4();
+            in.readUB2();
+            in.readUB4();
+            in.readUB4();
+        } else if (type == ttc::kMsgRowData) {
+            value = in.readBytesWithLength();
+        } else if (type == ttc::kMsgParameter) {
+            uint16_t count = in.readUB2();
+            std::vector<uint32_t> al8o4;
+            for (uint16_t i = 0; i < count; ++i) al8o4.push_back(in.readUB4());
+            ASSERT_GE(al8o4.size(), 10u);
+            queryId = (uint64_t{al8o4[9]} << 32) | al8o4[8];
+            in.readUB2();
+            in.readUB2();
+            in.readUB2();
+        } else if (type == ttc::kMsgError) {
+            endError = MiniClient::readError(in).first;
+        } else {
+            FAIL() << "unexpected message " << int(type);
+        }
+    }
+    EXPECT_FALSE(in.failed());
+    EXPECT_EQ(endError, 1403u);  // all rows sent
+    EXPECT_EQ(queryId, 4294967298u);
+    // 05:07:09 UTC; region 353 = (0x85 & 0x7F) << 6 | 0x84 >> 2.
+    const char expected[] = {120, 124, 3, 15, 6, 8, 10, 0, 0, 0, 0, '\x85', '\x84'};
+    EXPECT_EQ(value, std::string(expected, sizeof expected));
+}
+
+TEST_F(ProtocolTest, FirstConnectionsLoseTheirQueryCall) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        auto client = loggedIn();
+        client->execute("SELECT N FROM FLAKY");
+        Result<std::string> payload = client->reply();
+        EXPECT_EQ(payload.ok(), attempt == 3);
+    }
+}
+
+TEST_F(ProtocolTest, StalledCallGetsNoAnswerUntilTheServerStops) {
+    auto client = loggedIn();
+    client->execute("SELECT N FROM STALL");
+    EXPECT_FALSE(client->replyWithin(300));
+    server_->stop();  // ends the stalled session too
+    EXPECT_FALSE(client->reply());
+}
+
+}  // namespace
+}  // namespace dw::testserver
