@@ -22,7 +22,7 @@ struct WaitPolicy {
     // Called once when the deadline passes during a read (to send a break);
     // the read then waits at most `deadlineGrace` more for the answer.
     std::function<void()> onDeadline;
-    std::chrono::milliseconds deadlineGrace{10000};
+    std::chrono::milliseconds deadlineGrace{3000};
 };
 
 class TcpStream final : public ByteStream {

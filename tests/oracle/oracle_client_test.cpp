@@ -1,0 +1,215 @@
+// The Oracle client against the test server (in process): listener answers,
+// the server order, both verifiers, the deadline, and the fixed texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "database/oracle/error_texts.h"
+#include "database/oracle/oracle_connection.h"
+#include "database/oracle/oracle_driver.h"
+#include "database/ttc/messages/auth_message.h"
+#include "test-server/scenario.h"
+#include "test-server/test_server.h"
+
+namespace dw {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<testserver::TestServer> startServer(const std::string& json) {
+    auto scenario = testserver::parseScenario(json);
+    EXPECT_TRUE(scenario) << scenario.error().text;
+    auto server = testserver::TestServer::start(scenario.value(), {});
+    EXPECT_TRUE(server) << server.error().text;
+    return std::move(server.value());
+}
+
+ConnectionSettings settingsFor(std::vector<int> ports, std::string service = "orcl",
+                               std::string user = "scott", std::string password = "tiger") {
+    ConnectionSettings s;
+    s.userName = std::move(user);
+    s.password = std::move(password);
+    for (int port : ports) s.servers.push_back({"", "127.0.0.1", port});
+    s.serviceName = std::move(service);
+    s.programName = "dumpwell";
+    s.programPath = "/usr/bin/dumpwell";
+    s.computerName = "host";
+    s.osUser = "tester";
+    s.processId = 42;
+    s.connectTimeout = 5s;
+    return s;
+}
+
+const char* kScenario = R"json({
+  "users": [{"name": "scott", "password": "tiger"},
+            {"name": "old", "password": "Old11g", "verifier": "11g"},
+            {"name": "locked", "password": "x", "locked": true}],
+  "listener": {"services": {
+      "orcl": "accept",
+      "moved": {"action": "redirect", "address": "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${PORT}))",
+                "service": "orcl"},
+      "gone": {"action": "refuse", "text": "(DESCRIPTION=(TMP=)(VSNNUM=0)(ERR=12514)(ERROR_STACK=(ERROR=(CODE=12514))))"},
+      "busy": {"action": "refuse", "text": "(ERR=12519)"},
+      "mute": {"action": "refuse", "text": ""},
+      "odd": "other"}},
+  "statements": {
+    "SELECT N FROM GEN": {"columns": [{"name": "N", "type": "NUMBER"}],
+                          "generate": {"count": 200, "columns": [{"kind": "sequence"}]}},
+    "SELECT N FROM STALL": {"columns": [{"name": "N", "type": "NUMBER"}],
+                            "generate": {"count": 200, "columns": [{"kind": "sequence"}]},
+                            "faults": {"stallAt": "fetch"}},
+    "SELECT N FROM HANG": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]],
+                           "faults": {"stallAt": "execute"}}
+  }
+})json";
+
+TEST(OracleConnection, ListenerAnswersAndServerOrder) {
+    auto server = startServer(kScenario);
+    int port = server->port();
+    struct Case {
+        const char* name;
+        std::vector<int> ports;
+        std::string service;
+        std::string error;  // empty: connects
+    };
+    const Case cases[] = {
+        {"accepted", {port}, "orcl", ""},
+        {"redirected to another service", {port}, "moved", ""},
+        {"first server unreachable, second used", {1, port}, "orcl", ""},
+        {"refusal with its code's fixed text", {port}, "gone",
+         "ORA-12514: TNS:listener does not currently know of service requested in connect descriptor"},
+        {"refusal code without a fixed text", {port}, "busy", "ORA-12519"},
+        {"refusal without any code", {port}, "mute", "ORA-12564: TNS connection refused"},
+        {"second refusal is the one reported", {port, port}, "busy", "ORA-12519"},
+        {"neither accept, redirect nor refusal", {port}, "odd",
+         "connection refused by the server due to unknown reason"},
+        {"no servers at all", {}, "orcl", "no available servers to connect to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryDeadline deadline(30s);
+        auto connection = OracleConnection::open(settingsFor(c.ports, c.service), deadline);
+        if (c.error.empty()) {
+            EXPECT_TRUE(connection) << connection.error().text;
+        } else {
+            ASSERT_FALSE(connection);
+            EXPECT_EQ(connection.error().text, c.error);
+        }
+    }
+}
+
+TEST(OracleConnection, LoginWithBothVerifiersAndServerErrors) {
+    auto server = startServer(kScenario);
+    QueryDeadline deadline(30s);
+    EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}, "orcl", "old", "Old11g"), deadline));
+    auto wrong = OracleConnection::open(settingsFor({server->port()}, "orcl", "scott", "lion"), deadline);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind, ErrorKind::Server);
+    EXPECT_EQ(wrong.error().oraCode, 1017);
+    auto locked = OracleConnection::open(settingsFor({server->port()}, "orcl", "locked", "x"), deadline);
+    ASSERT_FALSE(locked);
+    EXPECT_EQ(locked.error().kind, ErrorKind::Server);
+}
+
+// The driver reads its settings from a connection string.
+std::string dsnFor(int port) {
+    return "oracle://scott:tiger@127.0.0.1:" + std::to_string(port) + "/orcl";
+}
+
+TEST(OracleDriver, StreamsEveryRowAcrossFetches) {
+    auto server = startServer(kScenario);
+    auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
+    ASSERT_TRUE(handle);
+    QueryDeadline deadline(30s);
+    auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+    ASSERT_TRUE(cursor) << cursor.error().text;
+    auto names = cursor.value()->columnNames();
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names.value(), std::vector<std::string>{"N"});
+    int expected = 1;
+    while (cursor.value()->advance()) {
+        auto row = cursor.value()->row();
+        ASSERT_EQ(row.size(), 1u);
+        EXPECT_EQ(row[0], ColumnValue(TextValue{std::to_string(expected)}));
+        ++expected;
+    }
+    EXPECT_EQ(expected, 201);
+    EXPECT_TRUE(cursor.value()->close());
+    EXPECT_TRUE(handle.value()->close());
+}
+
+TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {
+    auto server = startServer(kScenario);
+    auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
+    ASSERT_TRUE(handle);
+    QueryDeadline deadline(2s);
+    auto cursor = handle.value()->query("SELECT N FROM STALL", deadline);
+    ASSERT_TRUE(cursor) << cursor.error().text;
+    int rows = 0;
+    auto started = std::chrono::steady_clock::now();
+    while (cursor.value()->advance()) ++rows;
+    EXPECT_EQ(rows, 25);  // the first batch, then the stalled fetch ends the rows
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+TEST(OracleDriver, DeadlineInterruptsAStalledExecute) {
+    auto server = startServer(kScenario);
+    auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
+    ASSERT_TRUE(handle);
+    QueryDeadline deadline(1s);
+    auto started = std::chrono::steady_clock::now();
+    auto cursor = handle.value()->query("SELECT N FROM HANG", deadline);
+    EXPECT_FALSE(cursor);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+TEST(ErrorTexts, CodesRefusalsAndPositions) {
+    EXPECT_EQ(oracle_texts::codeText(1), "ORA-00001: Unique constraint violation");
+    EXPECT_EQ(oracle_texts::codeText(28041), "ORA-28041: Authentication protocol internal error");
+    EXPECT_EQ(oracle_texts::codeText(942), "ORA-942");
+    EXPECT_EQ(oracle_texts::serverErrorText(942, "ORA-00942: table or view does not exist", 14),
+              "ORA-00942: table or view does not exist error occur at position: 14");
+    EXPECT_EQ(oracle_texts::serverErrorText(904, "", 7),
+              "ORA-00904: Invalid identifier error occur at position: 7");
+    EXPECT_EQ(oracle_texts::serverErrorText(904, "ORA-00904: ", 0),
+              "ORA-00904: Invalid identifier error occur at position: 0");
+
+    const std::pair<const char*, int> refusals[] = {
+        {"(DESCRIPTION=(ERR=12514)(VSNNUM=1))", 12514},
+        {"( err = 12505 )", 12505},
+        {"(ERR=)(ERR=x)(Err=12519)", 12519},
+        {"(ERROR_STACK=(ERROR=(CODE=12514)))", 12564},
+        {"", 12564},
+        {"(ERR=12514", 12564},
+    };
+    for (auto [text, code] : refusals) EXPECT_EQ(oracle_texts::refusalCode(text), code) << text;
+}
+
+TEST(ConnectDescriptor, BuiltFromTheSettings) {
+    ConnectionSettings s = settingsFor({1521});
+    s.servers[0].host = "db.example";
+    EXPECT_EQ(buildConnectDescriptor(s, s.servers[0]),
+              "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=db.example)(PORT=1521))"
+              "(CONNECT_DATA=(SERVICE_NAME=orcl)(CID=(PROGRAM=/usr/bin/dumpwell)(HOST=host)(USER=tester))))");
+    s.sid = "ORCL";
+    s.instanceName = "inst1";
+    s.clientIdentification = "(CID=(PROGRAM=x))";
+    s.servers[0].protocol = "TCPS";
+    EXPECT_EQ(buildConnectDescriptor(s, s.servers[0]),
+              "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=db.example)(PORT=1521))"
+              "(CONNECT_DATA=(SID=ORCL)(INSTANCE_NAME=inst1)(CID=(PROGRAM=x))))");
+}
+
+TEST(SessionSettings, LanguageTerritoryAndOffset) {
+    ConnectionSettings s;
+    s.language = "GERMAN";
+    s.territory = "GERMANY";
+    EXPECT_EQ(sessionSettingsStatement(s, 0),
+              "ALTER SESSION SET NLS_LANGUAGE='GERMAN' NLS_TERRITORY='GERMANY' TIME_ZONE='00:00'");
+    EXPECT_EQ(ttc::timeZoneOffsetText(5 * 3600 + 30 * 60), "+05:30");
+    EXPECT_EQ(ttc::timeZoneOffsetText(-8 * 3600), "-08:00");
+    EXPECT_EQ(ttc::timeZoneOffsetText(-(9 * 3600 + 30 * 60)), "-09:30");
+}
+
+}  // namespace
+}  // namespace dw
