@@ -180,6 +180,8 @@ Status TcpStream::waitFor(short events, bool forRead) {
 
 Status TcpStream::waitReadable() { return waitFor(POLLIN, true); }
 
+Status TcpStream::waitWritable() { return waitFor(POLLOUT, false); }
+
 Result<size_t> TcpStream::readSome(char* data, size_t size) {
     for (;;) {
         if (Status s = waitFor(POLLIN, true); !s) return s.takeError();

@@ -42,6 +42,8 @@ public:
 
     // Waits until at least one byte can be read, within the policy.
     Status waitReadable();
+    // Waits until a write can proceed, within the policy.
+    Status waitWritable();
     // Reads what is available (at least one byte), up to `size`.
     Result<size_t> readSome(char* data, size_t size);
 

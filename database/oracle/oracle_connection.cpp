@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "database/connstr/connect_descriptor.h"
+#include "database/net/tls_stream.h"
 #include "database/oracle/error_texts.h"
 #include "database/ttc/messages/auth_message.h"
 #include "database/ttc/messages/data_types_message.h"
@@ -133,10 +134,6 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         const ServerEntry& entry = servers[i];
         std::string protocol = lower(entry.protocol);
         bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
-        if (tls) {
-            last = Error::generic("TLS connections are not supported by this build");
-            continue;
-        }
         Result<std::unique_ptr<net::TcpStream>> tcp =
             net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline);
         if (!tcp) {
@@ -155,7 +152,26 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         }
         tcp.value()->setPolicy(policy);
         net::TcpStream* raw = tcp.value().get();
-        auto session = std::make_unique<net::NetSession>(std::move(tcp.value()), trace_.get());
+        std::unique_ptr<net::ByteStream> stream = std::move(tcp.value());
+        if (tls) {
+            net::TlsOptions options;
+            options.serverName = entry.host;
+            options.verifyServer = settings_.verifyServerCertificate;
+            if (settings_.wallet) {
+                options.trustedCertsDer = settings_.wallet->certificatesDer;
+                options.clientCertsDer = settings_.wallet->certificatesDer;
+                options.clientKeysDer = settings_.wallet->privateKeysDer;
+            }
+            std::unique_ptr<net::TcpStream> plain(static_cast<net::TcpStream*>(stream.release()));
+            Result<std::unique_ptr<net::TlsStream>> secured =
+                net::TlsStream::connect(std::move(plain), options);
+            if (!secured) {
+                last = secured.takeError();
+                continue;
+            }
+            stream = std::move(secured.value());
+        }
+        auto session = std::make_unique<net::NetSession>(std::move(stream), trace_.get());
         std::string data = afterRedirect ? redirectData
                            : !descriptor.empty() ? descriptor
                                                  : buildConnectDescriptor(settings_, entry);
