@@ -56,7 +56,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::accept(SSL_CTX* ctx, std::unique_p
 }
 
 TlsStream::~TlsStream() {
-    SSL_shutdown(ssl_);
+    if (!broken_) SSL_shutdown(ssl_);
     SSL_free(ssl_);
 }
 
@@ -65,6 +65,7 @@ Status TlsStream::readExact(char* data, size_t size) {
         int n = SSL_read(ssl_, data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
         if (n <= 0) {
             ERR_clear_error();
+            broken_ = true;
             return Error::broken("TLS connection closed");
         }
         data += n;
@@ -78,6 +79,7 @@ Status TlsStream::writeAll(std::string_view data) {
         int n = SSL_write(ssl_, data.data(), static_cast<int>(std::min<size_t>(data.size(), 1 << 30)));
         if (n <= 0) {
             ERR_clear_error();
+            broken_ = true;
             return Error::broken("TLS write failed");
         }
         data.remove_prefix(static_cast<size_t>(n));

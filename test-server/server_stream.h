@@ -41,6 +41,7 @@ private:
     TlsStream(SSL* ssl, std::unique_ptr<SocketStream> socket) : ssl_(ssl), socket_(std::move(socket)) {}
     SSL* ssl_;
     std::unique_ptr<SocketStream> socket_;
+    bool broken_ = false;  // no close notification on a broken connection
 };
 
 // A server TLS context from PEM certificate and key files.

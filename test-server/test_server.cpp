@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace dw::testserver {
@@ -44,6 +45,8 @@ Result<std::unique_ptr<TestServer>> TestServer::start(std::shared_ptr<const Scen
     if (!fd) return fd.takeError();
     server->listenFd_ = *fd;
     if (options.tlsPort) {
+        // OpenSSL writes with write(2): a peer that went away must not kill the process.
+        std::signal(SIGPIPE, SIG_IGN);
         Result<SslContext> ctx = makeServerTlsContext(options.certFile, options.keyFile);
         if (!ctx) return ctx.takeError();
         server->tls_ = std::move(ctx.value());

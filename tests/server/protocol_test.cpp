@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "database/net/packet.h"
@@ -56,6 +60,9 @@ const char* kScenario = R"json({
 // A minimal client of the protocol, enough to read the server's replies.
 class MiniClient {
 public:
+    // Over an already connected stream (TLS).
+    explicit MiniClient(std::unique_ptr<net::ByteStream> stream) : stream_(std::move(stream)) {}
+
     explicit MiniClient(uint16_t port) {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -99,7 +106,7 @@ public:
     }
 
     bool replyWithin(int ms) {
-        pollfd p{stream_->fd(), POLLIN, 0};
+        pollfd p{static_cast<SocketStream&>(*stream_).fd(), POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;
     }
 
@@ -274,8 +281,54 @@ public:
     }
 
 private:
-    std::unique_ptr<SocketStream> stream_;
+    std::unique_ptr<net::ByteStream> stream_;
     bool largeSdu_ = false;
+};
+
+int connectTcp(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+// A TLS client stream that trusts any certificate (the test makes its own).
+class TlsClientStream : public net::ByteStream {
+public:
+    explicit TlsClientStream(uint16_t port) : ctx_(SSL_CTX_new(TLS_client_method())), socket_(connectTcp(port)) {
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, socket_.fd());
+        handshakeOk_ = SSL_connect(ssl_) == 1;
+    }
+    ~TlsClientStream() override {
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+    }
+    bool handshakeOk() const { return handshakeOk_; }
+    Status readExact(char* data, size_t size) override {
+        while (size > 0) {
+            int n = SSL_read(ssl_, data, static_cast<int>(size));
+            if (n <= 0) return Error::broken("TLS read failed");
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return {};
+    }
+    Status writeAll(std::string_view data) override {
+        if (SSL_write(ssl_, data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size())) {
+            return Error::broken("TLS write failed");
+        }
+        return {};
+    }
+
+private:
+    SSL_CTX* ctx_;
+    SocketStream socket_;
+    SSL* ssl_ = nullptr;
+    bool handshakeOk_ = false;
 };
 
 class ProtocolTest : public ::testing::Test {
@@ -426,6 +479,50 @@ TEST_F(ProtocolTest, StalledCallGetsNoAnswerUntilTheServerStops) {
     EXPECT_FALSE(client->replyWithin(300));
     server_->stop();  // ends the stalled session too
     EXPECT_FALSE(client->reply());
+}
+
+}  // namespace
+}  // namespace dw::testserver
+
+namespace dw::testserver {
+namespace {
+
+TEST(TlsListenerTest, ServesTheProtocolOverTls) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("dw-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string cert = (dir / "cert.pem").string();
+    std::string key = (dir / "key.pem").string();
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
+                          " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    auto scenario = parseScenario(kScenario);
+    ASSERT_TRUE(scenario);
+    ServerOptions options;
+    options.tlsPort = 0;
+    options.certFile = cert;
+    options.keyFile = key;
+    auto server = TestServer::start(scenario.value(), options);
+    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_NE(server.value()->tlsPort(), 0);
+
+    auto stream = std::make_unique<TlsClientStream>(server.value()->tlsPort());
+    ASSERT_TRUE(stream->handshakeOk());
+    MiniClient client(std::move(stream));
+    EXPECT_EQ(client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+    client.negotiate();
+    uint32_t error = 0;
+    client.login("scott", "tiger", error);
+    EXPECT_EQ(error, 0u);
+    server.value()->stop();
+
+    ServerOptions missing = options;
+    missing.keyFile = (dir / "absent.pem").string();
+    auto failed = TestServer::start(scenario.value(), missing);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().text.find("cannot load TLS key"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
