@@ -174,6 +174,10 @@ Result<Column> parseColumn(const json& j, const std::string& where) {
         c.scale = 0;
     }
     c.nullable = j.value("nullable", true);
+    c.vectorFormat = j.value("vectorFormat", c.vectorFormat);
+    if (c.vectorFormat != "float32" && c.vectorFormat != "float64" && c.vectorFormat != "int8") {
+        return bad(where, "vectorFormat is float32, float64 or int8");
+    }
     return c;
 }
 

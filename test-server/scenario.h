@@ -81,6 +81,7 @@ struct Column {
     int precision = 0;
     int scale = 0;           // NUMBER scale, or fractional second digits
     bool nullable = true;
+    std::string vectorFormat = "float64";  // VECTOR: float32, float64 or int8
 };
 
 // One cell as written in the scenario: null, readable text, or raw wire bytes

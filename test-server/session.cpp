@@ -756,8 +756,12 @@ void Session::writeDescribe(WriteBuffer& out, const Statement& statement) {
         if (fieldVersion_ >= ttc::kFieldVersion23_1Ext3) out.writeUB4(0);  // annotations
         if (fieldVersion_ >= ttc::kFieldVersion23_4) {
             out.writeUB4(0);                            // vector dimensions
-            out.writeU8(0);                             // vector format
-            out.writeU8(0);                             // vector flags
+            uint8_t format = 0;                         // flexible
+            if (type == ColumnType::Vector) {
+                format = c.vectorFormat == "float32" ? 2 : c.vectorFormat == "int8" ? 4 : 3;
+            }
+            out.writeU8(format);                        // vector format
+            out.writeU8(1);                             // vector flags: flexible dimensions
         }
     }
     out.writeUB4(0);                                    // current date
@@ -806,6 +810,17 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
                 out.writeUB4(kLobChunkSize);
             }
             out.writeBytesWithLength(locator);
+        }
+    } else if (type == ColumnType::Vector) {
+        // A vector travels like a LOB value with its image inline.
+        if (!bytes) {
+            out.writeUB4(0);
+        } else {
+            out.writeUB4(static_cast<uint32_t>(bytes->size()));
+            out.writeUB8(bytes->size());
+            out.writeUB4(kLobChunkSize);
+            out.writeBytesWithLength(*bytes);
+            out.writeBytesWithLength(std::string(kLocatorSize, '\0'));
         }
     } else if (type == ColumnType::Rowid) {
         if (!bytes) {
@@ -1029,6 +1044,16 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     bool describe = (options & (ttc::kExecParse | ttc::kExecDefine | ttc::kExecDescribe)) != 0 &&
                     function == ttc::kFuncExecute;
     uint32_t fetchRows = (options & ttc::kExecFetch) ? numIters : 0;
+    // Rows with LOB-like columns are sent only once the client has defined how it
+    // wants them (locators or inline data): a client that has not defined them yet
+    // defines them right after the describe information.
+    bool lobLike = false;
+    for (const Column& c : statement->columns) {
+        ColumnType t = c.type->type;
+        lobLike = lobLike || t == ColumnType::Clob || t == ColumnType::NClob || t == ColumnType::Blob ||
+                  t == ColumnType::Json || t == ColumnType::Vector;
+    }
+    if (lobLike && (options & ttc::kExecParse) && defines.empty()) fetchRows = 0;
     return runQuery(cursorId, cursor, describe, fetchRows);
 }
 
@@ -1112,7 +1137,9 @@ Status Session::handleLobOp(ReadBuffer& in) {
         uint64_t result = length;
         if (operation == ttc::kLobOpRead) {
             uint64_t start = offset == 0 ? 0 : offset - 1;
-            uint64_t count = start >= length ? 0 : std::min(amount, length - start);
+            // An amount of zero reads to the end (BFILE readers do not know the length).
+            uint64_t wanted = amount == 0 ? length : amount;
+            uint64_t count = start >= length ? 0 : std::min(wanted, length - start);
             std::string piece;
             if (type == ColumnType::Clob) {
                 size_t from = utf8Offset(content, start);

@@ -12,6 +12,7 @@
 #include "database/types/interval.h"
 #include "database/types/number.h"
 #include "database/types/rowid.h"
+#include "database/types/vector.h"
 
 namespace dw::testserver {
 
@@ -387,7 +388,37 @@ Result<std::string> encodeCellText(const Column& column, const std::string& text
         if (lower == "false" || lower == "0") return encodeBoolean(false);
         return badValue(column, text, "expected true or false");
     }
-    case ColumnType::Vector:
+    case ColumnType::Vector: {
+        // "[1.5, -2, 3]"
+        std::string_view t = text;
+        if (t.size() < 2 || t.front() != '[' || t.back() != ']') return badValue(column, text, "expected [n, n, ...]");
+        t = t.substr(1, t.size() - 2);
+        std::vector<double> values;
+        while (!t.empty()) {
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            size_t end = t.find(',');
+            std::string item(t.substr(0, end));
+            char* stop = nullptr;
+            double v = std::strtod(item.c_str(), &stop);
+            while (stop && *stop == ' ') ++stop;
+            if (item.empty() || *stop != '\0') return badValue(column, text, "expected [n, n, ...]");
+            values.push_back(v);
+            if (end == std::string_view::npos) break;
+            t.remove_prefix(end + 1);
+        }
+        if (column.vectorFormat == "float32") {
+            return encodeFloat32Vector(std::vector<float>(values.begin(), values.end()));
+        }
+        if (column.vectorFormat == "int8") {
+            std::vector<int8_t> ints;
+            for (double v : values) {
+                if (v < -128 || v > 127 || v != static_cast<int>(v)) return badValue(column, text, "int8 out of range");
+                ints.push_back(static_cast<int8_t>(v));
+            }
+            return encodeInt8Vector(ints);
+        }
+        return encodeFloat64Vector(values);
+    }
     case ColumnType::RefCursor:
         return badValue(column, text, "values of this type are given as {\"wire\": hex}");
     }

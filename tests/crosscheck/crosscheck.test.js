@@ -47,6 +47,7 @@ before(async () => {
   servers.basic = await startServer('basic.json');
   servers.types = await startServer('types.json');
   servers.faults = await startServer('faults.json');
+  servers.modern = await startServer('modern.json');
 });
 after(async () => {
   for (const s of Object.values(servers)) await stopServer(s);
@@ -233,6 +234,26 @@ test('faults: a connection dropped after some rows and a malformed reply', async
     })(), /NJS-500/);
     if (sql.includes('DROPPED')) assert.equal(fetched, 150);
     await c.close().catch(() => {});
+  }
+});
+
+test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, BFILE reads', async () => {
+  const c = await connect('modern', { service: 'free' });
+  try {
+    assert.equal(c.oracleServerVersionString, '23.4.0.24.5');
+    // Two rows fit in the first round trip: none may be lost to the define of the CLOB.
+    const r = await c.execute('SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN', [],
+      { fetchInfo: { NOTE: { type: oracledb.STRING } } });
+    assert.deepEqual(r.metaData.map((m) => m.vectorFormat), [undefined, undefined,
+      oracledb.VECTOR_FORMAT_FLOAT64, oracledb.VECTOR_FORMAT_FLOAT32, oracledb.VECTOR_FORMAT_INT8, undefined]);
+    assert.deepEqual(r.rows, [
+      [1, true, new Float64Array([1.5, -2, 3.25]), new Float32Array([0.5, 4]), new Int8Array([-128, 0, 127]), 'first ✓'],
+      [2, null, null, null, null, null],
+    ]);
+    const f = await c.execute('SELECT F FROM FILES');
+    assert.deepEqual(await f.rows[0][0].getData(), Buffer.from('Hello'));
+  } finally {
+    await c.close();
   }
 });
 
