@@ -110,6 +110,15 @@ TEST(ExportEndToEnd, ThreeColumnTableGivesExactCsv) {
     EXPECT_EQ(*r.csv, kEmpCsv);
 }
 
+TEST(ExportEndToEnd, QueryIdentifierLineWhenTheReplyCarriesOne) {
+    std::string statement = kEmp;
+    statement.insert(statement.rfind('}'), R"(, "queryId": 4294967301)");
+    RunResult r = runTask(scenario(statement), "SELECT ID, NAME, HIRED FROM EMP");
+    EXPECT_NE(r.console.find(kStartWord + ": t\nquery ID:  4294967301\n"), std::string::npos) << r.console;
+    ASSERT_TRUE(r.csv);
+    EXPECT_EQ(*r.csv, kEmpCsv);
+}
+
 TEST(ExportEndToEnd, EmptyResultGivesHeaderOnly) {
     RunResult r = runTask(scenario(R"("SELECT X FROM EMPTY": {
         "columns": [{"name": "X", "type": "VARCHAR2", "size": 5}], "rows": []})"),

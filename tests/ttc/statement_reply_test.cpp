@@ -266,6 +266,16 @@ TEST(StatementReply, MalformedRepliesAreProtocolErrorsOrBrokenConnections) {
              w.writeU8(77);
          }),
          ErrorKind::Protocol},
+        {"more rows than asked for",
+         build([](WriteBuffer& w) {
+             describeOneVarcharOneNumber(w);
+             for (int i = 0; i < 26; ++i) {  // 25 asked for
+                 w.writeU8(kMsgRowData);
+                 w.writeBytesWithLength("x");
+                 w.writeBytesWithLength(std::string("\xC1\x02", 2));
+             }
+         }),
+         ErrorKind::Protocol},
         {"value longer than what arrives (stream ends)",
          build([](WriteBuffer& w) {
              describeOneVarcharOneNumber(w);

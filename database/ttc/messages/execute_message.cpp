@@ -125,7 +125,7 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     out.writeUB4(0);                                     // al8i4[11]
     out.writeUB4(0);                                     // al8i4[12]
     if (Status s = channel.send(out); !s) return s.takeError();
-    reply.startCall();
+    reply.startCall(isQuery ? iterations : 0);
     return finishCall(channel, reply, isQuery);
 }
 
@@ -136,7 +136,7 @@ Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t ro
     out.writeUB4(cursorId);  // cursor id
     out.writeUB4(rows);      // rows wanted
     if (Status s = channel.send(out); !s) return s.takeError();
-    reply.startCall();
+    reply.startCall(rows);
     Result<ExecuteResult> result = finishCall(channel, reply, true);
     if (result && result->cursorId == 0) result->cursorId = cursorId;
     return result;

@@ -146,6 +146,10 @@ void StatementReply::readRowData(ReadBuffer& in) {
         in.failProtocol("row data before the column description");
         return;
     }
+    if (rows_.size() >= rowLimit_) {
+        in.failProtocol("more rows than asked for");
+        return;
+    }
     RawRow row(columns_.size());
     for (size_t i = 0; i < columns_.size() && !in.failed(); ++i) {
         row[i] = isDuplicate(i) ? previous_[i] : readColumnValue(in, columns_[i]);

@@ -26,8 +26,12 @@ public:
     bool described() const { return described_; }
     const std::vector<ColumnDescription>& columns() const { return columns_; }
     std::deque<RawRow>& rows() { return rows_; }
-    // Before a new call on the same cursor.
-    void startCall() { bitVector_.reset(); }
+    // Before a new call on the same cursor that asks for `rows` rows: a
+    // reply with more rows than that is a protocol error.
+    void startCall(uint32_t rows) {
+        bitVector_.reset();
+        rowLimit_ = rows_.size() + rows;
+    }
 
 private:
     void readDescribeInfo(ReadBuffer& in);
@@ -45,6 +49,7 @@ private:
     std::deque<RawRow> rows_;
     RawRow previous_;
     std::optional<std::string> bitVector_;
+    size_t rowLimit_ = 0;
 };
 
 }  // namespace dw::ttc
