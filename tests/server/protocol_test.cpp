@@ -473,6 +473,32 @@ TEST_F(ProtocolTest, FirstConnectionsLoseTheirQueryCall) {
     }
 }
 
+TEST_F(ProtocolTest, HostileBytesEndOnlyThatConnection) {
+    const std::string garbage[] = {
+        std::string("\x03\x5e\x01", 3),                       // a call before the login
+        std::string("\x03\x76\x01\x01\x84\xff\xff\xff\xff", 9),  // login with a 4 GB user name
+        std::string("\xEE\x01\x02", 3),                        // no such message type
+        std::string("\x11\xff\x01", 3),                        // unknown piggyback
+    };
+    for (const std::string& bytes : garbage) {
+        MiniClient client(server_->port());
+        ASSERT_EQ(client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+        if (bytes[0] == '\x03' && bytes[1] == '\x76') client.negotiate();
+        WriteBuffer out;
+        out.writeBytes(bytes);
+        client.send(out);
+        Result<std::string> reply = client.reply();
+        // Either an error reply or a closed connection, never a hang.
+        if (reply) {
+            EXPECT_EQ(static_cast<uint8_t>((*reply)[0]), ttc::kMsgError);
+        }
+    }
+    // The server still serves.
+    auto client = loggedIn();
+    client->execute("SELECT TS FROM ZONES");
+    EXPECT_TRUE(client->reply());
+}
+
 TEST_F(ProtocolTest, StalledCallGetsNoAnswerUntilTheServerStops) {
     auto client = loggedIn();
     client->execute("SELECT N FROM STALL");
