@@ -213,6 +213,14 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
 }
 
 Status OracleConnection::login() {
+    switch (settings_.authType) {
+        case AuthenticationType::Password: break;
+        case AuthenticationType::Kerberos: return Error::generic(oracle_texts::kNoKerberos);
+        case AuthenticationType::OperatingSystem:
+            return Error::generic(oracle_texts::kOsLoginUnsupported);
+        case AuthenticationType::TlsCertificate:
+            return Error::generic(oracle_texts::kCertificateLoginUnsupported);
+    }
     caps_ = std::make_unique<ttc::Capabilities>(session_->supportsEndOfRequest());
     channel_ = std::make_unique<ttc::Channel>(*session_, *caps_);
     Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);

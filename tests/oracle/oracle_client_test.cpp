@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "database/oracle/error_texts.h"
 #include "database/oracle/oracle_connection.h"
@@ -161,6 +164,58 @@ TEST(OracleDriver, DeadlineInterruptsAStalledExecute) {
     auto cursor = handle.value()->query("SELECT N FROM HANG", deadline);
     EXPECT_FALSE(cursor);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+}
+
+TEST(OracleConnection, TraceHoldsPacketsButNoPassword) {
+    auto server = startServer(kScenario);
+    std::string pattern = (std::filesystem::temp_directory_path() / "dw-trace-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    std::filesystem::path dir = pattern;
+    QueryDeadline deadline(30s);
+
+    ConnectionSettings s = settingsFor({server->port()});
+    s.traceDirectory = (dir / "a" / "b").string();  // made with its parents
+    EXPECT_TRUE(OracleConnection::open(s, deadline));
+    std::string trace;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "a" / "b")) {
+        EXPECT_EQ(entry.path().filename().string().rfind("trace_", 0), 0u);
+        std::ifstream in(entry.path(), std::ios::binary);
+        trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(trace.find("send "), std::string::npos);
+    EXPECT_NE(trace.find("recv "), std::string::npos);
+    EXPECT_EQ(trace.find("tiger"), std::string::npos);
+
+    s.traceDirectory = "/proc/no-such-dir/trace";  // cannot be made: no trace, no failure
+    EXPECT_TRUE(OracleConnection::open(s, deadline));
+
+    s.traceDirectory.clear();
+    s.traceFile = (dir / "missing" / "t.log").string();
+    auto failed = OracleConnection::open(s, deadline);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text.rfind("Can't open trace file: ", 0), 0u) << failed.error().text;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(OracleConnection, DeadlineBoundsAStalledListener) {
+    auto server = startServer(R"({"users": [{"name": "scott", "password": "tiger"}],
+                                  "faults": {"stallAt": "connect"}})");
+    QueryDeadline deadline(1s);
+    ConnectionSettings s = settingsFor({server->port()});
+    s.connectTimeout = std::chrono::nanoseconds(0);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(OracleConnection::open(s, deadline));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST(OracleConnection, UnsupportedLoginKindsFailClearly) {
+    auto server = startServer(kScenario);
+    QueryDeadline deadline(30s);
+    ConnectionSettings s = settingsFor({server->port()});
+    s.authType = AuthenticationType::Kerberos;
+    auto kerberos = OracleConnection::open(s, deadline);
+    ASSERT_FALSE(kerberos);
+    EXPECT_EQ(kerberos.error().text, "no Kerberos authenticator is set");
 }
 
 TEST(ErrorTexts, CodesRefusalsAndPositions) {
