@@ -706,6 +706,10 @@ Status Session::replyError(int code, const std::string& message, int position, u
 void Session::writeDescribe(WriteBuffer& out, const Statement& statement) {
     out.writeU8(ttc::kMsgDescribeInfo);
     out.writeU8(0);                                     // (no chunked bytes)
+    writeDescribeBody(out, statement);
+}
+
+void Session::writeDescribeBody(WriteBuffer& out, const Statement& statement) {
     out.writeUB4(0);                                    // max row size
     out.writeUB4(static_cast<uint32_t>(statement.columns.size()));
     if (!statement.columns.empty()) out.writeU8(0);
@@ -780,7 +784,7 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
                       defaultColumnSize(column) > kMaxStringSize;
 
     std::optional<std::string> bytes;
-    if (cell.kind == Cell::Kind::Text) {
+    if (cell.kind == Cell::Kind::Text && type != ColumnType::RefCursor) {
         Result<std::string> encoded = encodeCellText(column, cell.text);
         if (!encoded) return encoded.takeError();
         bytes = std::move(encoded.value());
@@ -822,6 +826,17 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
             out.writeBytesWithLength(*bytes);
             out.writeBytesWithLength(std::string(kLocatorSize, '\0'));
         }
+    } else if (type == ColumnType::RefCursor && cell.kind == Cell::Kind::Text) {
+        // A cursor over another query of the scenario, named by its SQL text.
+        const Statement* inner = scenario().findStatement(cell.text);
+        if (!inner || !inner->isQuery) {
+            return Error::generic("column " + column.name + ": no query \"" + cell.text + "\" for the cursor");
+        }
+        uint32_t id = nextCursorId_++;
+        cursors_[id] = Cursor{inner, 0, {}};
+        out.writeU8(1);
+        writeDescribeBody(out, *inner);
+        out.writeUB2(static_cast<uint16_t>(id));
     } else if (type == ColumnType::Rowid) {
         if (!bytes) {
             out.writeU8(0);

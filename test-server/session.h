@@ -76,6 +76,7 @@ private:
     void writeError(ttc::WriteBuffer& out, int code, const std::string& message, int position,
                     uint32_t cursorId, uint64_t rowCount);
     void writeDescribe(ttc::WriteBuffer& out, const Statement& statement);
+    void writeDescribeBody(ttc::WriteBuffer& out, const Statement& statement);
     Status writeRow(ttc::WriteBuffer& out, Cursor& cursor, int64_t row);
     Status writeValue(ttc::WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell);
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);

@@ -420,7 +420,7 @@ Result<std::string> encodeCellText(const Column& column, const std::string& text
         return encodeFloat64Vector(values);
     }
     case ColumnType::RefCursor:
-        return badValue(column, text, "values of this type are given as {\"wire\": hex}");
+        return badValue(column, text, "a cursor names another query of the scenario");
     }
     return badValue(column, text, "unsupported type");
 }

@@ -237,7 +237,7 @@ test('faults: a connection dropped after some rows and a malformed reply', async
   }
 });
 
-test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, BFILE reads', async () => {
+test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, BFILE reads', async () => {
   const c = await connect('modern', { service: 'free' });
   try {
     assert.equal(c.oracleServerVersionString, '23.4.0.24.5');
@@ -250,6 +250,8 @@ test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, BFILE rea
       [1, true, new Float64Array([1.5, -2, 3.25]), new Float32Array([0.5, 4]), new Int8Array([-128, 0, 127]), 'first ✓'],
       [2, null, null, null, null, null],
     ]);
+    const cursors = await c.execute('SELECT DEPT, CURSOR(SELECT N FROM STAFF) FROM DEPTS');
+    assert.deepEqual(cursors.rows, [['sales', [['ann'], ['bo'], ['cy']]], ['empty', null]]);
     const f = await c.execute('SELECT F FROM FILES');
     assert.deepEqual(await f.rows[0][0].getData(), Buffer.from('Hello'));
   } finally {
