@@ -815,8 +815,8 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
             }
             out.writeBytesWithLength(locator);
         }
-    } else if (type == ColumnType::Vector) {
-        // A vector travels like a LOB value with its image inline.
+    } else if (type == ColumnType::Vector || type == ColumnType::Json) {
+        // Vectors and JSON travel like LOB values with their image inline.
         if (!bytes) {
             out.writeUB4(0);
         } else {
