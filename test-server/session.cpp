@@ -749,8 +749,13 @@ void Session::writeDescribeBody(WriteBuffer& out, const Statement& statement) {
         out.writeU8(c.nullable ? 1 : 0);                // nullable
         out.writeU8(0);                                 // v7 name length
         out.writeStringWithUB4Length(c.name);           // name
-        out.writeUB4(0);                                // schema
-        out.writeUB4(0);                                // type name
+        if (type == ColumnType::XmlType) {
+            out.writeStringWithUB4Length("SYS");        // schema
+            out.writeStringWithUB4Length("XMLTYPE");    // type name
+        } else {
+            out.writeUB4(0);                            // schema
+            out.writeUB4(0);                            // type name
+        }
         out.writeUB2(++position);                       // column position
         out.writeUB4(type == ColumnType::Json ? 0x800 : 0);  // UDS flags (OSON for JSON)
         if (fieldVersion_ >= ttc::kFieldVersion23_1) {
@@ -826,6 +831,24 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
             out.writeBytesWithLength(*bytes);
             out.writeBytesWithLength(std::string(kLocatorSize, '\0'));
         }
+    } else if (type == ColumnType::XmlType) {
+        // An object value: type id, object id, snapshot, version, then the image:
+        // flags (8.1 image, no prefix segment), version, long length, a skipped
+        // byte, the XML flags (text follows) and the text.
+        std::string image;
+        if (bytes) {
+            uint32_t length = static_cast<uint32_t>(bytes->size() + 12);
+            image = {'\x84', '\x01', '\xFE', static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                     static_cast<char>(length >> 8), static_cast<char>(length), '\0', '\0', '\0', '\0', '\x04'};
+            image += *bytes;
+        }
+        out.writeUB4(0);                                // type id
+        out.writeUB4(0);                                // object id
+        out.writeUB4(0);                                // snapshot
+        out.writeUB2(0);                                // version
+        out.writeUB4(static_cast<uint32_t>(image.size()));
+        out.writeUB2(1);                                // flags: top level
+        if (!image.empty()) out.writeBytesWithLength(image);
     } else if (type == ColumnType::RefCursor && cell.kind == Cell::Kind::Text) {
         // A cursor over another query of the scenario, named by its SQL text.
         const Statement* inner = scenario().findStatement(cell.text);

@@ -49,6 +49,10 @@ const char* kScenario = R"json({
       "rows": [["7"]],
       "faults": {"dropQueryCalls": 2}
     },
+    "SELECT X FROM XML": {
+      "columns": [{"name": "X", "type": "XMLTYPE"}],
+      "rows": [["<a/>"]]
+    },
     "SELECT N FROM STALL": {
       "columns": [{"name": "N", "type": "NUMBER"}],
       "rows": [["7"]],
@@ -461,6 +465,21 @@ TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
     // 05:07:09 UTC; region 353 = (0x85 & 0x7F) << 6 | 0x84 >> 2.
     const char expected[] = {120, 124, 3, 15, 6, 8, 10, 0, 0, 0, 0, '\x85', '\x84'};
     EXPECT_EQ(value, std::string(expected, sizeof expected));
+}
+
+TEST_F(ProtocolTest, XmlTypeIsAnObjectHoldingTheText) {
+    auto client = loggedIn();
+    client->execute("SELECT X FROM XML");
+    Result<std::string> payload = client->reply();
+    ASSERT_TRUE(payload);
+    // Described as SYS.XMLTYPE (type names with their UB4 and byte lengths).
+    EXPECT_NE(payload->find(std::string("\x01\x03\x03SYS\x01\x07\x07XMLTYPE", 16)), std::string::npos);
+    // Row data: no type id, object id or snapshot, version 0, image of 16 bytes,
+    // top-level flag, then the image: 8.1 image without prefix, version 1, long
+    // length 16, a skipped byte, XML flags 4 (text), the text.
+    const char row[] = "\x07\x00\x00\x00\x00\x01\x10\x01\x01"
+                       "\x10\x84\x01\xFE\x00\x00\x00\x10\x00\x00\x00\x00\x04<a/>";
+    EXPECT_NE(payload->find(std::string(row, sizeof row - 1)), std::string::npos);
 }
 
 TEST_F(ProtocolTest, FirstConnectionsLoseTheirQueryCall) {
