@@ -61,6 +61,8 @@ const char* kScenario = R"json({
     "SELECT N FROM STALL": {"columns": [{"name": "N", "type": "NUMBER"}],
                             "generate": {"count": 200, "columns": [{"kind": "sequence"}]},
                             "faults": {"stallAt": "fetch"}},
+    "SELECT ID, DOC FROM DOCS": {"columns": [{"name": "ID", "type": "NUMBER"}, {"name": "DOC", "type": "CLOB"}],
+                                 "rows": [["1", "a long text, \u00fcnicode"], ["2", null]]},
     "SELECT N FROM HANG": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]],
                            "faults": {"stallAt": "execute"}}
   }
@@ -139,6 +141,21 @@ TEST(OracleDriver, StreamsEveryRowAcrossFetches) {
     EXPECT_EQ(expected, 201);
     EXPECT_TRUE(cursor.value()->close());
     EXPECT_TRUE(handle.value()->close());
+}
+
+TEST(OracleDriver, LobColumnsAreDefinedToTravelInline) {
+    auto server = startServer(kScenario);
+    auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
+    ASSERT_TRUE(handle);
+    QueryDeadline deadline(30s);
+    auto cursor = handle.value()->query("SELECT ID, DOC FROM DOCS", deadline);
+    ASSERT_TRUE(cursor) << cursor.error().text;
+    ASSERT_TRUE(cursor.value()->advance());
+    EXPECT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{"1"}));
+    EXPECT_EQ(cursor.value()->row()[1], ColumnValue(TextValue{"a long text, \xC3\xBCnicode"}));
+    ASSERT_TRUE(cursor.value()->advance());
+    EXPECT_EQ(cursor.value()->row()[1], ColumnValue(NullValue{}));
+    EXPECT_FALSE(cursor.value()->advance());
 }
 
 TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {

@@ -54,30 +54,34 @@ StatementKind classifyStatement(std::string_view sql) {
     return StatementKind::Other;
 }
 
-Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, StatementKind kind,
-                                       uint32_t prefetchRows, StatementReply& reply) {
-    bool isQuery = kind == StatementKind::Query;
-    uint32_t options = kExecParse | kExecExecute | kExecCommit;
-    uint32_t dmlOptions = kExecImplicitResultset;
-    uint32_t iterations = 1;
-    if (isQuery) {
-        iterations = prefetchRows;
-        if (iterations > 0) options |= kExecFetch;
-    }
-    if (kind != StatementKind::PlSql) options |= kExecNotPlsql;
+namespace {
 
-    WriteBuffer out;
+struct ExecuteCall {
+    uint32_t options = 0;
+    uint16_t cursorId = 0;
+    std::string_view sql;          // sent only for a new cursor
+    uint32_t iterations = 1;
+    bool isQuery = false;
+    uint32_t dmlOptions = 0;
+    const std::vector<ColumnDescription>* columns = nullptr;  // with defines
+    const std::vector<uint8_t>* defines = nullptr;
+};
+
+void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
+    bool newCursor = call.cursorId == 0;
+    size_t numDefines = call.defines ? call.defines->size() : 0;
+    uint8_t fieldVersion = channel.caps().fieldVersion;
     channel.writeFunctionHeader(out, kFuncExecute);
-    out.writeUB4(options);                               // execute options
-    out.writeUB4(0);                                     // cursor id (new cursor)
-    out.writeU8(1);                                      // pointer (SQL text)
-    out.writeUB4(static_cast<uint32_t>(sql.size()));     // SQL length
+    out.writeUB4(call.options);                          // execute options
+    out.writeUB4(call.cursorId);                         // cursor id
+    out.writeU8(newCursor ? 1 : 0);                      // pointer (SQL text)
+    out.writeUB4(newCursor ? static_cast<uint32_t>(call.sql.size()) : 0);  // SQL length
     out.writeU8(1);                                      // pointer (al8i4)
     out.writeUB4(13);                                    // al8i4 length
     out.writeU8(0);                                      // pointer (al8o4)
     out.writeU8(0);                                      // pointer (al8o4l)
     out.writeU8(0);                                      // prefetch buffer size
-    out.writeUB4(iterations);                            // prefetch rows
+    out.writeUB4(call.iterations);                       // prefetch rows
     out.writeUB4(kMaxLongLength);                        // maximum long size
     out.writeU8(0);                                      // pointer (binds)
     out.writeUB4(0);                                     // number of binds
@@ -86,8 +90,8 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     out.writeU8(0);                                      // pointer (al8txl)
     out.writeU8(0);                                      // pointer (al8kv)
     out.writeU8(0);                                      // pointer (al8kvl)
-    out.writeU8(0);                                      // pointer (defines)
-    out.writeUB4(0);                                     // number of defines
+    out.writeU8(numDefines ? 1 : 0);                     // pointer (defines)
+    out.writeUB4(static_cast<uint32_t>(numDefines));     // number of defines
     out.writeUB4(0);                                     // registration id
     out.writeU8(0);                                      // pointer (al8objlist)
     out.writeU8(1);                                      // pointer (al8objlen)
@@ -99,34 +103,97 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     out.writeU8(0);                                      // pointer (DML row counts)
     out.writeUB4(0);                                     // DML row counts length
     out.writeU8(0);                                      // pointer (DML row counts length)
-    if (channel.caps().fieldVersion >= kFieldVersion12_2) {
+    if (fieldVersion >= kFieldVersion12_2) {
         out.writeU8(0);                                  // pointer (SQL signature)
         out.writeUB4(0);                                 // SQL signature length
         out.writeU8(0);                                  // pointer (SQL id)
         out.writeUB4(0);                                 // SQL id size
         out.writeU8(0);                                  // pointer (SQL id length)
-        if (channel.caps().fieldVersion >= kFieldVersion12_2Ext1) {
+        if (fieldVersion >= kFieldVersion12_2Ext1) {
             out.writeU8(0);                              // pointer (chunk ids)
             out.writeUB4(0);                             // number of chunk ids
         }
     }
-    out.writeBytesWithLength(sql);                       // SQL text
-    out.writeUB4(1);                                     // al8i4[0] parse
-    out.writeUB4(isQuery ? 0 : 1);                       // al8i4[1] execution count
+    if (newCursor) {
+        out.writeBytesWithLength(call.sql);              // SQL text
+        out.writeUB4(1);                                 // al8i4[0] parse
+    } else {
+        out.writeUB4(0);                                 // al8i4[0] parse
+    }
+    out.writeUB4(call.isQuery ? (newCursor ? 0 : call.iterations) : 1);  // al8i4[1] execution count
     out.writeUB4(0);                                     // al8i4[2]
     out.writeUB4(0);                                     // al8i4[3]
     out.writeUB4(0);                                     // al8i4[4]
     out.writeUB4(0);                                     // al8i4[5] SCN part 1
     out.writeUB4(0);                                     // al8i4[6] SCN part 2
-    out.writeUB4(isQuery ? 1 : 0);                       // al8i4[7] is query
+    out.writeUB4(call.isQuery ? 1 : 0);                  // al8i4[7] is query
     out.writeUB4(0);                                     // al8i4[8]
-    out.writeUB4(dmlOptions);                            // al8i4[9] DML / implicit results
+    out.writeUB4(call.dmlOptions);                       // al8i4[9] DML / implicit results
     out.writeUB4(0);                                     // al8i4[10]
     out.writeUB4(0);                                     // al8i4[11]
     out.writeUB4(0);                                     // al8i4[12]
+    for (size_t i = 0; i < numDefines; ++i) {
+        const ColumnDescription& c = (*call.columns)[i];
+        uint8_t type = (*call.defines)[i];
+        bool isLong = type == kTypeLong || type == kTypeLongRaw;
+        out.writeU8(type);                               // data type
+        out.writeU8(0x01);                               // flags: use indicators
+        out.writeU8(0);                                  // precision
+        out.writeU8(0);                                  // scale
+        out.writeUB4(isLong ? kMaxLongLength : c.maxBytes);  // maximum size
+        out.writeUB4(0);                                 // max array elements
+        out.writeUB4(isLong ? 0 : (type == kTypeClob || type == kTypeBlob ? kLobPrefetchFlag : 0));
+        out.writeUB4(0);                                 // OID
+        out.writeUB2(0);                                 // version
+        out.writeUB2(c.charsetForm != 0 ? kCharsetUtf8 : 0);  // character set
+        out.writeU8(c.charsetForm);                      // character set form
+        out.writeUB4(0);                                 // LOB prefetch length
+        if (fieldVersion >= kFieldVersion12_2) out.writeUB4(0);  // oaccolid
+    }
+}
+
+}  // namespace
+
+Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, StatementKind kind,
+                                       uint32_t prefetchRows, StatementReply& reply) {
+    ExecuteCall call;
+    call.isQuery = kind == StatementKind::Query;
+    call.sql = sql;
+    call.options = kExecParse | kExecExecute | kExecCommit;
+    call.dmlOptions = kExecImplicitResultset;
+    if (call.isQuery) {
+        call.iterations = prefetchRows;
+        if (prefetchRows > 0) call.options |= kExecFetch;
+    }
+    if (kind != StatementKind::PlSql) call.options |= kExecNotPlsql;
+    WriteBuffer out;
+    writeExecute(channel, out, call);
     if (Status s = channel.send(out); !s) return s.takeError();
-    reply.startCall(isQuery ? iterations : 0);
-    return finishCall(channel, reply, isQuery);
+    reply.startCall(call.isQuery ? call.iterations : 0);
+    Result<ExecuteResult> result = finishCall(channel, reply, call.isQuery);
+    if (!result || result->outcome.error || !call.isQuery || !reply.needsDefine()) return result;
+
+    // LOB columns: define them so that their content travels in the rows,
+    // then fetch as usual.
+    uint16_t cursorId = result->cursorId;
+    reply.rows().clear();  // rows sent before the define carry locators only
+    std::vector<uint8_t> defines = reply.defineLobsInline();
+    std::vector<ColumnDescription> columns = reply.columns();
+    ExecuteCall define;
+    define.isQuery = true;
+    define.cursorId = cursorId;
+    define.options = kExecDefine | kExecNotPlsql | kExecCommit;
+    define.iterations = prefetchRows;
+    define.columns = &columns;
+    define.defines = &defines;
+    WriteBuffer again;
+    writeExecute(channel, again, define);
+    if (Status s = channel.send(again); !s) return s.takeError();
+    reply.startCall(prefetchRows);
+    Result<ExecuteResult> defined = finishCall(channel, reply, true);
+    if (defined && defined->cursorId == 0) defined->cursorId = cursorId;
+    if (defined && !defined->outcome.queryId) defined->outcome.queryId = result->outcome.queryId;
+    return defined;
 }
 
 Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,

@@ -64,9 +64,37 @@ void StatementReply::readDescribeInfo(ReadBuffer& in) {
     in.readUB4();                                // dcbmxpr
     if (in.readUB4() > 0) skipBytesChunked(in);  // dcbqcky
     if (in.failed()) return;
+    // A new description after a define keeps the defined wire types.
+    bool sameShape = wireTypes_.size() == columns.size();
+    for (size_t i = 0; sameShape && i < columns.size(); ++i) {
+        sameShape = columns[i].typeCode == columns_[i].typeCode;
+    }
+    if (!sameShape) {
+        wireTypes_.clear();
+        for (const ColumnDescription& c : columns) wireTypes_.push_back(c.typeCode);
+    }
     columns_ = std::move(columns);
     previous_.assign(columns_.size(), std::nullopt);
     described_ = true;
+}
+
+bool StatementReply::needsDefine() const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        int t = columns_[i].typeCode;
+        if ((t == kTypeClob || t == kTypeBlob) && wireTypes_[i] == t) return true;
+    }
+    return false;
+}
+
+std::vector<uint8_t> StatementReply::defineLobsInline() {
+    std::vector<uint8_t> defines;
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        int t = columns_[i].typeCode;
+        if (t == kTypeClob) wireTypes_[i] = kTypeLong;
+        if (t == kTypeBlob) wireTypes_[i] = kTypeLongRaw;
+        defines.push_back(static_cast<uint8_t>(wireTypes_[i]));
+    }
+    return defines;
 }
 
 ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
@@ -152,7 +180,7 @@ void StatementReply::readRowData(ReadBuffer& in) {
     }
     RawRow row(columns_.size());
     for (size_t i = 0; i < columns_.size() && !in.failed(); ++i) {
-        row[i] = isDuplicate(i) ? previous_[i] : readColumnValue(in, columns_[i]);
+        row[i] = isDuplicate(i) ? previous_[i] : readColumnValue(in, columns_[i], wireTypes_[i]);
     }
     if (in.failed()) return;
     bitVector_.reset();
@@ -161,8 +189,8 @@ void StatementReply::readRowData(ReadBuffer& in) {
 }
 
 std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
-                                                           const ColumnDescription& column) {
-    int type = column.typeCode;
+                                                           const ColumnDescription& column,
+                                                           int type) {
     std::optional<std::string> value;
     if (column.maxBytes == 0 && type != kTypeLong && type != kTypeLongRaw && type != kTypeUrowid) {
         return std::nullopt;

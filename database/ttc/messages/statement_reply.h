@@ -24,6 +24,12 @@ public:
     void handleParameters(ReadBuffer& in, CallOutcome& outcome) override;
 
     bool described() const { return described_; }
+    // True when the columns include LOB-like types whose rows the server sends
+    // only after the client has defined how it wants them.
+    bool needsDefine() const;
+    // Defines LOB columns as LONG / LONG RAW so their content travels in the row.
+    // Returns the define type per column (for the execute call).
+    std::vector<uint8_t> defineLobsInline();
     const std::vector<ColumnDescription>& columns() const { return columns_; }
     std::deque<RawRow>& rows() { return rows_; }
     // Before a new call on the same cursor that asks for `rows` rows: a
@@ -38,7 +44,8 @@ private:
     ColumnDescription readColumnInfo(ReadBuffer& in);
     void readRowHeader(ReadBuffer& in);
     void readRowData(ReadBuffer& in);
-    std::optional<std::string> readColumnValue(ReadBuffer& in, const ColumnDescription& column);
+    std::optional<std::string> readColumnValue(ReadBuffer& in, const ColumnDescription& column,
+                                               int wireType);
     void readIoVector(ReadBuffer& in);
     void readImplicitResultSets(ReadBuffer& in);
     bool isDuplicate(size_t column) const;
@@ -46,6 +53,7 @@ private:
     const Capabilities& caps_;
     bool described_ = false;
     std::vector<ColumnDescription> columns_;
+    std::vector<int> wireTypes_;  // how each column travels (differs after a define)
     std::deque<RawRow> rows_;
     RawRow previous_;
     std::optional<std::string> bitVector_;
