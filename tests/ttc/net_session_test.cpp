@@ -1,0 +1,189 @@
+// The network session's handshake and packet handling against scripted
+// listener answers, including short, old and unknown ones.
+#include <gtest/gtest.h>
+
+#include "database/net/net_session.h"
+#include "database/ttc/constants.h"
+
+namespace dw::net {
+namespace {
+
+using namespace dw::ttc;
+
+class ScriptedStream final : public ByteStream {
+public:
+    std::string input;
+    std::string written;
+    Status readExact(char* data, size_t size) override {
+        if (input.size() - pos_ < size) return Error::broken("EOF");
+        std::copy_n(input.data() + pos_, size, data);
+        pos_ += size;
+        return {};
+    }
+    Status writeAll(std::string_view data) override {
+        written.append(data);
+        return {};
+    }
+
+private:
+    size_t pos_ = 0;
+};
+
+std::string u16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)) + u16(static_cast<uint16_t>(v)); }
+
+// An accept packet body (after the 8-byte header) of a given version.
+std::string acceptBody(uint16_t version, uint32_t sdu, uint32_t flags2) {
+    std::string body;
+    body += u16(version);     // version
+    body += u16(0x0001);      // service options
+    body += u16(8192);        // SDU (16 bits)
+    body += u16(65535);       // TDU (16 bits)
+    body += u16(1);           // value of one
+    body += u16(0);           // connect data length
+    body += u16(0);           // connect data offset
+    body += '\0';             // flags 0
+    body += '\x08';           // flags 1: no NA services
+    body += std::string(8, '\0');  // timeout, tick, reconnect address
+    body += u32(sdu);         // SDU (32 bits)
+    body += u32(65535);       // TDU (32 bits)
+    body += '\0';             // compression
+    body += u32(flags2);      // flags 2
+    return body;
+}
+
+struct Outcome {
+    Result<ConnectAnswer> answer;
+    std::string written;
+};
+
+Outcome handshake(const std::string& serverBytes, std::string_view connectData = "(DESCRIPTION=)") {
+    auto stream = std::make_unique<ScriptedStream>();
+    ScriptedStream* raw = stream.get();
+    raw->input = serverBytes;
+    NetSession session(std::move(stream));
+    Result<ConnectAnswer> answer = session.handshake(connectData, false);
+    return {std::move(answer), raw->written};
+}
+
+TEST(NetSessionHandshake, ListenerAnswers) {
+    {
+        SCOPED_TRACE("accept with large SDU and end-of-request support");
+        auto stream = std::make_unique<ScriptedStream>();
+        stream->input = encodePacket(PacketType::Accept, acceptBody(319, 16384, kAcceptFlagHasEndOfRequest), false);
+        NetSession session(std::move(stream));
+        auto answer = session.handshake("(DESCRIPTION=)", false);
+        ASSERT_TRUE(answer) << answer.error().text;
+        EXPECT_EQ(answer->kind, ConnectAnswer::Kind::Accepted);
+        EXPECT_EQ(session.sdu(), 16384u);
+        EXPECT_TRUE(session.largeSdu());
+        EXPECT_TRUE(session.supportsEndOfRequest());
+    }
+    {
+        SCOPED_TRACE("refusal with its text");
+        std::string text = "(DESCRIPTION=(ERR=12514))";
+        auto o = handshake(encodePacket(PacketType::Refuse, std::string("\x01\x00", 2) + u16(static_cast<uint16_t>(text.size())) + text, false));
+        ASSERT_TRUE(o.answer);
+        EXPECT_EQ(o.answer->kind, ConnectAnswer::Kind::Refused);
+        EXPECT_EQ(o.answer->refuseText, text);
+    }
+    {
+        SCOPED_TRACE("redirect with new connect data after a NUL");
+        std::string data = std::string("(ADDRESS=(HOST=h)(PORT=1))") + '\0' + "(DESCRIPTION=(X))";
+        auto o = handshake(encodePacket(PacketType::Redirect, u16(static_cast<uint16_t>(data.size())) + data, false,
+                                        kPacketFlagRedirectData));
+        ASSERT_TRUE(o.answer);
+        EXPECT_EQ(o.answer->kind, ConnectAnswer::Kind::Redirected);
+        EXPECT_EQ(o.answer->redirectAddress, "(ADDRESS=(HOST=h)(PORT=1))");
+        EXPECT_EQ(o.answer->redirectConnectData, "(DESCRIPTION=(X))");
+    }
+    {
+        SCOPED_TRACE("resend: the connect packet goes out again");
+        auto o = handshake(encodePacket(PacketType::Resend, "", false) +
+                           encodePacket(PacketType::Accept, acceptBody(315, 8192, 0), false));
+        ASSERT_TRUE(o.answer);
+        std::string connect = encodeConnectPacket("(DESCRIPTION=)", 8192, 0);
+        EXPECT_EQ(o.written, connect + connect);
+    }
+}
+
+TEST(NetSessionHandshake, FaultyAnswers) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ErrorKind kind;
+        std::string text;  // empty: any
+    };
+    const Case cases[] = {
+        {"accept too short", encodePacket(PacketType::Accept, std::string(6, '\0'), false), ErrorKind::Protocol, ""},
+        {"server version too old", encodePacket(PacketType::Accept, acceptBody(314, 8192, 0), false),
+         ErrorKind::Protocol, ""},
+        {"neither accept, redirect nor refusal", encodePacket(PacketType::Data, std::string(4, '\0'), false),
+         ErrorKind::Generic, "connection refused by the server due to unknown reason"},
+        {"packet length below the header size", std::string("\x00\x04\x00\x00\x02\x00\x00\x00", 8),
+         ErrorKind::Protocol, ""},
+        {"connection closed before any answer", "", ErrorKind::BrokenConnection, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = handshake(c.bytes);
+        ASSERT_FALSE(o.answer);
+        EXPECT_EQ(o.answer.error().kind, c.kind) << o.answer.error().text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(o.answer.error().text, c.text);
+        }
+    }
+}
+
+TEST(NetSessionHandshake, LongConnectDataFollowsInADataPacket) {
+    std::string descriptor(300, 'x');
+    std::string packet = encodeConnectPacket(descriptor, 8192, 0);
+    ASSERT_EQ(packet.size(), kConnectHeaderSize + kHeaderSize + kDataFlagsSize + descriptor.size());
+    EXPECT_EQ(packet.substr(kConnectOffsetDataLength, 2), u16(300));
+    EXPECT_EQ(static_cast<uint8_t>(packet[kConnectHeaderSize + kOffsetType]),
+              static_cast<uint8_t>(PacketType::Data));
+    EXPECT_EQ(packet.substr(packet.size() - descriptor.size()), descriptor);
+    std::string shortPacket = encodeConnectPacket("(D)", 8192, 0);
+    EXPECT_EQ(shortPacket.size(), kConnectHeaderSize + 3);
+    EXPECT_EQ(shortPacket.substr(kConnectHeaderSize), "(D)");
+}
+
+TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int oraCode;
+    };
+    std::string control = u16(kControlTypeInbandNotification) + u32(22) + u32(3113) + u32(0);
+    const Case cases[] = {
+        {"end-of-file data flag", encodeDataPacket("", false, kDataFlagsEof), 0},
+        {"in-band error notification", encodePacket(PacketType::Control, control, false), 3113},
+        {"stream ends", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_unique<ScriptedStream>();
+        stream->input = c.bytes;
+        NetSession session(std::move(stream));
+        auto data = session.receive();
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().kind, ErrorKind::BrokenConnection);
+        EXPECT_EQ(data.error().oraCode, c.oraCode);
+    }
+}
+
+TEST(NetSessionData, LargeRequestsAreSplitBySdu) {
+    auto stream = std::make_unique<ScriptedStream>();
+    ScriptedStream* raw = stream.get();
+    NetSession session(std::move(stream));  // default SDU 8192, 2-byte lengths
+    std::string payload(20000, 'p');
+    ASSERT_TRUE(session.send(payload));
+    size_t chunk = 8192 - kHeaderSize - kDataFlagsSize;
+    std::string expected = encodeDataPacket(payload.substr(0, chunk), false) +
+                           encodeDataPacket(payload.substr(chunk, chunk), false) +
+                           encodeDataPacket(payload.substr(2 * chunk), false);
+    EXPECT_EQ(raw->written, expected);
+}
+
+}  // namespace
+}  // namespace dw::net
