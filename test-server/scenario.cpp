@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "database/ttc/constants.h"
+#include "database/types/charset_table.h"
+#include "database/types/time_zone.h"
 
 namespace dw::testserver {
 
@@ -381,10 +383,21 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
             db.instanceName = d.value("instanceName", db.instanceName);
             db.charsetId = d.value("charsetId", db.charsetId);
             db.ncharsetId = d.value("ncharsetId", db.ncharsetId);
+            for (const char* key : {"charset", "ncharset"}) {
+                if (!d.contains(key)) continue;
+                std::string name = d[key].get<std::string>();
+                std::optional<int> id = oracleCharsetIdByName(name);
+                if (!id) return bad(std::string("database.") + key, "unknown character set \"" + name + "\"");
+                (std::string(key) == "charset" ? db.charsetId : db.ncharsetId) = static_cast<uint16_t>(*id);
+            }
             if (d.contains("dbTimeZone") && d["dbTimeZone"].is_string()) {
                 db.dbTimeZone = d["dbTimeZone"].get<std::string>();
             }
             db.systimestampZone = d.value("systimestampZone", db.systimestampZone);
+            if (!db.systimestampZone.empty() && db.systimestampZone[0] != '+' && db.systimestampZone[0] != '-' &&
+                !TimeZone::resolve(db.systimestampZone)) {
+                return bad("database.systimestampZone", "neither an offset nor a known zone name");
+            }
             db.fieldVersion = d.value("fieldVersion", uint8_t{0});
             if (d.contains("nls")) {
                 for (auto& [k, v] : d["nls"].items()) db.nls[k] = v.get<std::string>();

@@ -7,6 +7,7 @@
 
 #include "database/ttc/auth_crypto.h"
 #include "database/ttc/constants.h"
+#include "database/types/time_zone.h"
 #include "test-server/value_encoder.h"
 
 namespace dw::testserver {
@@ -1115,11 +1116,17 @@ Statement Session::makeSystimestamp() const {
     column.scale = 6;
     s.columns.push_back(column);
 
-    bool hasOffset = false;
-    Result<TimestampValue> zone = parseTimestampText("2000-01-01 " + scenario().database.systimestampZone, hasOffset);
-    int32_t offset = zone && hasOffset ? zone->offsetSeconds : 0;
     auto now = std::chrono::system_clock::now();
     int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+    // An offset, or a zone name whose offset at this instant is taken.
+    const std::string& zoneText = scenario().database.systimestampZone;
+    bool hasOffset = false;
+    Result<TimestampValue> zone = parseTimestampText("2000-01-01 " + zoneText, hasOffset);
+    int32_t offset = zone && hasOffset ? zone->offsetSeconds : 0;
+    if (!hasOffset) {
+        if (std::optional<TimeZone> named = TimeZone::resolve(zoneText)) offset = named->offsetAtUtc(micros / 1000000);
+        offset -= offset % 60;  // whole minutes, as the wire form holds
+    }
     std::time_t local = static_cast<std::time_t>(micros / 1000000 + offset);
     std::tm tm{};
     gmtime_r(&local, &tm);

@@ -24,7 +24,8 @@ Column column(const char* type, uint32_t size = 0) {
 
 TEST(ScenarioTest, ReadsStatementsUsersListenerAndFaults) {
     auto scenario = parseScenario(R"json({
-      "database": {"version": "23.4.0.24.5", "dbTimeZone": "-05:00", "charsetId": 852},
+      "database": {"version": "23.4.0.24.5", "dbTimeZone": "-05:00", "charset": "ZHS16GBK",
+                   "systimestampZone": "Asia/Shanghai"},
       "users": [{"name": "Demo", "password": "pw", "verifier": "11g", "locked": true}],
       "listener": {"services": {"demo": "accept",
                                 "old": {"action": "redirect", "address": "(ADDRESS=(PORT=${PORT}))"}},
@@ -74,6 +75,8 @@ TEST(ScenarioTest, FaultyScenariosNameTheItem) {
         {R"json({"statements": {"Q": {"columns": [{"name": "A", "type": "RAW"}], "rows": [[{"wire": "ABC"}]]}}})json",
          "even-length hex"},
         {R"json({"faults": {"dropAt": "lunch"}})json", "unknown phase \"lunch\""},
+        {R"json({"database": {"charset": "KLINGON8"}})json", "unknown character set \"KLINGON8\""},
+        {R"json({"database": {"systimestampZone": "Mars/Olympus"}})json", "systimestampZone"},
         {R"json({"listener": {"services": {"x": {"action": "redirect"}}}})json", "needs an \"address\""},
         {R"json({"users": [{"name": "u", "password": "p", "verifier": "10g"}]})json", "verifier"},
         {R"json({"statements": {"Q": {"columns": [{"name": "A", "type": "NUMBER"}],
