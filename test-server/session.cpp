@@ -157,8 +157,10 @@ void Session::applyDelay() {
 }
 
 const Faults& Session::faultsFor(const Statement* statement) const {
-    if (statement && statement->faults) return *statement->faults;
-    return statement ? scenario().faults : kNoFaults;
+    // The server's own answers (SYSTIMESTAMP) are never struck by faults.
+    if (!statement || statement == &systimestamp_) return kNoFaults;
+    if (statement->faults) return *statement->faults;
+    return scenario().faults;
 }
 
 bool Session::strikeFault(Phase phase, const Faults& faults) {
@@ -931,7 +933,7 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                 return sendData(out);
             }
             ++cursor.nextRow;
-            ++rowsSent_;
+            if (cursor.statement != &systimestamp_) ++rowsSent_;
             if (out.size() >= 4 * sdu_) {
                 if (Status st = sendData(out, true); !st) return st;
             }

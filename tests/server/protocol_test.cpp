@@ -518,6 +518,28 @@ TEST_F(ProtocolTest, HostileBytesEndOnlyThatConnection) {
     EXPECT_TRUE(client->reply());
 }
 
+TEST(ProtocolFaultTest, ScenarioFaultsSpareTheServersOwnAnswers) {
+    auto scenario = parseScenario(R"json({
+      "users": [{"name": "scott", "password": "tiger"}],
+      "statements": {"SELECT N FROM T": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]]}},
+      "faults": {"dropAt": "execute"}
+    })json");
+    ASSERT_TRUE(scenario);
+    auto server = TestServer::start(scenario.value(), ServerOptions{});
+    ASSERT_TRUE(server);
+    MiniClient client(server.value()->port());
+    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=any)))");
+    client.negotiate();
+    uint32_t error = 0;
+    client.login("scott", "tiger", error);
+    ASSERT_EQ(error, 0u);
+    client.execute("SELECT SYSTIMESTAMP FROM DUAL");
+    EXPECT_TRUE(client.reply());
+    client.execute("SELECT N FROM T");
+    EXPECT_FALSE(client.reply());
+    server.value()->stop();
+}
+
 TEST_F(ProtocolTest, StalledCallGetsNoAnswerUntilTheServerStops) {
     auto client = loggedIn();
     client->execute("SELECT N FROM STALL");
