@@ -16,6 +16,7 @@ namespace dw {
 namespace {
 
 constexpr int kMaxRedirects = 8;
+constexpr uint32_t kNlsParameterRows = 100;
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -246,13 +247,33 @@ Status OracleConnection::login() {
     if (auto it = session->find("AUTH_DBTIMEZONE"); it != session->end()) {
         if (auto zone = parseUtcOffset(it->second)) decode_.databaseZone = *zone;
     }
+    readNlsParameters();
     decode_.serverZone = serverZone();
-    if (broken_) return Error::broken("connection lost while reading the server's time zone");
+    if (broken_) return Error::broken("connection lost while reading the session settings");
     decode_.lobsByLocator = settings_.lobFetch == LobFetchMode::Stream;
     return {};
 }
 
+void OracleConnection::readNlsParameters() {
+    // The session's national-language parameters; a failure here is ignored
+    // (a broken connection shows at the next call).
+    ttc::StatementReply reply(*caps_);
+    Result<ttc::ExecuteResult> result = ttc::executeStatement(
+        *channel_, "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS", ttc::StatementKind::Query,
+        kNlsParameterRows, reply);
+    if (!result) {
+        broken_ = true;
+        return;
+    }
+    closeCursorLater(result->cursorId);
+    if (result->outcome.error) return;
+    for (const ttc::RawRow& row : reply.rows()) {
+        if (row.size() == 2 && row[0]) nlsParameters_[*row[0]] = row[1].value_or(std::string());
+    }
+}
+
 TimeZone OracleConnection::serverZone() {
+    if (broken_) return TimeZone::utc();
     if (!settings_.serverTimeZoneName.empty()) {
         if (auto zone = TimeZone::resolve(settings_.serverTimeZoneName)) return *zone;
     }

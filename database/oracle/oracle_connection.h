@@ -2,6 +2,7 @@
 // settings (servers tried in order, listener answers, negotiation, login).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     ttc::Channel& channel() { return *channel_; }
     const DecodeSettings& decodeSettings() const { return decode_; }
     const ConnectionSettings& settings() const { return settings_; }
+    // The session's NLS parameters as read after login (empty when that failed).
+    const std::map<std::string, std::string>& nlsParameters() const { return nlsParameters_; }
 
     // Binds waits to `deadline`. With `breakOnDeadline`, a deadline passing
     // while the server is being waited for interrupts the call on the wire.
@@ -44,6 +47,7 @@ private:
     OracleConnection() = default;
     Status connectServers(const QueryDeadline& deadline);
     Status login();
+    void readNlsParameters();
     TimeZone serverZone();
 
     ConnectionSettings settings_;
@@ -54,6 +58,7 @@ private:
     std::unique_ptr<ttc::Channel> channel_;
     DecodeSettings decode_;
     std::vector<uint16_t> cursorsToClose_;
+    std::map<std::string, std::string> nlsParameters_;
     bool broken_ = false;
     bool closed_ = false;
 };
