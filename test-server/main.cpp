@@ -13,7 +13,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: oracle-test-server --scenario FILE [--port N] "
-                 "[--tls-port N --cert FILE --key FILE]\n");
+                 "[--tls-port N --cert FILE --key FILE] [--trace DIR]\n");
     return 2;
 }
 
@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
             options.certFile = value;
         } else if (arg == "--key") {
             options.keyFile = value;
+        } else if (arg == "--trace") {
+            options.traceDirectory = value;
         } else if (arg == "--scenario") {
             scenarioPath = value;
         } else {

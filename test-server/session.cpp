@@ -113,7 +113,27 @@ Faults kNoFaults;
 // Packets
 
 Result<net::Packet> Session::readPacket() {
-    return net::readPacket(stream_, largeSdu_);
+    Result<net::Packet> packet = net::readPacket(stream_, largeSdu_);
+    if (trace_ && packet) {
+        trace_->packet("received", net::encodePacket(packet->type, packet->payload, largeSdu_, packet->flags));
+    }
+    return packet;
+}
+
+Status Session::writePackets(const std::string& wire) {
+    if (trace_) {
+        // Split at the packet lengths so that each packet gets its own dump.
+        size_t pos = 0;
+        while (pos + net::kHeaderSize <= wire.size()) {
+            const auto* b = reinterpret_cast<const unsigned char*>(wire.data() + pos);
+            size_t length = largeSdu_ ? (size_t{b[0]} << 24 | size_t{b[1]} << 16 | size_t{b[2]} << 8 | b[3])
+                                      : (size_t{b[0]} << 8 | b[1]);
+            if (length < net::kHeaderSize || pos + length > wire.size()) length = wire.size() - pos;
+            trace_->packet("sent", std::string_view(wire).substr(pos, length));
+            pos += length;
+        }
+    }
+    return stream_.writeAll(wire);
 }
 
 Result<std::string> Session::nextDataPayload() {
@@ -126,7 +146,7 @@ Result<std::string> Session::nextDataPayload() {
 }
 
 Status Session::sendPacket(net::PacketType type, std::string_view payload, uint8_t flags) {
-    return stream_.writeAll(net::encodePacket(type, payload, largeSdu_, flags));
+    return writePackets(net::encodePacket(type, payload, largeSdu_, flags));
 }
 
 Status Session::sendData(WriteBuffer& out, bool partial) {
@@ -140,7 +160,7 @@ Status Session::sendData(WriteBuffer& out, bool partial) {
         wire += net::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_);
         pos += take;
     }
-    Status s = wire.empty() ? Status() : stream_.writeAll(wire);
+    Status s = wire.empty() ? Status() : writePackets(wire);
     std::string rest = data.substr(pos);
     out.clear();
     out.writeBytes(rest);
@@ -148,7 +168,7 @@ Status Session::sendData(WriteBuffer& out, bool partial) {
 }
 
 Status Session::sendMarker(uint8_t kind) {
-    return stream_.writeAll(net::encodeMarkerPacket(kind, largeSdu_));
+    return writePackets(net::encodeMarkerPacket(kind, largeSdu_));
 }
 
 void Session::applyDelay() {
@@ -174,7 +194,7 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
             std::string bad = net::encodePacket(net::PacketType::Accept, "", false);
             bad[0] = 0;
             bad[1] = 3;
-            (void)stream_.writeAll(bad);
+            (void)writePackets(bad);
         } else {
             WriteBuffer out;
             out.writeU8(0xEE);  // no such message type
@@ -374,7 +394,6 @@ Status Session::handleRequest(ReadBuffer& in) {
             case ttc::kFuncLogoff: {
                 WriteBuffer out;
                 writeStatus(out);
-                closed_ = false;
                 return sendData(out);
             }
             case ttc::kFuncCommit:

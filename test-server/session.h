@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/net/packet.h"
+#include "database/net/packet_trace.h"
 #include "database/ttc/read_buffer.h"
 #include "database/ttc/write_buffer.h"
 #include "test-server/scenario.h"
@@ -26,11 +27,14 @@ struct ServerShared {
     std::atomic<bool> stopping{false};
     std::atomic<int> queryCallConnections{0};  // connections that reached a query call
     std::atomic<uint32_t> nextSessionId{100};
+    std::string traceDirectory;               // a trace file per connection when set
 };
 
 class Session {
 public:
-    Session(ServerShared& shared, net::ByteStream& stream) : shared_(shared), stream_(stream) {}
+    // `trace` (may be null) receives every packet in both directions.
+    Session(ServerShared& shared, net::ByteStream& stream, net::PacketTrace* trace = nullptr)
+        : shared_(shared), stream_(stream), trace_(trace) {}
     // Serves the connection until it ends; never throws.
     void run();
 
@@ -56,6 +60,8 @@ private:
     // Sends `out` as data packets; with `partial` keeps the last incomplete packet.
     Status sendData(ttc::WriteBuffer& out, bool partial = false);
     Status sendMarker(uint8_t kind);
+    // Writes encoded packets, tracing each.
+    Status writePackets(const std::string& wire);
     void applyDelay();
     // Fault of a phase: true when the connection must end now.
     bool strikeFault(Phase phase, const Faults& faults);
@@ -88,6 +94,7 @@ private:
 
     ServerShared& shared_;
     net::ByteStream& stream_;
+    net::PacketTrace* trace_;
     const Scenario& scenario() const { return *shared_.scenario; }
 
     bool largeSdu_ = false;

@@ -41,6 +41,7 @@ Result<std::unique_ptr<TestServer>> TestServer::start(std::shared_ptr<const Scen
                                                       const ServerOptions& options) {
     std::unique_ptr<TestServer> server(new TestServer());
     server->shared_.scenario = std::move(scenario);
+    server->shared_.traceDirectory = options.traceDirectory;
     Result<int> fd = listenOnLoopback(options.port, server->shared_.port);
     if (!fd) return fd.takeError();
     server->listenFd_ = *fd;
@@ -98,8 +99,14 @@ void TestServer::serve(int fd, bool tls, uint64_t id) {
         } else {
             stream = std::move(socket);
         }
+        std::unique_ptr<net::PacketTrace> trace;
+        if (!shared_.traceDirectory.empty()) {
+            Result<std::unique_ptr<net::PacketTrace>> opened =
+                net::PacketTrace::open(shared_.traceDirectory + "/connection-" + std::to_string(id) + ".trc");
+            if (opened) trace = std::move(opened.value());
+        }
         if (stream) {
-            Session session(shared_, *stream);
+            Session session(shared_, *stream, trace.get());
             session.run();
         }
         // The socket is closed here; forget its descriptor first so that stop()

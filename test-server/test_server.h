@@ -22,6 +22,7 @@ struct ServerOptions {
     std::optional<uint16_t> tlsPort;
     std::string certFile;
     std::string keyFile;
+    std::string traceDirectory;     // a packet trace file per connection when set
 };
 
 class TestServer {
