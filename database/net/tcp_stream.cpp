@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,9 +61,33 @@ Millis timeLeft(std::optional<SteadyClock::time_point> limitEnd, const QueryDead
 
 }  // namespace
 
-Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& host, int port,
+Result<std::unique_ptr<TcpStream>> TcpStream::connectLocal(const std::string& path,
+                                                           const QueryDeadline* deadline) {
+    if (deadline && deadline->passed()) return Error::timeout("dial unix " + path + ": i/o timeout");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        return Error::generic("dial unix " + path + ": path too long");
+    }
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Error::generic("dial unix " + path + ": socket: " + systemReason(errno));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        std::string reason = systemReason(errno);
+        ::close(fd);
+        return Error::generic("dial unix " + path + ": connect: " + reason);
+    }
+    int flags = fcntl(fd, F_GETFL, 0);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return std::unique_ptr<TcpStream>(new TcpStream(fd, path));
+}
+
+Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostText, int port,
                                                       Millis connectTimeout,
                                                       const QueryDeadline* deadline) {
+    // An IPv6 address may come in brackets.
+    std::string host = hostText;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                          std::to_string(port);
     addrinfo hints{};

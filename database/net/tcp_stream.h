@@ -33,6 +33,9 @@ public:
     static Result<std::unique_ptr<TcpStream>> connect(const std::string& host, int port,
                                                       std::chrono::milliseconds connectTimeout,
                                                       const QueryDeadline* deadline);
+    // Connects to a local (Unix domain) socket at `path`.
+    static Result<std::unique_ptr<TcpStream>> connectLocal(const std::string& path,
+                                                           const QueryDeadline* deadline);
     ~TcpStream() override;
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;

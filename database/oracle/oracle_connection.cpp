@@ -119,10 +119,6 @@ OracleConnection::~OracleConnection() { close(); }
 Status OracleConnection::connectServers(const QueryDeadline& deadline) {
     std::vector<ServerEntry> servers = settings_.servers;
     if (servers.empty()) return Error::generic(oracle_texts::kNoServers);
-    if (!settings_.unixSocketPath.empty()) {
-        return Error::generic("dial unix " + settings_.unixSocketPath +
-                              ": local socket connections are not supported");
-    }
     auto connectTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
         settings_.connectTimeout.count() > 0 ? settings_.connectTimeout
                                              : std::chrono::nanoseconds(0));
@@ -136,7 +132,9 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         std::string protocol = lower(entry.protocol);
         bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
         Result<std::unique_ptr<net::TcpStream>> tcp =
-            net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline);
+            settings_.unixSocketPath.empty()
+                ? net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline)
+                : net::TcpStream::connectLocal(settings_.unixSocketPath, &deadline);
         if (!tcp) {
             last = tcp.takeError();
             if (last.kind == ErrorKind::BrokenConnection) last.kind = ErrorKind::Generic;
