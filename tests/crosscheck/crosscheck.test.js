@@ -221,6 +221,11 @@ test('listener: follows a redirect and reports refusals', async () => {
     (e) => /^NJS-518:/.test(e.message) && /Service "gone" is not registered/.test(e.message));
   await assert.rejects(connect('basic', { service: 'busy' }),
     (e) => /^NJS-511:/.test(e.message) && /ORA-12519/.test(e.message));
+  const bySid = (sid) => `(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${servers.basic.port}))` +
+    `(CONNECT_DATA=(SID=${sid})))`;
+  const sid = await connect('basic', { connectString: bySid('orcl') });
+  await sid.close();
+  await assert.rejects(connect('basic', { connectString: bySid('NOPE') }), (e) => /^NJS-519:/.test(e.message));
 });
 
 test('faults: a connection dropped after some rows and a malformed reply', async () => {
