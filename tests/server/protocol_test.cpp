@@ -79,6 +79,13 @@ public:
 
     // Sends a connect packet for the descriptor and returns the listener's answer.
     net::Packet connect(const std::string& descriptor) {
+        Result<net::Packet> answer = connectRaw(descriptor);
+        EXPECT_TRUE(answer) << answer.error().text;
+        if (!answer) return {};
+        return std::move(answer.value());
+    }
+
+    Result<net::Packet> connectRaw(const std::string& descriptor) {
         std::string packet(ttc::kConnectHeaderSize, '\0');
         auto put16 = [&](size_t at, uint16_t v) {
             packet[at] = static_cast<char>(v >> 8);
@@ -94,10 +101,8 @@ public:
         packet[ttc::kConnectOffsetLargeSdu + 2] = 0x20;  // 8192
         EXPECT_TRUE(stream_->writeAll(packet + descriptor));
         Result<net::Packet> answer = net::readPacket(*stream_, false);
-        EXPECT_TRUE(answer);
-        if (!answer) return {};
-        largeSdu_ = answer->type == net::PacketType::Accept;
-        return std::move(answer.value());
+        if (answer) largeSdu_ = answer->type == net::PacketType::Accept;
+        return answer;
     }
 
     void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
@@ -538,6 +543,67 @@ TEST(ProtocolFaultTest, ScenarioFaultsSpareTheServersOwnAnswers) {
     client.execute("SELECT N FROM T");
     EXPECT_FALSE(client.reply());
     server.value()->stop();
+}
+
+TEST(ProtocolFaultTest, ConnectionFaultsOfEachPhase) {
+    const char* users = R"json("users": [{"name": "scott", "password": "tiger"}])json";
+    const char* descriptor = "(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=any)))";
+    struct Case {
+        const char* faults;
+        ErrorKind connectError;  // Generic = the connection is accepted
+        bool loginAnswered;
+    };
+    const Case cases[] = {
+        {R"json({"dropAt": "connect"})json", ErrorKind::BrokenConnection, false},
+        {R"json({"malformedAt": "connect"})json", ErrorKind::Protocol, false},
+        {R"json({"dropAt": "auth"})json", ErrorKind::Generic, false},
+        {R"json({"malformedAt": "auth"})json", ErrorKind::Generic, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        auto scenario = parseScenario(std::string("{") + users + R"json(, "faults": )json" + c.faults + "}");
+        ASSERT_TRUE(scenario) << scenario.error().text;
+        auto server = TestServer::start(scenario.value(), ServerOptions{});
+        ASSERT_TRUE(server);
+        MiniClient client(server.value()->port());
+        Result<net::Packet> answer = client.connectRaw(descriptor);
+        if (c.connectError != ErrorKind::Generic) {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().kind, c.connectError);
+            continue;
+        }
+        ASSERT_TRUE(answer);
+        client.negotiate();
+        WriteBuffer phaseOne;
+        phaseOne.writeU8(ttc::kMsgFunction);
+        phaseOne.writeU8(ttc::kFuncAuthPhaseOne);
+        phaseOne.writeU8(1);
+        phaseOne.writeBytes(std::string("\x01\x01\x05\x01\x01\x01\x00\x01\x01\x05scott", 15));
+        client.send(phaseOne);
+        Result<std::string> reply = client.reply();
+        EXPECT_EQ(reply.ok(), c.loginAnswered);
+        if (reply) {
+            EXPECT_EQ(static_cast<uint8_t>((*reply)[0]), 0xEE);  // no such message type
+        }
+        EXPECT_FALSE(client.reply());  // and then the connection ends
+    }
+}
+
+TEST(ProtocolFaultTest, DelayHoldsBackEachReply) {
+    auto scenario = parseScenario(R"json({"users": [], "faults": {"delayMs": 400}})json");
+    ASSERT_TRUE(scenario);
+    auto server = TestServer::start(scenario.value(), ServerOptions{});
+    ASSERT_TRUE(server);
+    MiniClient client(server.value()->port());
+    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=any)))");
+    WriteBuffer protocol;
+    protocol.writeU8(ttc::kMsgProtocol);
+    protocol.writeU8(6);
+    protocol.writeU8(0);
+    protocol.writeBytes(std::string_view("mini\0", 5));
+    client.send(protocol);
+    EXPECT_FALSE(client.replyWithin(100));
+    EXPECT_TRUE(client.reply());
 }
 
 TEST_F(ProtocolTest, StalledCallGetsNoAnswerUntilTheServerStops) {
