@@ -11,6 +11,7 @@
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/row_decoder.h"
 #include "database/ttc/messages/execute_message.h"
+#include "database/ttc/messages/lob_message.h"
 
 namespace dw {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 constexpr int kQueryAttempts = 3;
 // Rows per fetch round trip after the first batch, for throughput.
 constexpr uint32_t kLaterFetchRows = 1000;
+// Largest LOB content read through a locator.
+constexpr size_t kMaxLobBytes = size_t{1} << 30;
 
 bool isBrokenConnectionCode(int code) {
     static const std::set<int> codes = {28, 1001, 1012, 1033, 1034, 1089, 3113, 3114, 3135,
@@ -113,7 +116,31 @@ public:
 
 private:
     bool takeRow() {
-        decoder_.decode(reply_->columns(), reply_->rows().front(), values_);
+        ttc::RawRow& raw = reply_->rows().front();
+        const std::vector<ColumnDescription>* columns = &reply_->columns();
+        std::vector<ColumnDescription> adjusted;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (!raw[i] || !reply_->carriesLocators(i)) continue;
+            // A locator: read the content now, before the next row.
+            std::string locator = std::move(*raw[i]);
+            raw[i].reset();
+            if (connection_->broken()) continue;
+            Result<std::string> content =
+                ttc::readLobContent(connection_->channel(), locator, kMaxLobBytes);
+            if (!content) {
+                if (isBrokenConnection(content.error()) || content.error().kind == ErrorKind::Protocol) {
+                    connection_->markBroken();
+                }
+                continue;
+            }
+            raw[i] = std::move(content.value());
+            if (ttc::lobContentIsUtf16(locator) &&
+                (*columns)[i].charsetForm == kCharsetFormDatabase) {
+                if (adjusted.empty()) adjusted = *columns;
+                adjusted[i].contentCharsetId = ttc::kCharsetUtf16;
+            }
+        }
+        decoder_.decode(adjusted.empty() ? *columns : adjusted, raw, values_);
         reply_->rows().pop_front();
         return true;
     }
@@ -180,7 +207,8 @@ private:
         auto reply = std::make_unique<ttc::StatementReply>(c.channel().caps());
         c.watchDeadline(&deadline, true);
         Result<ttc::ExecuteResult> executed =
-            ttc::executeStatement(c.channel(), sql, kind, prefetch, *reply);
+            ttc::executeStatement(c.channel(), sql, kind, prefetch, *reply,
+                                  c.decodeSettings().lobsByLocator);
         c.watchDeadline(&deadline, false);
         if (!executed) {
             c.markBroken();

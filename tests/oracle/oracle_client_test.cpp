@@ -61,8 +61,9 @@ const char* kScenario = R"json({
     "SELECT N FROM STALL": {"columns": [{"name": "N", "type": "NUMBER"}],
                             "generate": {"count": 200, "columns": [{"kind": "sequence"}]},
                             "faults": {"stallAt": "fetch"}},
-    "SELECT ID, DOC FROM DOCS": {"columns": [{"name": "ID", "type": "NUMBER"}, {"name": "DOC", "type": "CLOB"}],
-                                 "rows": [["1", "a long text, \u00fcnicode"], ["2", null]]},
+    "SELECT ID, DOC, NOTE FROM DOCS": {"columns": [{"name": "ID", "type": "NUMBER"}, {"name": "DOC", "type": "CLOB"},
+                                                   {"name": "NOTE", "type": "NCLOB"}],
+                                       "rows": [["1", "a long text, \u00fcnicode", "\u4e2d\u6587"], ["2", null, null]]},
     "SELECT N FROM HANG": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]],
                            "faults": {"stallAt": "execute"}}
   }
@@ -143,19 +144,24 @@ TEST(OracleDriver, StreamsEveryRowAcrossFetches) {
     EXPECT_TRUE(handle.value()->close());
 }
 
-TEST(OracleDriver, LobColumnsAreDefinedToTravelInline) {
+TEST(OracleDriver, LobContentInlineOrThroughLocators) {
     auto server = startServer(kScenario);
-    auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
-    ASSERT_TRUE(handle);
-    QueryDeadline deadline(30s);
-    auto cursor = handle.value()->query("SELECT ID, DOC FROM DOCS", deadline);
-    ASSERT_TRUE(cursor) << cursor.error().text;
-    ASSERT_TRUE(cursor.value()->advance());
-    EXPECT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{"1"}));
-    EXPECT_EQ(cursor.value()->row()[1], ColumnValue(TextValue{"a long text, \xC3\xBCnicode"}));
-    ASSERT_TRUE(cursor.value()->advance());
-    EXPECT_EQ(cursor.value()->row()[1], ColumnValue(NullValue{}));
-    EXPECT_FALSE(cursor.value()->advance());
+    for (std::string option : {"", "?LOB%20FETCH=POST"}) {
+        SCOPED_TRACE(option.empty() ? "inline" : "through locators");
+        auto handle = oracleDriver().open("oracle", dsnFor(server->port()) + option);
+        ASSERT_TRUE(handle);
+        QueryDeadline deadline(30s);
+        auto cursor = handle.value()->query("SELECT ID, DOC, NOTE FROM DOCS", deadline);
+        ASSERT_TRUE(cursor) << cursor.error().text;
+        ASSERT_TRUE(cursor.value()->advance());
+        EXPECT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{"1"}));
+        EXPECT_EQ(cursor.value()->row()[1], ColumnValue(TextValue{"a long text, \xC3\xBCnicode"}));
+        EXPECT_EQ(cursor.value()->row()[2], ColumnValue(TextValue{"\xE4\xB8\xAD\xE6\x96\x87"}));
+        ASSERT_TRUE(cursor.value()->advance());
+        EXPECT_EQ(cursor.value()->row()[1], ColumnValue(NullValue{}));
+        EXPECT_EQ(cursor.value()->row()[2], ColumnValue(NullValue{}));
+        EXPECT_FALSE(cursor.value()->advance());
+    }
 }
 
 TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {

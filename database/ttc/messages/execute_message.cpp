@@ -155,7 +155,8 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
 }  // namespace
 
 Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, StatementKind kind,
-                                       uint32_t prefetchRows, StatementReply& reply) {
+                                       uint32_t prefetchRows, StatementReply& reply,
+                                       bool lobsByLocator) {
     ExecuteCall call;
     call.isQuery = kind == StatementKind::Query;
     call.sql = sql;
@@ -177,7 +178,7 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     // then fetch as usual.
     uint16_t cursorId = result->cursorId;
     reply.rows().clear();  // rows sent before the define carry locators only
-    std::vector<uint8_t> defines = reply.defineLobsInline();
+    std::vector<uint8_t> defines = reply.defineLobs(lobsByLocator);
     std::vector<ColumnDescription> columns = reply.columns();
     ExecuteCall define;
     define.isQuery = true;

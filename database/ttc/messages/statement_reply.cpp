@@ -79,22 +79,27 @@ void StatementReply::readDescribeInfo(ReadBuffer& in) {
 }
 
 bool StatementReply::needsDefine() const {
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        int t = columns_[i].typeCode;
-        if ((t == kTypeClob || t == kTypeBlob) && wireTypes_[i] == t) return true;
+    if (defined_) return false;
+    for (const ColumnDescription& c : columns_) {
+        if (c.typeCode == kTypeClob || c.typeCode == kTypeBlob) return true;
     }
     return false;
 }
 
-std::vector<uint8_t> StatementReply::defineLobsInline() {
+std::vector<uint8_t> StatementReply::defineLobs(bool byLocator) {
     std::vector<uint8_t> defines;
+    defined_ = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
         int t = columns_[i].typeCode;
-        if (t == kTypeClob) wireTypes_[i] = kTypeLong;
-        if (t == kTypeBlob) wireTypes_[i] = kTypeLongRaw;
+        if (!byLocator && t == kTypeClob) wireTypes_[i] = kTypeLong;
+        if (!byLocator && t == kTypeBlob) wireTypes_[i] = kTypeLongRaw;
         defines.push_back(static_cast<uint8_t>(wireTypes_[i]));
     }
     return defines;
+}
+
+bool StatementReply::carriesLocators(size_t column) const {
+    return column < wireTypes_.size() && (wireTypes_[column] == kTypeClob || wireTypes_[column] == kTypeBlob);
 }
 
 ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {

@@ -27,9 +27,12 @@ public:
     // True when the columns include LOB-like types whose rows the server sends
     // only after the client has defined how it wants them.
     bool needsDefine() const;
-    // Defines LOB columns as LONG / LONG RAW so their content travels in the row.
-    // Returns the define type per column (for the execute call).
-    std::vector<uint8_t> defineLobsInline();
+    // Defines LOB columns as LONG / LONG RAW so their content travels in the
+    // row, or (`byLocator`) as themselves so the rows carry locators. Returns
+    // the define type per column (for the execute call).
+    std::vector<uint8_t> defineLobs(bool byLocator);
+    // True when the column's values are locators whose content is read apart.
+    bool carriesLocators(size_t column) const;
     const std::vector<ColumnDescription>& columns() const { return columns_; }
     std::deque<RawRow>& rows() { return rows_; }
     // Before a new call on the same cursor that asks for `rows` rows: a
@@ -54,6 +57,7 @@ private:
     bool described_ = false;
     std::vector<ColumnDescription> columns_;
     std::vector<int> wireTypes_;  // how each column travels (differs after a define)
+    bool defined_ = false;
     std::deque<RawRow> rows_;
     RawRow previous_;
     std::optional<std::string> bitVector_;
