@@ -168,7 +168,7 @@ Status TcpStream::waitFor(short events, bool forRead) {
     if (fd_ < 0) return Error::broken("connection closed");
     std::optional<SteadyClock::time_point> ioEnd;
     if (policy_.ioTimeout.count() > 0) ioEnd = SteadyClock::now() + policy_.ioTimeout;
-    std::optional<SteadyClock::time_point> graceEnd;
+    std::optional<SteadyClock::time_point>& graceEnd = graceEnd_;
     for (;;) {
         auto now = SteadyClock::now();
         if (ioEnd && now >= *ioEnd) {

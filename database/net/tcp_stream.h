@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -50,8 +51,15 @@ public:
     // Reads what is available (at least one byte), up to `size`.
     Result<size_t> readSome(char* data, size_t size);
 
-    void setPolicy(WaitPolicy policy) { policy_ = std::move(policy); }
-    WaitPolicy& policy() { return policy_; }
+    void setPolicy(WaitPolicy policy) {
+        policy_ = std::move(policy);
+        graceEnd_.reset();
+    }
+    // The policy, to change in place; a changed deadline starts a new grace.
+    WaitPolicy& policy() {
+        graceEnd_.reset();
+        return policy_;
+    }
     int fd() const { return fd_; }
     const std::string& peer() const { return peer_; }
     // Closes the socket at once (later reads and writes fail as broken).
@@ -64,6 +72,8 @@ private:
     int fd_ = -1;
     std::string peer_;
     WaitPolicy policy_;
+    // Once the deadline has passed, the end of the grace for every later wait.
+    std::optional<std::chrono::steady_clock::time_point> graceEnd_;
 };
 
 }  // namespace dw::net

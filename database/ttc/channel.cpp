@@ -6,6 +6,7 @@ namespace {
 // Sanity caps on counts read from the wire.
 constexpr uint32_t kMaxBatchErrors = 65535;
 constexpr uint32_t kMaxKeyValuePairs = 100000;
+constexpr int kMaxEmptyPackets = 1000;
 
 }  // namespace
 
@@ -19,9 +20,12 @@ void Channel::writeFunctionHeader(WriteBuffer& out, uint8_t functionCode, uint8_
 }
 
 ReadBuffer Channel::startReply() {
-    ReadBuffer in({}, [this]() -> Result<std::string> {
+    ReadBuffer in({}, [this, empty = 0]() mutable -> Result<std::string> {
         Result<std::string> next = session_.receive();
         if (!next) return next;
+        // A peer that sends nothing but empty packets is not answering.
+        empty = next->empty() ? empty + 1 : 0;
+        if (empty > kMaxEmptyPackets) return Error::protocol("too many empty packets");
         if (session_.takeReset()) {
             // The reply was cut off by a break: start over with what follows.
             restart_ = std::move(next.value());

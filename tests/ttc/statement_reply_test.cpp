@@ -296,6 +296,15 @@ TEST(StatementReply, MalformedRepliesAreProtocolErrorsOrBrokenConnections) {
     }
 }
 
+TEST(StatementReply, EndlessEmptyPacketsAreNotAnAnswer) {
+    Harness h;
+    for (int i = 0; i < 1500; ++i) h.serve("");
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r = executeStatement(h.channel, "SELECT 1 FROM DUAL", StatementKind::Query, 25, reply);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::Protocol) << r.error().text;
+}
+
 TEST(StatementKinds, FirstKeywordDecides) {
     EXPECT_EQ(classifyStatement("  -- note\n/* x */ select 1 from dual"), StatementKind::Query);
     EXPECT_EQ(classifyStatement("(SELECT 1 FROM DUAL)"), StatementKind::Query);
