@@ -7,6 +7,7 @@
 
 #include "database/ttc/auth_crypto.h"
 #include "database/ttc/constants.h"
+#include "database/types/charset_converter.h"
 #include "database/types/time_zone.h"
 #include "test-server/value_encoder.h"
 
@@ -522,8 +523,8 @@ Status Session::handleProtocol(ReadBuffer& in) {
 }
 
 Status Session::handleDataTypes(ReadBuffer& in) {
-    in.readU16LE();  // client character set
-    in.readU16LE();  // client national character set
+    clientCharset_ = in.readU16LE();  // client character set: character data is sent in it
+    in.readU16LE();                   // client national character set
     in.readU8();     // encoding flags
     std::optional<std::string> compileCaps = in.readBytesWithLength();
     in.skipBytesWithLength();  // runtime capabilities
@@ -770,7 +771,11 @@ void Session::writeDescribeBody(WriteBuffer& out, const Statement& statement) {
         if (fieldVersion_ >= ttc::kFieldVersion12_2) out.writeUB4(0);  // oaccolid
         out.writeU8(c.nullable ? 1 : 0);                // nullable
         out.writeU8(0);                                 // v7 name length
-        out.writeStringWithUB4Length(c.name);           // name
+        std::string name = c.name;
+        if (clientCharset_ != 873 && clientCharset_ != 0) {
+            if (Result<std::string> converted = convertFromUtf8(clientCharset_, c.name)) name = *converted;
+        }
+        out.writeStringWithUB4Length(name);             // name
         if (type == ColumnType::XmlType) {
             out.writeStringWithUB4Length("SYS");        // schema
             out.writeStringWithUB4Length("XMLTYPE");    // type name
@@ -812,7 +817,11 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
 
     std::optional<std::string> bytes;
     if (cell.kind == Cell::Kind::Text && type != ColumnType::RefCursor) {
-        Result<std::string> encoded = encodeCellText(column, cell.text);
+        // CLOB contents stay UTF-8 behind a locator (lengths and offsets count
+        // characters); each piece read is converted.
+        CharsetTarget charsets{type == ColumnType::Clob && !inlineLong ? uint16_t{873} : clientCharset_,
+                               scenario().database.ncharsetId};
+        Result<std::string> encoded = encodeCellText(column, cell.text, charsets);
         if (!encoded) return encoded.takeError();
         bytes = std::move(encoded.value());
     }
@@ -1211,6 +1220,11 @@ Status Session::handleLobOp(ReadBuffer& in) {
                 size_t from = utf8Offset(content, start);
                 size_t to = from + utf8Offset(std::string_view(content).substr(from), count);
                 piece = content.substr(from, to - from);
+                if (clientCharset_ != 873 && clientCharset_ != 0) {
+                    Result<std::string> converted = convertFromUtf8(clientCharset_, piece);
+                    if (!converted) return replyError(22275, "ORA-22275: " + converted.error().text);
+                    piece = std::move(converted.value());
+                }
             } else {
                 size_t unit = type == ColumnType::NClob ? 2 : 1;
                 piece = content.substr(static_cast<size_t>(start * unit), static_cast<size_t>(count * unit));

@@ -100,6 +100,7 @@ private:
     bool largeSdu_ = false;
     uint32_t sdu_ = 8192;
     uint8_t fieldVersion_ = 0;
+    uint16_t clientCharset_ = 873;  // asked for by the client in the data-types message
     bool closed_ = false;
     bool countedQueryCall_ = false;
     bool droppingQueryCalls_ = false;

@@ -8,6 +8,7 @@
 
 #include "database/types/binary_float.h"
 #include "database/types/boolean.h"
+#include "database/types/charset_converter.h"
 #include "database/types/datetime.h"
 #include "database/types/interval.h"
 #include "database/types/number.h"
@@ -293,29 +294,41 @@ uint32_t defaultColumnSize(const Column& column) {
     }
 }
 
-Result<std::string> encodeCellText(const Column& column, const std::string& text) {
+namespace {
+
+Result<std::string> inCharset(const Column& column, const std::string& utf8, uint16_t charset) {
+    if (charset == 2000) return utf8ToUtf16Be(utf8);
+    if (charset == 873 || charset == 0) return utf8;
+    Result<std::string> converted = convertFromUtf8(charset, utf8);
+    if (!converted) return badValue(column, utf8, converted.error().text);
+    return converted;
+}
+
+std::string blankPadded(const std::string& text, uint32_t size) {
+    std::string padded = text;
+    size_t chars = utf8Length(text);
+    if (chars < size) padded.append(size - chars, ' ');
+    return padded;
+}
+
+}  // namespace
+
+Result<std::string> encodeCellText(const Column& column, const std::string& text, const CharsetTarget& charsets) {
     switch (column.type->type) {
+    case ColumnType::Json:
+        return text;
     case ColumnType::Varchar2:
     case ColumnType::Long:
     case ColumnType::Clob:
-    case ColumnType::Json:
     case ColumnType::XmlType:
-        return text;
-    case ColumnType::Char: {
-        std::string padded = text;
-        size_t chars = utf8Length(text);
-        if (chars < column.size) padded.append(column.size - chars, ' ');
-        return padded;
-    }
+        return inCharset(column, text, charsets.client);
+    case ColumnType::Char:
+        return inCharset(column, blankPadded(text, column.size), charsets.client);
     case ColumnType::NVarchar2:
     case ColumnType::NClob:
-        return utf8ToUtf16Be(text);
-    case ColumnType::NChar: {
-        std::string padded = text;
-        size_t chars = utf8Length(text);
-        if (chars < column.size) padded.append(column.size - chars, ' ');
-        return utf8ToUtf16Be(padded);
-    }
+        return inCharset(column, text, charsets.national);
+    case ColumnType::NChar:
+        return inCharset(column, blankPadded(text, column.size), charsets.national);
     case ColumnType::Number: {
         Result<std::string> bytes = encodeNumber(text);
         if (!bytes) return badValue(column, text, bytes.error().text);

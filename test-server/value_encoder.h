@@ -12,10 +12,19 @@
 
 namespace dw::testserver {
 
+// The character sets in which character data is sent: the one the client asked
+// for in the data-types negotiation (for the database character set forms) and
+// the database's national character set (AL16UTF16 = UTF-16BE by default).
+struct CharsetTarget {
+    uint16_t client = 873;     // AL32UTF8: UTF-8 as written in the scenario
+    uint16_t national = 2000;  // AL16UTF16
+};
+
 // The value bytes of a non-null text cell for a column. For LOB columns this is the
-// content (UTF-8 for CLOB, UTF-16BE for NCLOB, bytes for BLOB); for NCHAR columns
-// UTF-16BE. Errors name the column and the text.
-Result<std::string> encodeCellText(const Column& column, const std::string& text);
+// content (CLOB and character data in the client character set, NCLOB and NCHAR
+// data in the national one, bytes for BLOB). Errors name the column and the text.
+Result<std::string> encodeCellText(const Column& column, const std::string& text,
+                                   const CharsetTarget& charsets = {});
 
 // "YYYY-MM-DD[ HH:MM[:SS[.fffffffff]]][ +HH:MM|Z]"; `hasOffset` tells whether a
 // zone offset was given.

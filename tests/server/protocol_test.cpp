@@ -49,6 +49,10 @@ const char* kScenario = R"json({
       "rows": [["7"]],
       "faults": {"dropQueryCalls": 2}
     },
+    "SELECT NAME FROM GBK": {
+      "columns": [{"name": "名", "type": "VARCHAR2", "size": 10}],
+      "rows": [["中文"]]
+    },
     "SELECT X FROM XML": {
       "columns": [{"name": "X", "type": "XMLTYPE"}],
       "rows": [["<a/>"]]
@@ -119,8 +123,8 @@ public:
         return ::poll(&p, 1, ms) > 0;
     }
 
-    // Protocol and data-type negotiation.
-    void negotiate() {
+    // Protocol and data-type negotiation, asking for character data in `charset`.
+    void negotiate(uint16_t charset = ttc::kCharsetUtf8) {
         WriteBuffer protocol;
         protocol.writeU8(ttc::kMsgProtocol);
         protocol.writeU8(6);
@@ -130,7 +134,7 @@ public:
         ASSERT_TRUE(reply());
         WriteBuffer types;
         types.writeU8(ttc::kMsgDataTypes);
-        types.writeU16LE(ttc::kCharsetUtf8);
+        types.writeU16LE(charset);
         types.writeU16LE(ttc::kCharsetUtf8);
         types.writeU8(3);
         std::string caps(ttc::kCcapCount, '\0');
@@ -485,6 +489,20 @@ TEST_F(ProtocolTest, XmlTypeIsAnObjectHoldingTheText) {
     const char row[] = "\x07\x00\x00\x00\x00\x01\x10\x01\x01"
                        "\x10\x84\x01\xFE\x00\x00\x00\x10\x00\x00\x00\x00\x04<a/>";
     EXPECT_NE(payload->find(std::string(row, sizeof row - 1)), std::string::npos);
+}
+
+TEST_F(ProtocolTest, CharacterDataInTheClientsCharacterSet) {
+    MiniClient client(server_->port());
+    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    client.negotiate(852);  // ZHS16GBK
+    uint32_t error = 0;
+    client.login("scott", "tiger", error);
+    ASSERT_EQ(error, 0u);
+    client.execute("SELECT NAME FROM GBK");
+    Result<std::string> payload = client.reply();
+    ASSERT_TRUE(payload);
+    EXPECT_NE(payload->find("\x01\x02\x02\xC3\xFB"), std::string::npos);       // the column name
+    EXPECT_NE(payload->find("\x07\x04\xD6\xD0\xCE\xC4"), std::string::npos);  // the row
 }
 
 TEST_F(ProtocolTest, FirstConnectionsLoseTheirQueryCall) {

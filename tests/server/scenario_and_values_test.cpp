@@ -150,6 +150,18 @@ TEST(ValueEncoderTest, TextsBecomeWireBytes) {
     }
 }
 
+TEST(ValueEncoderTest, CharacterDataInTheTargetCharacterSets) {
+    CharsetTarget gbk{852, 871};  // ZHS16GBK for the client, UTF8 as the national set
+    auto encoded = [](const Column& c, const std::string& text, const CharsetTarget& charsets) {
+        Result<std::string> result = encodeCellText(c, text, charsets);
+        return result ? result.value() : "error: " + result.error().text;
+    };
+    EXPECT_EQ(encoded(column("VARCHAR2", 10), "中文", gbk), bytes({0xD6, 0xD0, 0xCE, 0xC4}));
+    EXPECT_EQ(encoded(column("CHAR", 3), "中", gbk), bytes({0xD6, 0xD0, 0x20, 0x20}));
+    EXPECT_EQ(encoded(column("NVARCHAR2", 10), "é", gbk), "\xC3\xA9");
+    EXPECT_EQ(encoded(column("NCLOB"), "é", CharsetTarget{}), bytes({0x00, 0xE9}));  // AL16UTF16 by default
+}
+
 TEST(ValueEncoderTest, BadTextsAreErrorsNamingTheColumn) {
     struct Case {
         const char* type;
