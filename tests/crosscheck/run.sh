@@ -7,4 +7,4 @@ cd "$(dirname "$0")"
 if [ ! -d node_modules/oracledb ]; then
   npm install --no-audit --no-fund
 fi
-SERVER_BINARY="$server" node --test --test-concurrency=1 crosscheck.test.js
+SERVER_BINARY="$server" node --test crosscheck.test.js
