@@ -14,6 +14,8 @@ inline constexpr const char* kUnknownListenerAnswer =
 inline constexpr const char* kNoServers = "no available servers to connect to";
 inline constexpr const char* kTraceFileFailure = "Can't open trace file: ";
 inline constexpr const char* kInvalidServerResponse = "the server's login response is invalid";
+inline constexpr const char* kBadNlsName =
+    "the session language or territory holds characters other than letters, digits, blanks, _ - and .";
 inline constexpr const char* kNoKerberos = "no Kerberos authenticator is set";
 inline constexpr const char* kOsLoginUnsupported =
     "operating-system (NTS) authentication is not supported by this client";

@@ -1,5 +1,6 @@
 #include "database/oracle/oracle_connection.h"
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 
@@ -93,7 +94,19 @@ std::string buildConnectDescriptor(const ConnectionSettings& settings, const Ser
     return "(DESCRIPTION=" + address + "(CONNECT_DATA=" + service + instance + cid + "))";
 }
 
-std::string sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds) {
+static bool isSafeNlsName(const std::string& name) {
+    for (char c : name) {
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+Result<std::string> sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds) {
+    // The names go into a statement: anything but plain name characters is refused.
+    if (!isSafeNlsName(settings.language) || !isSafeNlsName(settings.territory)) {
+        return Error::connectionString(oracle_texts::kBadNlsName);
+    }
     std::string sql = "ALTER SESSION SET";
     if (!settings.language.empty()) sql += " NLS_LANGUAGE='" + settings.language + "'";
     if (!settings.territory.empty()) sql += " NLS_TERRITORY='" + settings.territory + "'";
@@ -236,7 +249,9 @@ Status OracleConnection::login() {
     request.pid = std::to_string(settings_.processId);
     request.osUser = settings_.osUser;
     request.proxyClientName = settings_.proxyClientName;
-    request.alterSession = sessionSettingsStatement(settings_, localUtcOffsetSeconds());
+    Result<std::string> alterSession = sessionSettingsStatement(settings_, localUtcOffsetSeconds());
+    if (!alterSession) return alterSession.takeError();
+    request.alterSession = std::move(alterSession.value());
     Result<ttc::SessionData> session = ttc::login(*channel_, request);
     if (!session) return session.takeError();
 

@@ -67,7 +67,8 @@ private:
 std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry);
 
 // The ALTER SESSION statement run at login: language, territory and the
-// client computer's current UTC offset.
-std::string sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds);
+// client computer's current UTC offset. Language and territory names may hold
+// letters, digits, blanks, "_", "-" and "." only (they become part of SQL).
+Result<std::string> sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds);
 
 }  // namespace dw

@@ -282,8 +282,14 @@ TEST(SessionSettings, LanguageTerritoryAndOffset) {
     ConnectionSettings s;
     s.language = "GERMAN";
     s.territory = "GERMANY";
-    EXPECT_EQ(sessionSettingsStatement(s, 0),
+    auto statement = sessionSettingsStatement(s, 0);
+    ASSERT_TRUE(statement);
+    EXPECT_EQ(statement.value(),
               "ALTER SESSION SET NLS_LANGUAGE='GERMAN' NLS_TERRITORY='GERMANY' TIME_ZONE='00:00'");
+    s.language = "SIMPLIFIED CHINESE";
+    EXPECT_TRUE(sessionSettingsStatement(s, 3600));
+    s.territory = "X' TIME_ZONE='+01:00";  // would change the statement
+    EXPECT_FALSE(sessionSettingsStatement(s, 0));
     EXPECT_EQ(ttc::timeZoneOffsetText(5 * 3600 + 30 * 60), "+05:30");
     EXPECT_EQ(ttc::timeZoneOffsetText(-8 * 3600), "-08:00");
     EXPECT_EQ(ttc::timeZoneOffsetText(-(9 * 3600 + 30 * 60)), "-09:30");
