@@ -572,7 +572,6 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
 
     if (function == ttc::kFuncAuthPhaseOne) {
         if (strikeFault(Phase::Auth, scenario().faults)) return {};
-        loginUser_ = userName;
         user_ = scenario().findUser(userName);
         bool v12c = !user_ || user_->verifier == VerifierKind::V12c;
         // Unknown users get a challenge too, so that only the password check fails.

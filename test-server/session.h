@@ -108,7 +108,6 @@ private:
 
     // Login state.
     const User* user_ = nullptr;
-    std::string loginUser_;
     std::string sessionKeyA_;     // server's plain key part
     std::string passwordHash_;
     std::string salt_;
