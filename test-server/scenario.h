@@ -117,6 +117,7 @@ struct Statement {
     int64_t rowCount = 0;                   // DML rows affected
     std::optional<uint64_t> queryId;
     std::optional<Faults> faults;           // overrides the scenario's for this statement
+    bool builtin = false;                   // answered by the server itself, never struck by faults
 };
 
 struct Scenario {

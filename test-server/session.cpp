@@ -179,7 +179,7 @@ void Session::applyDelay() {
 
 const Faults& Session::faultsFor(const Statement* statement) const {
     // The server's own answers (SYSTIMESTAMP) are never struck by faults.
-    if (!statement || statement == &systimestamp_) return kNoFaults;
+    if (!statement || statement->builtin) return kNoFaults;
     if (statement->faults) return *statement->faults;
     return scenario().faults;
 }
@@ -659,7 +659,6 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
         {"AUTH_MAX_IDEN_LENGTH", "128"},
         {ttc::kAuthServerResponse, ttc::auth::toHex(*proof)},
     };
-    for (const auto& [name, value] : db.nls) params.emplace_back("AUTH_NLS_" + name, value);
     WriteBuffer out;
     out.writeU8(ttc::kMsgParameter);
     out.writeUB2(static_cast<uint16_t>(params.size()));
@@ -960,7 +959,7 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                 return sendData(out);
             }
             ++cursor.nextRow;
-            if (cursor.statement != &systimestamp_) ++rowsSent_;
+            if (!cursor.statement->builtin) ++rowsSent_;
             if (out.size() >= 4 * sdu_) {
                 if (Status st = sendData(out, true); !st) return st;
             }
@@ -1062,16 +1061,18 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
 
     const Statement* statement = nullptr;
     if (options & ttc::kExecParse) {
-        if (sql == "SELECT SYSTIMESTAMP FROM DUAL" && !scenario().findStatement(sql)) {
+        statement = scenario().findStatement(sql);
+        if (!statement && sql == "SELECT SYSTIMESTAMP FROM DUAL") {
             systimestamp_ = makeSystimestamp();
             statement = &systimestamp_;
-        } else {
-            statement = scenario().findStatement(sql);
+        } else if (!statement && sql == "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS") {
+            nlsParameters_ = makeNlsParameters();
+            statement = &nlsParameters_;
         }
         if (statement) {
             const Faults& faults = faultsFor(statement);
             if (strikeFault(Phase::Execute, faults)) return {};
-            if (!countedQueryCall_ && statement != &systimestamp_) {
+            if (!countedQueryCall_ && !statement->builtin) {
                 countedQueryCall_ = true;
                 droppingQueryCalls_ = ++shared_.queryCallConnections <= faults.dropQueryCalls;
             }
@@ -1135,10 +1136,39 @@ Status Session::handleFetch(ReadBuffer& in) {
     return runQuery(cursorId, it->second, false, std::max<uint32_t>(count, 1));
 }
 
+Statement Session::makeNlsParameters() const {
+    Statement s;
+    s.sql = "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS";
+    s.isQuery = true;
+    s.builtin = true;
+    for (const char* name : {"PARAMETER", "VALUE"}) {
+        Column column;
+        column.name = name;
+        column.type = &typeInfo(ColumnType::Varchar2);
+        column.size = 64;
+        s.columns.push_back(column);
+    }
+    std::map<std::string, std::string> values = {
+        {"NLS_LANGUAGE", "AMERICAN"},
+        {"NLS_TERRITORY", "AMERICA"},
+        {"NLS_CURRENCY", "$"},
+        {"NLS_NUMERIC_CHARACTERS", ".,"},
+        {"NLS_DATE_FORMAT", "DD-MON-RR"},
+        {"NLS_TIMESTAMP_FORMAT", "DD-MON-RR HH.MI.SSXFF AM"},
+        {"NLS_TIMESTAMP_TZ_FORMAT", "DD-MON-RR HH.MI.SSXFF AM TZR"},
+    };
+    for (const auto& [name, value] : scenario().database.nls) values[name] = value;
+    for (const auto& [name, value] : values) {
+        s.rows.push_back({Cell{Cell::Kind::Text, name}, Cell{Cell::Kind::Text, value}});
+    }
+    return s;
+}
+
 Statement Session::makeSystimestamp() const {
     Statement s;
     s.sql = "SELECT SYSTIMESTAMP FROM DUAL";
     s.isQuery = true;
+    s.builtin = true;
     Column column;
     column.name = "SYSTIMESTAMP";
     column.type = &typeInfo(ColumnType::TimestampTz);

@@ -91,6 +91,8 @@ private:
     // The built-in answer to SELECT SYSTIMESTAMP FROM DUAL: the real clock in the
     // scenario's zone.
     Statement makeSystimestamp() const;
+    // The built-in answer to the query of the session's NLS parameters.
+    Statement makeNlsParameters() const;
 
     ServerShared& shared_;
     net::ByteStream& stream_;
@@ -116,6 +118,7 @@ private:
     std::string serviceName_;
 
     Statement systimestamp_;
+    Statement nlsParameters_;
     uint32_t nextCursorId_ = 1;
     std::map<uint32_t, Cursor> cursors_;
     uint64_t nextLobId_ = 1;

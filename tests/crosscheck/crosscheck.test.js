@@ -190,13 +190,16 @@ test('reports statement errors with their positions, and DML row counts', async 
   }
 });
 
-test('answers SELECT SYSTIMESTAMP FROM DUAL from the real clock', async () => {
+test('answers the built-in SYSTIMESTAMP and NLS parameter queries', async () => {
   const c = await connect('types');
   try {
     const before = Date.now();
     const r = await c.execute('SELECT SYSTIMESTAMP FROM DUAL');
     const value = r.rows[0][0].getTime();
     assert.ok(Math.abs(value - before) < 5000, `SYSTIMESTAMP ${r.rows[0][0].toISOString()} is not now`);
+    const nls = await c.execute('SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS');
+    assert.deepEqual(nls.rows.filter((row) => ['NLS_LANGUAGE', 'NLS_TERRITORY'].includes(row[0])),
+      [['NLS_LANGUAGE', 'AMERICAN'], ['NLS_TERRITORY', 'AMERICA']]);
   } finally {
     await c.close();
   }
