@@ -14,6 +14,7 @@
 #include "database/types/number.h"
 #include "database/types/rowid.h"
 #include "database/types/vector.h"
+#include "test-server/oson_encoder.h"
 
 namespace dw::testserver {
 
@@ -315,8 +316,11 @@ std::string blankPadded(const std::string& text, uint32_t size) {
 
 Result<std::string> encodeCellText(const Column& column, const std::string& text, const CharsetTarget& charsets) {
     switch (column.type->type) {
-    case ColumnType::Json:
-        return text;
+    case ColumnType::Json: {
+        Result<std::string> image = encodeOson(text);
+        if (!image) return badValue(column, text, image.error().text);
+        return image;
+    }
     case ColumnType::Varchar2:
     case ColumnType::Long:
     case ColumnType::Clob:

@@ -245,7 +245,7 @@ test('faults: a connection dropped after some rows and a malformed reply', async
   }
 });
 
-test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, BFILE reads', async () => {
+test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, JSON, BFILE reads', async () => {
   const c = await connect('modern', { service: 'free' });
   try {
     assert.equal(c.oracleServerVersionString, '23.4.0.24.5');
@@ -260,6 +260,12 @@ test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, 
     ]);
     const cursors = await c.execute('SELECT DEPT, CURSOR(SELECT N FROM STAFF) FROM DEPTS');
     assert.deepEqual(cursors.rows, [['sales', [['ann'], ['bo'], ['cy']]], ['empty', null]]);
+    const docs = await c.execute('SELECT DOC FROM DOCS');
+    assert.deepEqual(docs.rows, [
+      [{ name: 'Ünïcode ✓', qty: 3, price: 12.5, tags: ['a', 'b'], ok: true, none: null,
+        nested: { deep: [1, { x: -0.25 }] }, long: 'x'.repeat(300) }],
+      [[1, 'two', false]], ['just a string'], [42], [null],
+    ]);
     const f = await c.execute('SELECT F FROM FILES');
     assert.deepEqual(await f.rows[0][0].getData(), Buffer.from('Hello'));
   } finally {

@@ -2,6 +2,7 @@
 // worked out by hand.
 #include <gtest/gtest.h>
 
+#include "test-server/oson_encoder.h"
 #include "test-server/scenario.h"
 #include "test-server/value_encoder.h"
 
@@ -179,6 +180,33 @@ TEST(ValueEncoderTest, BadTextsAreErrorsNamingTheColumn) {
         ASSERT_FALSE(encoded);
         EXPECT_NE(encoded.error().text.find("column C"), std::string::npos) << encoded.error().text;
     }
+}
+
+TEST(OsonEncoderTest, ImagesWorkedOutByHand) {
+    // A scalar: magic, version 1, flags (scalar, 32-bit tree size), tree size 4:
+    // a NUMBER node with its length 2 and 42 = exponent 0xC1, digit 42 + 1.
+    Result<std::string> scalar = encodeOson("42");
+    ASSERT_TRUE(scalar);
+    EXPECT_EQ(*scalar, bytes({0xFF, 0x4A, 0x5A, 0x01, 0x10, 0x10, 0, 0, 0, 4, 0x34, 0x02, 0xC1, 0x2B}));
+
+    // {"a": true}: one field name "a" (id 1); the tree holds the object node
+    // (count 1, field id 1, child offset 11) and then the child, true.
+    Result<std::string> object = encodeOson(R"json({"a": true})json");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(*object, bytes({0xFF, 0x4A, 0x5A, 0x01, 0x1D, 0x00,  // header, flags
+                              0x00, 0x01,                          // field names
+                              0, 0, 0, 2,                          // names segment size
+                              0, 0, 0, 12,                         // tree segment size
+                              0, 0,                                // tiny nodes
+                              0x61,                                // hash id of "a"
+                              0, 0, 0, 0,                          // offset of "a" in the segment
+                              0x01, 'a',                           // names segment
+                              0xB0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 11, // object node
+                              0x31}));                             // true
+
+    EXPECT_FALSE(encodeOson("{broken"));
+    EXPECT_FALSE(encodeOson("[1e999]"));
+    EXPECT_FALSE(encodeOson("{\"" + std::string(256, 'k') + "\": 1}"));
 }
 
 TEST(ValueEncoderTest, Utf8Helpers) {
