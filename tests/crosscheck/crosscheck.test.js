@@ -9,7 +9,9 @@ process.env.TZ = 'UTC';  // DATE and TIMESTAMP values arrive as local-time Dates
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
 const oracledb = require('oracledb');
@@ -17,18 +19,24 @@ const oracledb = require('oracledb');
 const SERVER = path.resolve(process.env.SERVER_BINARY || 'build/oracle-test-server');
 const SCENARIOS = path.join(__dirname, 'scenarios');
 
-// Starts a server on port 0 and resolves with { proc, port } once it listens.
-function startServer(scenario) {
+// Starts a server on port 0 and resolves with { proc, port, tlsPort } once it
+// listens. `extraArgs` may ask for a TLS listener too.
+function startServer(scenario, extraArgs = []) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(SERVER, ['--port', '0', '--scenario', path.join(SCENARIOS, scenario)],
+    const proc = spawn(SERVER, ['--port', '0', '--scenario', path.join(SCENARIOS, scenario), ...extraArgs],
       { stdio: ['ignore', 'pipe', 'inherit'] });
     const timer = setTimeout(() => reject(new Error('server did not start')), 10000);
     proc.on('error', reject);
-    readline.createInterface({ input: proc.stdout }).once('line', (line) => {
+    const wanted = extraArgs.includes('--tls-port') ? 2 : 1;
+    const lines = [];
+    readline.createInterface({ input: proc.stdout }).on('line', (line) => {
+      lines.push(line);
+      if (lines.length !== wanted) return;
       clearTimeout(timer);
-      const m = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line);
-      if (!m) return reject(new Error('unexpected first line: ' + line));
-      resolve({ proc, port: Number(m[1]) });
+      const m = /^listening on 127\.0\.0\.1:(\d+)$/.exec(lines[0]);
+      const t = wanted === 2 ? /^tls listening on 127\.0\.0\.1:(\d+)$/.exec(lines[1]) : null;
+      if (!m || (wanted === 2 && !t)) return reject(new Error('unexpected first lines: ' + lines.join(' | ')));
+      resolve({ proc, port: Number(m[1]), tlsPort: t ? Number(t[1]) : undefined });
     });
   });
 }
@@ -270,6 +278,32 @@ test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, 
     assert.deepEqual(await f.rows[0][0].getData(), Buffer.from('Hello'));
   } finally {
     await c.close();
+  }
+});
+
+test('logs in and queries over TLS', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-tls-'));
+  try {
+    const key = path.join(dir, 'key.pem');
+    const cert = path.join(dir, 'cert.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    // The driver trusts the certificates of a PEM wallet.
+    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const s = await startServer('basic.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
+    try {
+      const c = await oracledb.getConnection({
+        user: 'scott', password: 'tiger', connectString: `tcps://127.0.0.1:${s.tlsPort}/cross`,
+        walletLocation: dir, sslServerDNMatch: false,
+      });
+      const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
+      assert.equal(r.rows.length, 3);
+      await c.close();
+    } finally {
+      assert.equal(await stopServer(s), 0);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
