@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <set>
 
 #include "common/console.h"
@@ -73,13 +74,17 @@ public:
         return names;
     }
 
+    // Decodes the rows that came with the query; a value that cannot be
+    // decoded fails the query.
+    Status decodeFirstBatch() { return decodeBatch(); }
+
     bool advance() override {
         if (closed_) return false;
         if (deadline_.passed()) {
             (void)close();
             return false;
         }
-        while (reply_->rows().empty()) {
+        while (decoded_.empty()) {
             if (!moreRows_ || connection_->broken()) return false;
             Result<ttc::ExecuteResult> next =
                 ttc::fetchRows(connection_->channel(), cursorId_, rowsPerFetch_, *reply_);
@@ -87,21 +92,29 @@ public:
                 // The connection broke: the rows that arrived whole still count.
                 connection_->markBroken();
                 moreRows_ = false;
-                return !reply_->rows().empty() && takeRow();
+            } else {
+                announceQueryId(next->outcome);
+                if (next->outcome.error) {
+                    moreRows_ = false;
+                    if (isBrokenConnectionCode(next->outcome.error->code)) connection_->markBroken();
+                } else {
+                    moreRows_ = next->moreRows;
+                }
+                if (deadline_.passed()) {
+                    (void)close();
+                    return false;
+                }
             }
-            announceQueryId(next->outcome);
-            if (next->outcome.error) {
+            // A value that cannot be decoded drops its whole batch and ends the
+            // fetch; the rows of the earlier batches stand.
+            if (!decodeBatch()) {
                 moreRows_ = false;
-                if (isBrokenConnectionCode(next->outcome.error->code)) connection_->markBroken();
-                return !reply_->rows().empty() && takeRow();
-            }
-            moreRows_ = next->moreRows;
-            if (deadline_.passed()) {
-                (void)close();
                 return false;
             }
         }
-        return takeRow();
+        values_ = std::move(decoded_.front());
+        decoded_.pop_front();
+        return true;
     }
 
     std::span<const ColumnValue> row() const override { return values_; }
@@ -111,17 +124,34 @@ public:
         closed_ = true;
         connection_->closeCursorLater(cursorId_);
         reply_->rows().clear();
+        decoded_.clear();
         return {};
     }
 
 private:
-    bool takeRow() {
-        ttc::RawRow& raw = reply_->rows().front();
+    // Turns every row that has arrived into values, reading LOB content
+    // through locators first. On failure nothing of the batch is kept.
+    Status decodeBatch() {
+        while (!reply_->rows().empty()) {
+            std::vector<ColumnValue> values;
+            Status decoded = decodeRow(reply_->rows().front(), values);
+            reply_->rows().pop_front();
+            if (!decoded) {
+                reply_->rows().clear();
+                decoded_.clear();
+                return decoded;
+            }
+            decoded_.push_back(std::move(values));
+        }
+        return {};
+    }
+
+    Status decodeRow(ttc::RawRow& raw, std::vector<ColumnValue>& out) {
         const std::vector<ColumnDescription>* columns = &reply_->columns();
         std::vector<ColumnDescription> adjusted;
         for (size_t i = 0; i < raw.size(); ++i) {
             if (!raw[i] || !reply_->carriesLocators(i)) continue;
-            // A locator: read the content now, before the next row.
+            // A locator: read the content now.
             std::string locator = std::move(*raw[i]);
             raw[i].reset();
             if (connection_->broken()) continue;
@@ -140,9 +170,7 @@ private:
                 adjusted[i].contentCharsetId = ttc::kCharsetUtf16;
             }
         }
-        decoder_.decode(adjusted.empty() ? *columns : adjusted, raw, values_);
-        reply_->rows().pop_front();
-        return true;
+        return decoder_.decode(adjusted.empty() ? *columns : adjusted, raw, out);
     }
 
     std::shared_ptr<OracleConnection> connection_;
@@ -152,6 +180,7 @@ private:
     bool moreRows_;
     uint32_t rowsPerFetch_;
     RowDecoder decoder_;
+    std::deque<std::vector<ColumnValue>> decoded_;  // decoded rows not yet delivered
     std::vector<ColumnValue> values_;
     bool closed_ = false;
 };
@@ -221,8 +250,10 @@ private:
             return fromServer(*executed->outcome.error);
         }
         if (kind != ttc::StatementKind::Query) executed->moreRows = false;
-        return std::unique_ptr<ResultCursor>(std::make_unique<OracleCursor>(
-            connection_, deadline, std::move(reply), std::move(executed.value()), prefetch));
+        auto cursor = std::make_unique<OracleCursor>(connection_, deadline, std::move(reply),
+                                                     std::move(executed.value()), prefetch);
+        if (Status decoded = cursor->decodeFirstBatch(); !decoded) return decoded.takeError();
+        return std::unique_ptr<ResultCursor>(std::move(cursor));
     }
 
     std::string dsn_;

@@ -19,14 +19,16 @@ RowDecoder::RowDecoder(const DecodeSettings& settings) : context_(std::make_uniq
 
 RowDecoder::~RowDecoder() = default;
 
-void RowDecoder::decode(const std::vector<ColumnDescription>& columns,
-                        const std::vector<std::optional<std::string>>& raw,
-                        std::vector<ColumnValue>& out) const {
+Status RowDecoder::decode(const std::vector<ColumnDescription>& columns,
+                          const std::vector<std::optional<std::string>>& raw,
+                          std::vector<ColumnValue>& out) const {
     out.assign(columns.size(), NullValue{});
     for (size_t i = 0; i < columns.size() && i < raw.size(); ++i) {
         Result<ColumnValue> value = toColumnValue(columns[i], raw[i], context_->decode);
-        if (value) out[i] = std::move(value.value());
+        if (!value) return value.takeError();
+        out[i] = std::move(value.value());
     }
+    return {};
 }
 
 }  // namespace dw

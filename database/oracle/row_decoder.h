@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/column_value.h"
+#include "common/result.h"
 #include "database/types/column_description.h"
 #include "database/types/time_zone.h"
 
@@ -28,9 +29,9 @@ public:
     RowDecoder(const RowDecoder&) = delete;
     RowDecoder& operator=(const RowDecoder&) = delete;
 
-    // Fills `out` with one value per column. A value that cannot be decoded
-    // becomes null; the others are unaffected.
-    void decode(const std::vector<ColumnDescription>& columns,
+    // Fills `out` with one value per column, or returns the failure of the
+    // first value that cannot be decoded (which ends the fetch).
+    Status decode(const std::vector<ColumnDescription>& columns,
                 const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
 
 private:

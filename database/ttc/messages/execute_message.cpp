@@ -183,7 +183,8 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     ExecuteCall define;
     define.isQuery = true;
     define.cursorId = cursorId;
-    define.options = kExecDefine | kExecNotPlsql | kExecCommit;
+    // The first batch still comes with the query call.
+    define.options = kExecDefine | kExecNotPlsql | kExecCommit | (prefetchRows > 0 ? kExecFetch : 0);
     define.iterations = prefetchRows;
     define.columns = &columns;
     define.defines = &defines;

@@ -80,8 +80,12 @@ void StatementReply::readDescribeInfo(ReadBuffer& in) {
 
 bool StatementReply::needsDefine() const {
     if (defined_) return false;
+    // Rows with LOB-like columns come only once those columns are defined.
     for (const ColumnDescription& c : columns_) {
-        if (c.typeCode == kTypeClob || c.typeCode == kTypeBlob) return true;
+        if (c.typeCode == kTypeClob || c.typeCode == kTypeBlob || c.typeCode == kTypeJson ||
+            c.typeCode == kTypeVector) {
+            return true;
+        }
     }
     return false;
 }
