@@ -1,0 +1,266 @@
+// Every group of column types exported by the real program from the test
+// server: the CSV must hold exactly the texts written out below, and decoding
+// failures must end the query or the fetch as the run expects.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "tests/e2e/e2e_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
+const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
+const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";  // SQL 执行失败
+const std::string kSummaryStart = "\xE5\xAE\x8C\xE6\x88\x90: \xE5\x85\xB1\xE8\xAE\xA1 ";  // 完成: 共计
+const std::string kRows = " \xE8\xA1\x8C";                                                // 行
+
+json loadScenario(const std::string& name) {
+    return json::parse(e2e::readFile(std::filesystem::path(SOURCE_DIR) / "tests/e2e/scenarios" / name));
+}
+
+struct RunResult {
+    std::string console;  // from the start line on
+    std::optional<std::string> csv;
+};
+
+// Starts the server with `scenario`, runs one task with `sql` over a
+// connection string ending in `options` (e.g. "?PREFETCH_ROWS=2") and returns
+// what the program printed and wrote.
+RunResult runTask(const json& scenario, const std::string& sql, const std::string& options = "") {
+    e2e::TempDir dir;
+    e2e::TestServer server(dir.path(), scenario.dump());
+    EXPECT_GT(server.port(), 0) << "test server did not start";
+    e2e::writeFile(dir.path() / "q.sql", sql);
+    std::string dsn = "oracle://scott:tiger@127.0.0.1:" + std::to_string(server.port()) + "/orcl" + options;
+    e2e::writeFile(dir.path() / "tasks.txt", "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | out | false\n");
+    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
+    bool finished = program.readUntil(
+        [](const std::string& out) {
+            size_t start = out.find(kStartWord);
+            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
+        },
+        60s);
+    program.stop();
+    EXPECT_TRUE(finished) << program.output();
+    RunResult result;
+    size_t start = program.output().find(kStartWord);
+    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
+        if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
+    }
+    return result;
+}
+
+// The run finished normally after `rows` rows.
+void expectRows(const RunResult& r, long rows) {
+    EXPECT_NE(r.console.find(kSummaryStart + std::to_string(rows) + kRows), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("[Error]"), std::string::npos) << r.console;
+}
+
+// The query failed with `text` and no file was written.
+void expectQueryFailure(const RunResult& r, const std::string& text) {
+    EXPECT_NE(r.console.find(kQueryFailed + text + "\n"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;
+    EXPECT_FALSE(r.csv);
+}
+
+void expectCsv(const RunResult& r, long rows, const std::string& csv) {
+    expectRows(r, rows);
+    ASSERT_TRUE(r.csv) << r.console;
+    EXPECT_EQ(*r.csv, csv);
+}
+
+TEST(ColumnTypesEndToEnd, NumbersAreExactDecimalTextAndFloatsAreShortest) {
+    json scenario = loadScenario("types_numbers.json");
+    expectCsv(runTask(scenario, "SELECT N FROM NUMBERS"), 16,
+              "N\n0\n1\n-1\n1000\n0.5\n0.05\n-0.001\n12.5\n100.25\n-98765.4321\n"
+              "123456789012345678901234567890\n100000000000000000000\n0.000000000999\n"
+              "Infinity\n-Infinity\n\n");
+    // The same values from NUMBER, BINARY_DOUBLE and BINARY_FLOAT columns.
+    expectCsv(runTask(scenario, "SELECT N, D, F FROM FLOATS"), 6,
+              "N,D,F\n"
+              "1000000,1e+06,1e+06\n"
+              "Infinity,+Inf,+Inf\n"
+              "-Infinity,-Inf,-Inf\n"
+              "0.1,0.1,0.1\n"
+              "1234567.5,1.2345675e+06,1e-05\n"
+              ",NaN,NaN\n");
+}
+
+TEST(ColumnTypesEndToEnd, DatesAndTimestampsTakeTheirZones) {
+    struct Case {
+        const char* name;
+        json database;
+        std::string options;
+        std::string csv;
+    };
+    const std::string header = "D,TS,TSTZ,TSLTZ\n";
+    // Server zone +08:00 from SYSTIMESTAMP, database zone -05:00 announced.
+    const std::string eastAndWest =
+        header +
+        "2024-03-15T10:00:00+08:00,2024-03-15T05:07:09.123456789+08:00,2024-03-15T05:07:09.5-03:30,"
+        "2024-03-15T10:00:00-05:00\n"
+        "2024-07-01T00:00:00+08:00,2024-03-15T05:07:09.5+08:00,2024-03-15T10:00:00+08:00,"
+        "1999-12-31T23:59:59.000001-05:00\n"
+        "0099-01-01T00:00:00+08:00,2024-03-15T05:07:09+08:00,2024-03-15T02:00:00Z,\n";
+    // Server zone at offset zero, no database zone announced: both are UTC.
+    const std::string utc =
+        header +
+        "2024-03-15T10:00:00Z,2024-03-15T05:07:09.123456789Z,2024-03-15T05:07:09.5-03:30,"
+        "2024-03-15T10:00:00Z\n"
+        "2024-07-01T00:00:00Z,2024-03-15T05:07:09.5Z,2024-03-15T10:00:00+08:00,"
+        "1999-12-31T23:59:59.000001Z\n"
+        "0099-01-01T00:00:00Z,2024-03-15T05:07:09Z,2024-03-15T02:00:00Z,\n";
+    // SERVER LOCATION America/New_York: the region's offset at each value
+    // (winter, summer daylight time, and local mean time in the year 99).
+    const std::string newYork =
+        header +
+        "2024-03-15T10:00:00-04:00,2024-03-15T05:07:09.123456789-04:00,2024-03-15T05:07:09.5-03:30,"
+        "2024-03-15T10:00:00Z\n"
+        "2024-07-01T00:00:00-04:00,2024-03-15T05:07:09.5-04:00,2024-03-15T10:00:00+08:00,"
+        "1999-12-31T23:59:59.000001Z\n"
+        "0099-01-01T00:00:00-04:56,2024-03-15T05:07:09-04:00,2024-03-15T02:00:00Z,\n";
+    const json eastWest = {{"systimestampZone", "+08:00"}, {"dbTimeZone", "-05:00"}};
+    const json east = {{"systimestampZone", "+08:00"}};
+    const Case cases[] = {
+        {"server zone from SYSTIMESTAMP, database zone announced", eastWest, "", eastAndWest},
+        {"offset zero and no database zone", json::object(), "", utc},
+        {"SERVER LOCATION UTC wins over SYSTIMESTAMP", east, "?SERVER%20LOCATION=UTC", utc},
+        {"SERVER LOCATION region", east, "?SERVER%20LOCATION=America/New_York", newYork},
+        {"unknown SERVER LOCATION is skipped", eastWest, "?SERVER%20LOCATION=Mars/Olympus", eastAndWest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json scenario = loadScenario("types_datetime.json");
+        scenario["database"] = c.database;
+        expectCsv(runTask(scenario, "SELECT D, TS, TSTZ, TSLTZ FROM TIMES", c.options), 3, c.csv);
+    }
+}
+
+TEST(ColumnTypesEndToEnd, IntervalsKeepSignAndWidths) {
+    expectCsv(runTask(loadScenario("types_datetime.json"), "SELECT YM, DS FROM INTERVALS"), 4,
+              "YM,DS\n"
+              "+01-06,+01 02:03:04.500000\n"
+              "-01-06,-00 02:00:00.000000\n"
+              "-00-06,+00 00:00:00.000000\n"
+              "+123-11,+100 00:00:00.999999\n");
+}
+
+TEST(ColumnTypesEndToEnd, CharRowIdRawBooleanAndLong) {
+    const std::string rawRow1 = std::string("\"\0A,B\xFF\n\"", 8);
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT C, RID, URID, R, B, L FROM MISC"), 3,
+              "C,RID,URID,R,B,L\n"
+              "ab   ,AAASEBAAEAAAACrAAA,000001A2.001F.0004," + rawRow1 + ",true,\"line one\nline two\"\n"
+              ",,AAASEBAAEAAAACrAAA,,false,\" leading blank\"\n"
+              "abcde,AAAR3sAAEAAAACXAAA,,\"\"\"\",,\n");
+}
+
+TEST(ColumnTypesEndToEnd, DuplicateColumnNamesStay) {
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT 1 AS X, 'a' AS X FROM DUAL"), 1, "X,X\n1,a\n");
+}
+
+TEST(ColumnTypesEndToEnd, EmptyAndNullClobAreEmptyFieldsInBothLobModes) {
+    for (const std::string options : {"", "?LOB%20FETCH=POST"}) {
+        SCOPED_TRACE(options);
+        expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, DOC FROM DOCS", options), 3,
+                  "ID,DOC\n1,\n2,\n3,\"text, with comma\"\n");
+    }
+}
+
+TEST(ColumnTypesEndToEnd, FileColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
+    // A BFILE value has no text: its field and the ones after it stay empty.
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, F, AFTER FROM FILES"), 2,
+              "ID,F,AFTER\n1,,\n2,,y\n");
+}
+
+// The client cannot yet read the nested cursor a REF CURSOR column carries in
+// each row (it stops at the describe information); enable once it can.
+TEST(ColumnTypesEndToEnd, DISABLED_CursorColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, CUR, AFTER FROM CURSORS"), 2,
+              "ID,CUR,AFTER\n1,,\n2,,y\n");
+}
+
+TEST(ColumnTypesEndToEnd, ChineseTextFromDatabaseAndNationalCharacterSets) {
+    json scenario = loadScenario("types_charsets.json");
+    scenario["database"] = {{"charset", "ZHS16GBK"}, {"ncharset", "AL16UTF16"}};
+    expectCsv(runTask(scenario, "SELECT NAME, NNAME FROM PEOPLE"), 3,
+              "名字,NNAME\n中文数据,汉字，全角\nascii,𠀀 beyond BMP\n,\n");
+}
+
+TEST(ColumnTypesEndToEnd, ClientCharsetReadsGbkBytesOfAnAsciiDatabase) {
+    json scenario = loadScenario("types_charsets.json");
+    scenario["database"] = {{"charset", "US7ASCII"}};
+    expectCsv(runTask(scenario, "SELECT NAME, NNAME FROM LEGACY", "?CHARSET=ZHS16GBK"), 2,
+              "NAME,NNAME\n你好,汉字\nhello,x\n");
+}
+
+TEST(ColumnTypesEndToEnd, UndecodableValuesFailTheQueryInTheFirstBatch) {
+    struct Case {
+        std::string sql;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"SELECT ID, J FROM JSON_FIRST", "unable to decode oracle type TYPE(119) to its primitive value"},
+        {"SELECT ID, N FROM BAD_NUMBER_FIRST", "invalid NUMBER"},
+        {"SELECT ID, D FROM BAD_DATE_FIRST", "abnormal data representation for date"},
+    };
+    json scenario = loadScenario("types_failures.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        expectQueryFailure(runTask(scenario, c.sql), c.text);
+    }
+}
+
+TEST(ColumnTypesEndToEnd, UndecodableValuesInALaterBatchEndTheRunWithTheEarlierRows) {
+    struct Case {
+        std::string sql;
+        std::string csv;
+    };
+    const Case cases[] = {
+        {"SELECT ID, J FROM JSON_LATER", "ID,J\n1,\n2,\n"},
+        {"SELECT ID, N FROM BAD_NUMBER_LATER", "ID,N\n1,5\n2,6\n"},
+        {"SELECT ID, D FROM BAD_DATE_LATER", "ID,D\n1,2024-03-15T00:00:00Z\n2,2024-03-16T00:00:00Z\n"},
+    };
+    json scenario = loadScenario("types_failures.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        expectCsv(runTask(scenario, c.sql, "?PREFETCH_ROWS=2"), 2, c.csv);
+    }
+}
+
+TEST(ColumnTypesEndToEnd, AllNullJsonColumnExports) {
+    expectCsv(runTask(loadScenario("types_failures.json"), "SELECT ID, J FROM JSON_NULLS"), 2, "ID,J\n1,\n2,\n");
+}
+
+TEST(ColumnTypesEndToEnd, LargeClobAndNclobArriveWholeInBothLobModes) {
+    // About 3 MB of mixed one-, three- and four-byte characters, so that read
+    // chunks end inside characters and inside UTF-16 surrogate pairs.
+    std::string big;
+    for (int i = 0; big.size() < 3'000'000; ++i) big += "row " + std::to_string(i) + ", 汉字 𠀀\n";
+    json scenario = {{"users", {{{"name", "scott"}, {"password", "tiger"}}}},
+                     {"statements",
+                      {{"SELECT ID, DOC, NDOC FROM BIG",
+                        {{"columns",
+                          {{{"name", "ID"}, {"type", "NUMBER"}},
+                           {{"name", "DOC"}, {"type", "CLOB"}},
+                           {{"name", "NDOC"}, {"type", "NCLOB"}}}},
+                         {"rows", {{"1", big, big}, {"2", "x", nullptr}}}}}}}};
+    const std::string quoted = "\"" + big + "\"";
+    const std::string expected = "ID,DOC,NDOC\n1," + quoted + "," + quoted + "\n2,x,\n";
+    for (const std::string options : {"", "?LOB%20FETCH=POST"}) {
+        SCOPED_TRACE(options);
+        RunResult r = runTask(scenario, "SELECT ID, DOC, NDOC FROM BIG", options);
+        expectRows(r, 2);
+        ASSERT_TRUE(r.csv);
+        EXPECT_EQ(r.csv->size(), expected.size());
+        EXPECT_TRUE(*r.csv == expected) << "CSV differs from the expected content";
+    }
+}
+
+}  // namespace
