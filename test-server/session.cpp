@@ -342,8 +342,10 @@ void Session::run() {
         Result<net::Packet> packet = readPacket();
         if (!packet) return;
         if (packet->type == net::PacketType::Marker) {
-            // A break: reset, then report the cancelled call.
-            if (packet->payload.size() >= 3 && packet->payload[2] == ttc::kMarkerBreakValue) {
+            // A break or an interrupt: reset, then report the cancelled call. The
+            // client's own reset marker needs no answer.
+            if (packet->payload.size() >= 3 && (packet->payload[2] == ttc::kMarkerBreakValue ||
+                                                 packet->payload[2] == ttc::kMarkerInterruptValue)) {
                 if (!sendMarker(net::kMarkerReset)) return;
                 if (!replyError(ttc::kErrUserRequestedCancel,
                                 "ORA-01013: user requested cancel of current operation")) {

@@ -281,6 +281,21 @@ test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, 
   }
 });
 
+test('a call cancelled by the driver (break and reset) leaves the connection usable', async () => {
+  const s = await startServer('slow.json');  // every reply waits 300 ms
+  try {
+    const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
+    c.callTimeout = 100;
+    await assert.rejects(c.execute('SELECT N FROM T'), /^NJS-123:/);
+    c.callTimeout = 0;
+    const r = await c.execute('SELECT N FROM T');
+    assert.deepEqual(r.rows, [[1], [2]]);
+    await c.close();
+  } finally {
+    await stopServer(s);
+  }
+});
+
 test('logs in and queries over TLS', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-tls-'));
   try {
