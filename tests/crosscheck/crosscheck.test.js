@@ -286,7 +286,7 @@ test('a call cancelled by the driver (break and reset) leaves the connection usa
   try {
     const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
     c.callTimeout = 100;
-    await assert.rejects(c.execute('SELECT N FROM T'), /^NJS-123:/);
+    await assert.rejects(c.execute('SELECT N FROM T'), (e) => /^NJS-123:/.test(e.message));
     c.callTimeout = 0;
     const r = await c.execute('SELECT N FROM T');
     assert.deepEqual(r.rows, [[1], [2]]);
