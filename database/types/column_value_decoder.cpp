@@ -7,6 +7,7 @@
 #include "database/types/number.h"
 #include "database/types/rowid.h"
 #include "database/types/vector.h"
+#include "database/types/xml_type.h"
 
 namespace dw {
 
@@ -40,6 +41,17 @@ Result<ColumnValue> characterData(const ColumnDescription& column, const std::st
     auto converter = context.converters.get(charsetId);
     if (!converter) return converter.takeError();
     return asText((*converter)->toUtf8(bytes));
+}
+
+// The document of an XMLTYPE value: content already read through a locator
+// (contentCharsetId set), or the text held in the value's image. A document
+// kept in a LOB whose content was not read, and any other storage, is null.
+Result<ColumnValue> xmlTypeValue(const ColumnDescription& column, const std::string& bytes,
+                                 const DecodeContext& context) {
+    if (column.contentCharsetId != 0) return characterData(column, bytes, context, kCharsetFormDatabase);
+    XmlTypeImage image = parseXmlTypeImage(bytes);
+    if (image.storage != XmlTypeImage::Storage::Text) return ColumnValue(NullValue{});
+    return characterData(column, image.payload, context, kCharsetFormDatabase);
 }
 
 Result<ColumnValue> rowIdValue(const std::string& packed) {
@@ -144,9 +156,7 @@ Result<ColumnValue> toColumnValue(const ColumnDescription& column,
         case oracle_type::kBoolean:
             return wrap(decodeBoolean(bytes));
         case oracle_type::kObject:
-            if (column.typeName == "XMLTYPE") {
-                return characterData(column, bytes, context, kCharsetFormDatabase);
-            }
+            if (column.typeName == "XMLTYPE") return xmlTypeValue(column, bytes, context);
             // Other object types would need their attribute descriptions.
             return ColumnValue(OtherValue{"OBJECT " + column.typeName});
         case oracle_type::kCursor:

@@ -57,8 +57,9 @@ struct DecodeContext {
 // The value of one column of one row. `rawBytes` is nullopt for a null value, else the
 // value's bytes as the client read them (for LOB and LONG columns the whole content;
 // for ROWID the packed fields of rowid.h; for UROWID the address bytes; for a VECTOR
-// in post mode the whole vector image; for XMLTYPE the document's bytes in the client
-// character set, or the database set when none is named, or the LOB content with
+// in post mode the whole vector image; for XMLTYPE the value's image as the server
+// sends it (xml_type.h; text inside it is in the client character set, or the database
+// set when none is named), or the document read through its LOB locator with
 // contentCharsetId set; for a cursor or BFILE anything).
 //
 // Kinds: VARCHAR2/CHAR/LONG/CLOB/NCLOB/XMLTYPE text; NUMBER text (exact decimal);

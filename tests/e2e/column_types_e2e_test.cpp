@@ -161,6 +161,12 @@ TEST(ColumnTypesEndToEnd, CharRowIdRawBooleanAndLong) {
               "abcde,AAAR3sAAEAAAACXAAA,,\"\"\"\",,\n");
 }
 
+TEST(ColumnTypesEndToEnd, XmlTypeIsTextAndUnnamedRegionsKeepTheInstantInUtc) {
+    // Oracle's region ids have no public table: such a value shows its instant at Z.
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT DOC, TZ FROM XML_AND_REGIONS"), 2,
+              "DOC,TZ\n\"<a b=\"\"1\"\">x, y</a>\",2024-03-15T05:07:09Z\n,\n");
+}
+
 TEST(ColumnTypesEndToEnd, DuplicateColumnNamesStay) {
     expectCsv(runTask(loadScenario("types_misc.json"), "SELECT 1 AS X, 'a' AS X FROM DUAL"), 1, "X,X\n1,a\n");
 }

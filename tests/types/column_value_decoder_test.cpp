@@ -178,8 +178,16 @@ TEST_F(ColumnValueDecoderTest, CharacterSetsByFormClientSetAndContent) {
 
     ColumnDescription xml = column(oracle_type::kObject);
     xml.typeName = "XMLTYPE";
-    EXPECT_EQ(value(xml, hexBytes("3C 61 3E D6 D0 3C 2F 61 3E")),
+    // The document inside the value's image, in the client character set.
+    EXPECT_EQ(value(xml, hexBytes("84 01 FE 00 00 00 15 00 00 00 00 04 3C 61 3E D6 D0 3C 2F 61 3E")),
               ColumnValue(TextValue{"<a>\xE4\xB8\xAD</a>"}));
+    // A document in a LOB whose content was not read, and a broken image: null.
+    EXPECT_EQ(value(xml, hexBytes("84 01 0E 00 00 00 00 01 AA BB")), ColumnValue(NullValue{}));
+    EXPECT_EQ(value(xml, hexBytes("84 01")), ColumnValue(NullValue{}));
+    // A document read through its LOB locator.
+    ColumnDescription xmlFromLob = xml;
+    xmlFromLob.contentCharsetId = kCharsetIdAl16Utf16;
+    EXPECT_EQ(value(xmlFromLob, hexBytes("00 3C 00 62 00 2F 00 3E")), ColumnValue(TextValue{"<b/>"}));
     ColumnDescription other = column(oracle_type::kObject);
     other.typeName = "POINT_T";
     EXPECT_TRUE(std::holds_alternative<OtherValue>(value(other, "image")));
