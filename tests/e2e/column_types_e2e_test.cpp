@@ -161,6 +161,12 @@ TEST(ColumnTypesEndToEnd, CharRowIdRawBooleanAndLong) {
               "abcde,AAAR3sAAEAAAACXAAA,,\"\"\"\",,\n");
 }
 
+TEST(ColumnTypesEndToEnd, LogicalUrowIdsGiveTextAndTheRunGoesOn) {
+    // First byte 2: "*" and the Base64 of the rest; an unknown first byte: the Base64 alone.
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT URID, N FROM LOGICAL_ROWIDS"), 3,
+              "URID,N\n*QUJDRA,1\nQUJD,2\n,3\n");
+}
+
 TEST(ColumnTypesEndToEnd, XmlTypeIsTextAndUnnamedRegionsKeepTheInstantInUtc) {
     // Oracle's region ids have no public table: such a value shows its instant at Z.
     expectCsv(runTask(loadScenario("types_misc.json"), "SELECT DOC, TZ FROM XML_AND_REGIONS"), 2,
