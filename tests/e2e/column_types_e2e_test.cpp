@@ -185,6 +185,12 @@ TEST(ColumnTypesEndToEnd, EmptyAndNullClobAreEmptyFieldsInBothLobModes) {
     }
 }
 
+TEST(ColumnTypesEndToEnd, VectorsReadThroughLocatorsGiveBytesOrNoText) {
+    // One-byte elements are bytes, one per element; float vectors have no text.
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, V8, VF FROM VECTORS", "?LOB%20FETCH=POST"), 3,
+              "ID,V8,VF\n1,\"A\xFF,\",\n2,,\n3,B,\n");
+}
+
 TEST(ColumnTypesEndToEnd, FileColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
     // A BFILE value has no text: its field and the ones after it stay empty.
     expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, F, AFTER FROM FILES"), 2,
