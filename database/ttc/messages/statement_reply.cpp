@@ -221,7 +221,14 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             if (in.readBytesWithLength()) value = in.readBytesWithLength();
             break;
         case kTypeCursor: {
-            in.failProtocol("nested cursor columns are not supported");
+            // A cursor expression: the nested cursor's description and id. Its
+            // value has no text, so its rows are never fetched; the marker
+            // value only tells it apart from a null cursor.
+            if (isNullLength(in.readU8())) break;
+            StatementReply nested(caps_);
+            nested.readDescribeInfo(in);
+            in.readUB2();  // cursor id
+            value = std::string();
             break;
         }
         case kTypeClob:
