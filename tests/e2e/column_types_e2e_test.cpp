@@ -197,9 +197,8 @@ TEST(ColumnTypesEndToEnd, FileColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
               "ID,F,AFTER\n1,,\n2,,y\n");
 }
 
-// The client cannot yet read the nested cursor a REF CURSOR column carries in
-// each row (it stops at the describe information); enable once it can.
-TEST(ColumnTypesEndToEnd, DISABLED_CursorColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
+// A cursor expression's value has no text either.
+TEST(ColumnTypesEndToEnd, CursorColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
     expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, CUR, AFTER FROM CURSORS"), 2,
               "ID,CUR,AFTER\n1,,\n2,,y\n");
 }
