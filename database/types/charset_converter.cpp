@@ -82,6 +82,18 @@ bool isCharsetSupported(int oracleCharsetId) {
     return icuConverterName(oracleCharsetId) != nullptr;
 }
 
+Status checkServerCharsets(int databaseCharsetId, int nationalCharsetId) {
+    if (!isCharsetSupported(databaseCharsetId)) {
+        return Error::generic("the server use charset with id: " + std::to_string(databaseCharsetId) +
+                              " which is not supported by the driver");
+    }
+    if (!isCharsetSupported(nationalCharsetId)) {
+        return Error::generic("the server use ncharset with id: " + std::to_string(nationalCharsetId) +
+                              " which is not supported by the driver");
+    }
+    return {};
+}
+
 void CharsetConverter::Close::operator()(UConverter* converter) const {
     ucnv_close(converter);
 }

@@ -16,6 +16,11 @@ namespace dw {
 // server whose database or national character set cannot be read.
 bool isCharsetSupported(int oracleCharsetId);
 
+// Success when both of the server's character sets can be converted; otherwise
+// "the server use charset with id: %d which is not supported by the driver" (or
+// the same with "ncharset" for the national set), which fails the connection.
+Status checkServerCharsets(int databaseCharsetId, int nationalCharsetId);
+
 // One open converter for one Oracle character set. Not thread-safe: one per thread.
 class CharsetConverter {
 public:

@@ -217,6 +217,13 @@ TEST(ColumnTypesEndToEnd, ClientCharsetReadsGbkBytesOfAnAsciiDatabase) {
               "NAME,NNAME\n你好,汉字\nhello,x\n");
 }
 
+TEST(ColumnTypesEndToEnd, ServerCharsetsWithoutConverterFailTheQuery) {
+    json scenario = loadScenario("types_charsets.json");
+    scenario["database"] = {{"charsetId", 2}};  // WE8DEC
+    expectQueryFailure(runTask(scenario, "SELECT NAME, NNAME FROM PEOPLE"),
+                       "the server use charset with id: 2 which is not supported by the driver");
+}
+
 TEST(ColumnTypesEndToEnd, UndecodableValuesFailTheQueryInTheFirstBatch) {
     struct Case {
         std::string sql;

@@ -71,5 +71,16 @@ TEST(CharsetConverter, ReusableConverterAndUnsupportedSets) {
     EXPECT_FALSE(convertToUtf8(9999, "x").ok());
 }
 
+TEST(CharsetConverter, ServerCharsetsThatCannotBeReadFailTheConnection) {
+    EXPECT_TRUE(checkServerCharsets(kCharsetIdAl32Utf8, kCharsetIdAl16Utf16).ok());
+    EXPECT_TRUE(checkServerCharsets(852, 871).ok());  // ZHS16GBK, UTF8
+    Status database = checkServerCharsets(2, kCharsetIdAl16Utf16);
+    ASSERT_FALSE(database.ok());
+    EXPECT_EQ(database.error().text, "the server use charset with id: 2 which is not supported by the driver");
+    Status national = checkServerCharsets(kCharsetIdAl32Utf8, 9999);
+    ASSERT_FALSE(national.ok());
+    EXPECT_EQ(national.error().text, "the server use ncharset with id: 9999 which is not supported by the driver");
+}
+
 }  // namespace
 }  // namespace dw
