@@ -11,6 +11,7 @@
 #include "database/ttc/messages/data_types_message.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/protocol_message.h"
+#include "database/types/charset_converter.h"
 #include "database/types/datetime.h"
 
 namespace dw {
@@ -237,6 +238,7 @@ Status OracleConnection::login() {
     channel_ = std::make_unique<ttc::Channel>(*session_, *caps_);
     Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);
     if (!protocol) return protocol.takeError();
+    if (Status s = checkServerCharsets(caps_->charsetId, caps_->ncharsetId); !s) return s;
     if (Status s = ttc::negotiateDataTypes(*channel_); !s) return s;
 
     ttc::LoginRequest request;
