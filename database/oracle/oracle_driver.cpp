@@ -44,6 +44,26 @@ Error fromServer(const ttc::ServerError& s) {
     return Error{ErrorKind::Server, s.message, s.code, s.position};
 }
 
+// Columns whose values may each be large (LOB content, long data): a whole
+// batch of them is held at once, so later batches keep the first batch's size.
+bool carriesLargeValues(const std::vector<ColumnDescription>& columns) {
+    for (const ColumnDescription& c : columns) {
+        switch (c.typeCode) {
+            case oracle_type::kLong:
+            case oracle_type::kLongRaw:
+            case oracle_type::kClob:
+            case oracle_type::kBlob:
+            case oracle_type::kJson:
+            case oracle_type::kVector:
+            case oracle_type::kObject:
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 void announceQueryId(const ttc::CallOutcome& outcome) {
     if (!outcome.queryId) return;
     char line[64];
@@ -61,7 +81,8 @@ public:
           reply_(std::move(reply)),
           cursorId_(first.cursorId),
           moreRows_(first.moreRows),
-          rowsPerFetch_(std::max(rowsPerFetch, kLaterFetchRows)),
+          rowsPerFetch_(carriesLargeValues(reply_->columns()) ? rowsPerFetch
+                                                               : std::max(rowsPerFetch, kLaterFetchRows)),
           decoder_(connection_->decodeSettings()) {
         connection_->watchDeadline(&deadline_, false);
     }
