@@ -175,14 +175,16 @@ private:
             // A locator: read the content now.
             std::string locator = std::move(*raw[i]);
             raw[i].reset();
-            if (connection_->broken()) continue;
+            // Content that cannot be read ends the fetch before this row
+            // rather than passing the value on as null.
+            if (connection_->broken()) return Error::broken(oracle_texts::kBadConnection);
             Result<std::string> content =
                 ttc::readLobContent(connection_->channel(), locator, kMaxLobBytes);
             if (!content) {
                 if (isBrokenConnection(content.error()) || content.error().kind == ErrorKind::Protocol) {
                     connection_->markBroken();
                 }
-                continue;
+                return content.takeError();
             }
             raw[i] = std::move(content.value());
             if (ttc::lobContentIsUtf16(locator) &&
