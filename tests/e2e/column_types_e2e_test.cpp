@@ -258,6 +258,13 @@ TEST(ColumnTypesEndToEnd, UndecodableValuesInALaterBatchEndTheRunWithTheEarlierR
     }
 }
 
+TEST(ColumnTypesEndToEnd, LobContentThatCannotBeReadFailsTheQueryInsteadOfBecomingEmpty) {
+    // Post mode: the second row's locator names no LOB the server holds.
+    expectQueryFailure(runTask(loadScenario("types_failures.json"), "SELECT ID, DOC FROM LOST_LOB",
+                               "?LOB%20FETCH=POST"),
+                       "ORA-22275: invalid LOB locator specified error occur at position: 0");
+}
+
 TEST(ColumnTypesEndToEnd, AllNullJsonColumnExports) {
     expectCsv(runTask(loadScenario("types_failures.json"), "SELECT ID, J FROM JSON_NULLS"), 2, "ID,J\n1,\n2,\n");
 }
