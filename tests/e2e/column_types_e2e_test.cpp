@@ -206,8 +206,8 @@ TEST(ColumnTypesEndToEnd, CursorColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn)
 TEST(ColumnTypesEndToEnd, ChineseTextFromDatabaseAndNationalCharacterSets) {
     json scenario = loadScenario("types_charsets.json");
     scenario["database"] = {{"charset", "ZHS16GBK"}, {"ncharset", "AL16UTF16"}};
-    expectCsv(runTask(scenario, "SELECT NAME, NNAME FROM PEOPLE"), 3,
-              "名字,NNAME\n中文数据,汉字，全角\nascii,𠀀 beyond BMP\n,\n");
+    expectCsv(runTask(scenario, "SELECT NAME, NNAME, NC FROM PEOPLE"), 3,
+              "名字,NNAME,NC\n中文数据,汉字，全角,汉   \nascii,𠀀 beyond BMP,ab  \n,,\n");
 }
 
 TEST(ColumnTypesEndToEnd, ClientCharsetReadsGbkBytesOfAnAsciiDatabase) {
@@ -220,7 +220,7 @@ TEST(ColumnTypesEndToEnd, ClientCharsetReadsGbkBytesOfAnAsciiDatabase) {
 TEST(ColumnTypesEndToEnd, ServerCharsetsWithoutConverterFailTheQuery) {
     json scenario = loadScenario("types_charsets.json");
     scenario["database"] = {{"charsetId", 2}};  // WE8DEC
-    expectQueryFailure(runTask(scenario, "SELECT NAME, NNAME FROM PEOPLE"),
+    expectQueryFailure(runTask(scenario, "SELECT NAME, NNAME, NC FROM PEOPLE"),
                        "the server use charset with id: 2 which is not supported by the driver");
 }
 
