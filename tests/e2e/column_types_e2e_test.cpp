@@ -177,11 +177,11 @@ TEST(ColumnTypesEndToEnd, DuplicateColumnNamesStay) {
     expectCsv(runTask(loadScenario("types_misc.json"), "SELECT 1 AS X, 'a' AS X FROM DUAL"), 1, "X,X\n1,a\n");
 }
 
-TEST(ColumnTypesEndToEnd, EmptyAndNullClobAreEmptyFieldsInBothLobModes) {
+TEST(ColumnTypesEndToEnd, EmptyAndNullLobsAreEmptyFieldsInBothLobModes) {
     for (const std::string options : {"", "?LOB%20FETCH=POST"}) {
         SCOPED_TRACE(options);
-        expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, DOC FROM DOCS", options), 3,
-                  "ID,DOC\n1,\n2,\n3,\"text, with comma\"\n");
+        expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, DOC, BIN FROM DOCS", options), 3,
+                  "ID,DOC,BIN\n1,,\n2,,\n3,\"text, with comma\"," + std::string("\"\0\xFF,A\"", 6) + "\n");
     }
 }
 
