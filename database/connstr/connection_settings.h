@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/connstr/wallet.h"
+#include "database/types/lob_fetch_mode.h"
 
 namespace dw {
 
@@ -17,8 +18,6 @@ enum class AuthenticationType { Password, OperatingSystem, Kerberos, TlsCertific
 
 // How strongly the client asks for native network encryption or integrity checking.
 enum class ServiceLevel { Accepted, Rejected, Requested, Required };
-
-enum class LobFetchMode { Inline, Stream };
 
 // One address to try: protocol ("" lets the settings decide TLS), host and port.
 struct ServerEntry {

@@ -273,7 +273,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             if (upper == "PRE" || upper == "INLINE") {
                 settings.lobFetch = LobFetchMode::Inline;
             } else if (upper == "POST" || upper == "STREAM") {
-                settings.lobFetch = LobFetchMode::Stream;
+                settings.lobFetch = LobFetchMode::Post;
             } else {
                 return fault(connstr_texts::kBadLobFetch);
             }

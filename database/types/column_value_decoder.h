@@ -10,14 +10,10 @@
 #include "common/result.h"
 #include "database/types/charset_converter.h"
 #include "database/types/column_description.h"
+#include "database/types/lob_fetch_mode.h"
 #include "database/types/time_zone.h"
 
 namespace dw {
-
-enum class LobFetchMode {
-    Inline,  // LOBs travel as LONG / LONG RAW data inside the row (the default)
-    Post,    // the row carries a locator; the client reads the content afterwards
-};
 
 // Open converters per character set id, opened on first use. Copying gives an empty
 // cache (converters are not shared).

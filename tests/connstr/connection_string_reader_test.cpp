@@ -144,8 +144,8 @@ TEST(ConnectionStringReader, EveryOptionAndSpelling) {
         {"prefetch_rows=many", [](auto& s) { EXPECT_EQ(s.rowsPerFetch, 25); }},
         {"PREFETCH_ROWS=0", [](auto& s) { EXPECT_EQ(s.rowsPerFetch, 25); }},
         {"PREFETCH_ROWS=-3", [](auto& s) { EXPECT_EQ(s.rowsPerFetch, 25); }},
-        {"LOB FETCH=stream", [](auto& s) { EXPECT_EQ(s.lobFetch, LobFetchMode::Stream); }},
-        {"LOB FETCH=Post", [](auto& s) { EXPECT_EQ(s.lobFetch, LobFetchMode::Stream); }},
+        {"LOB FETCH=stream", [](auto& s) { EXPECT_EQ(s.lobFetch, LobFetchMode::Post); }},
+        {"LOB FETCH=Post", [](auto& s) { EXPECT_EQ(s.lobFetch, LobFetchMode::Post); }},
         {"LOB FETCH=pre", [](auto& s) { EXPECT_EQ(s.lobFetch, LobFetchMode::Inline); }},
         {"LOB FETCH=INLINE", [](auto& s) { EXPECT_EQ(s.lobFetch, LobFetchMode::Inline); }},
         {"LANGUAGE=GERMAN&TERRITORY=GERMANY", [](auto& s) {
