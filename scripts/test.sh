@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-(cd build && ctest --output-on-failure -j 2)
+# The slow tests (a Zip64 archive of a 4 GiB file) run once, in the plain build.
+(cd build && DUMPWELL_SLOW_TESTS=1 ctest --output-on-failure -j 2)
 bash scripts/build.sh --sanitize
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j 2)
