@@ -812,7 +812,7 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
     ColumnType type = column.type->type;
     bool isLob = type == ColumnType::Clob || type == ColumnType::NClob || type == ColumnType::Blob;
     bool inlineLong = type == ColumnType::Long || type == ColumnType::LongRaw ||
-                      (isLob && (define == ttc::kTypeLong || define == ttc::kTypeLongRaw)) ||
+                      (isLob && (define == oracle_type::kLong || define == oracle_type::kLongRaw)) ||
                       defaultColumnSize(column) > kMaxStringSize;
 
     std::optional<std::string> bytes;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "database/types/column_description.h"
+
 namespace dw::ttc {
 
 // ---------------------------------------------------------------------------
@@ -161,42 +163,8 @@ enum ServerPiggybackCode : uint8_t {
     kServerPiggybackSessionSignature = 10,
 };
 
-// ---------------------------------------------------------------------------
-// Oracle data type codes (as in describe information and the data types
-// negotiation).
-
-enum DataType : uint16_t {
-    kTypeVarchar = 1,
-    kTypeNumber = 2,
-    kTypeBinaryInteger = 3,
-    kTypeLong = 8,
-    kTypeRowid = 11,
-    kTypeDate = 12,
-    kTypeRaw = 23,
-    kTypeLongRaw = 24,
-    kTypeUb2 = 25,
-    kTypeUb4 = 26,
-    kTypeSb1 = 27,
-    kTypeSb2 = 28,
-    kTypeSb4 = 29,
-    kTypeChar = 96,
-    kTypeBinaryFloat = 100,
-    kTypeBinaryDouble = 101,
-    kTypeCursor = 102,
-    kTypeObject = 109,        // named type (object, collection, XMLType)
-    kTypeClob = 112,
-    kTypeBlob = 113,
-    kTypeBfile = 114,
-    kTypeJson = 119,
-    kTypeVector = 127,
-    kTypeTimestamp = 180,
-    kTypeTimestampTz = 181,
-    kTypeIntervalYm = 182,
-    kTypeIntervalDs = 183,
-    kTypeUrowid = 208,
-    kTypeTimestampLtz = 231,
-    kTypeBoolean = 252,
-};
+// Oracle column type codes (describe information, defines) are dw::oracle_type,
+// from database/types/column_description.h, included above.
 
 // Data type representations in the data types negotiation.
 inline constexpr uint8_t kTypeRepNative = 0;

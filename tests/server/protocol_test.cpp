@@ -423,7 +423,7 @@ TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
             in.readUB4();
             ASSERT_EQ(in.readUB4(), 1u);  // one column
             in.readU8();
-            EXPECT_EQ(in.readU8(), ttc::kTypeTimestampTz);
+            EXPECT_EQ(in.readU8(), oracle_type::kTimestampTz);
             in.readU8();
             in.readU8();
             in.readU8();

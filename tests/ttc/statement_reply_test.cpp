@@ -52,7 +52,7 @@ void describeOneVarcharOneNumber(WriteBuffer& w) {
     w.writeUB4(100);         // max row size
     w.writeUB4(2);           // columns
     w.writeU8(0);
-    for (auto [type, name] : {std::pair{kTypeVarchar, "NAME"}, std::pair{kTypeNumber, "ID"}}) {
+    for (auto [type, name] : {std::pair{oracle_type::kVarchar, "NAME"}, std::pair{oracle_type::kNumber, "ID"}}) {
         w.writeU8(type);       // data type
         w.writeU8(0);          // flags
         w.writeU8(0);          // precision
@@ -185,7 +185,7 @@ TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     EXPECT_EQ(*r->outcome.queryId, (uint64_t{1} << 32) | 7);
     ASSERT_EQ(reply.columns().size(), 2u);
     EXPECT_EQ(reply.columns()[0].name, "NAME");
-    EXPECT_EQ(reply.columns()[1].typeCode, kTypeNumber);
+    EXPECT_EQ(reply.columns()[1].typeCode, oracle_type::kNumber);
     ASSERT_EQ(reply.rows().size(), 3u);
     EXPECT_EQ(nameAt(reply.rows()[0], 0), "Alice");
     EXPECT_EQ(nameAt(reply.rows()[1], 0), "Alice");

@@ -135,14 +135,14 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
     for (size_t i = 0; i < numDefines; ++i) {
         const ColumnDescription& c = (*call.columns)[i];
         uint8_t type = (*call.defines)[i];
-        bool isLong = type == kTypeLong || type == kTypeLongRaw;
+        bool isLong = type == oracle_type::kLong || type == oracle_type::kLongRaw;
         out.writeU8(type);                               // data type
         out.writeU8(0x01);                               // flags: use indicators
         out.writeU8(0);                                  // precision
         out.writeU8(0);                                  // scale
         out.writeUB4(isLong ? kMaxLongLength : c.maxBytes);  // maximum size
         out.writeUB4(0);                                 // max array elements
-        out.writeUB4(isLong ? 0 : (type == kTypeClob || type == kTypeBlob ? kLobPrefetchFlag : 0));
+        out.writeUB4(isLong ? 0 : (type == oracle_type::kClob || type == oracle_type::kBlob ? kLobPrefetchFlag : 0));
         out.writeUB4(0);                                 // OID
         out.writeUB2(0);                                 // version
         out.writeUB2(c.charsetForm != 0 ? kCharsetUtf8 : 0);  // character set

@@ -82,8 +82,8 @@ bool StatementReply::needsDefine() const {
     if (defined_) return false;
     // Rows with LOB-like columns come only once those columns are defined.
     for (const ColumnDescription& c : columns_) {
-        if (c.typeCode == kTypeClob || c.typeCode == kTypeBlob || c.typeCode == kTypeJson ||
-            c.typeCode == kTypeVector) {
+        if (c.typeCode == oracle_type::kClob || c.typeCode == oracle_type::kBlob || c.typeCode == oracle_type::kJson ||
+            c.typeCode == oracle_type::kVector) {
             return true;
         }
     }
@@ -95,15 +95,15 @@ std::vector<uint8_t> StatementReply::defineLobs(bool byLocator) {
     defined_ = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
         int t = columns_[i].typeCode;
-        if (!byLocator && t == kTypeClob) wireTypes_[i] = kTypeLong;
-        if (!byLocator && t == kTypeBlob) wireTypes_[i] = kTypeLongRaw;
+        if (!byLocator && t == oracle_type::kClob) wireTypes_[i] = oracle_type::kLong;
+        if (!byLocator && t == oracle_type::kBlob) wireTypes_[i] = oracle_type::kLongRaw;
         defines.push_back(static_cast<uint8_t>(wireTypes_[i]));
     }
     return defines;
 }
 
 bool StatementReply::carriesLocators(size_t column) const {
-    return column < wireTypes_.size() && (wireTypes_[column] == kTypeClob || wireTypes_[column] == kTypeBlob);
+    return column < wireTypes_.size() && (wireTypes_[column] == oracle_type::kClob || wireTypes_[column] == oracle_type::kBlob);
 }
 
 ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
@@ -201,11 +201,11 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
                                                            const ColumnDescription& column,
                                                            int type) {
     std::optional<std::string> value;
-    if (column.maxBytes == 0 && type != kTypeLong && type != kTypeLongRaw && type != kTypeUrowid) {
+    if (column.maxBytes == 0 && type != oracle_type::kLong && type != oracle_type::kLongRaw && type != oracle_type::kUrowId) {
         return std::nullopt;
     }
     switch (type) {
-        case kTypeRowid: {
+        case oracle_type::kRowId: {
             uint8_t length = in.readU8();
             if (isNullLength(length)) break;
             RowId id;
@@ -217,10 +217,10 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             value = packRowId(id);
             break;
         }
-        case kTypeUrowid:
+        case oracle_type::kUrowId:
             if (in.readBytesWithLength()) value = in.readBytesWithLength();
             break;
-        case kTypeCursor: {
+        case oracle_type::kCursor: {
             // A cursor expression: the nested cursor's description and id. Its
             // value has no text, so its rows are never fetched; the marker
             // value only tells it apart from a null cursor.
@@ -231,19 +231,19 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             value = std::string();
             break;
         }
-        case kTypeClob:
-        case kTypeBlob:
-        case kTypeBfile:
+        case oracle_type::kClob:
+        case oracle_type::kBlob:
+        case oracle_type::kBfile:
             if (in.readUB4() > 0) {
-                if (type != kTypeBfile) {
+                if (type != oracle_type::kBfile) {
                     in.readUB8();  // length
                     in.readUB4();  // chunk size
                 }
                 value = in.readBytesWithLength().value_or(std::string());  // locator
             }
             break;
-        case kTypeJson:
-        case kTypeVector:
+        case oracle_type::kJson:
+        case oracle_type::kVector:
             if (in.readUB4() > 0) {
                 in.readUB8();  // size
                 in.readUB4();  // chunk size
@@ -251,7 +251,7 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
                 skipBytesChunked(in);  // locator
             }
             break;
-        case kTypeObject: {
+        case oracle_type::kObject: {
             if (in.readUB4() > 0) (void)in.readBytesWithLength();  // type OID
             if (in.readUB4() > 0) (void)in.readBytesWithLength();  // OID
             if (in.readUB4() > 0) (void)in.readBytesWithLength();  // snapshot
@@ -267,7 +267,7 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             value = in.readBytesWithLength();
             break;
     }
-    if (type == kTypeLong || type == kTypeLongRaw || column.maxBytes > caps_.maxStringSize) {
+    if (type == oracle_type::kLong || type == oracle_type::kLongRaw || column.maxBytes > caps_.maxStringSize) {
         in.readSB4();  // null indicator
         in.readUB4();  // return code
     }
