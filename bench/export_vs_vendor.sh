@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# dumpwell against the vendor's thin driver on the same export: one test
+# server with a generated table (NUMBER id, NUMBER(12,2) amount, VARCHAR2
+# name, DATE, TIMESTAMP WITH TIME ZONE) serves both; dumpwell exports it to
+# CSV as a task due at once, then bench/vendor_export.js (node, `oracledb`
+# thin) fetches the same rows and writes an equivalent CSV. Prints rows per
+# second and peak resident memory of each, and the ratios dumpwell/vendor.
+#
+# dumpwell's time runs from its task start line to its summary line (read
+# as they arrive), its peak memory is VmHWM of /proc/<pid>/status read before
+# it is stopped; the vendor script times itself and reports its maxRSS.
+#
+# Usage: bench/export_vs_vendor.sh [build-dir] [rows]
+#   rows defaults to 10^6; for 10^7:  bench/export_vs_vendor.sh build 10000000
+#   (needs about 2 x 1.1 GB of free space under $TMPDIR for the two CSV files).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+rows="${2:-1000000}"
+fetch=1000
+sql='SELECT ID, AMOUNT, NAME, CREATED, UPDATED FROM ORDERS'
+work="$(mktemp -d)"
+trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cat > "$work/scenario.json" <<JSON
+{"users": [{"name": "bench", "password": "bench"}],
+ "statements": {"$sql": {
+   "columns": [{"name": "ID", "type": "NUMBER"},
+               {"name": "AMOUNT", "type": "NUMBER", "precision": 12, "scale": 2},
+               {"name": "NAME", "type": "VARCHAR2", "size": 40},
+               {"name": "CREATED", "type": "DATE"},
+               {"name": "UPDATED", "type": "TIMESTAMP WITH TIME ZONE", "scale": 6}],
+   "generate": {"count": $rows, "columns": [
+     {"kind": "sequence"},
+     {"kind": "cycle", "values": ["12.50", "999.99", "0.01", "-42", "123456789.05"]},
+     {"kind": "text", "prefix": "customer-"},
+     {"kind": "date", "stepSeconds": 61},
+     {"kind": "cycle", "values": ["2024-03-15 05:07:09.123456 +08:00", "2024-03-15 21:30:00 Z",
+                                  "2023-12-31 23:59:59.5 -03:30"]}]}}}}
+JSON
+
+"$build/oracle-test-server" --port 0 --scenario "$work/scenario.json" > "$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do grep -q listening "$work/server.log" && break; sleep 0.1; done
+port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log")"
+[ -n "$port" ] || { echo "the test server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
+
+# dumpwell: a task due at the current minute (not started in a minute's last
+# seconds, so the task cannot miss its minute).
+mkdir -p "$work/dw"
+printf '%s' "$sql" > "$work/dw/q.sql"
+while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
+printf 'orders | oracle://bench:bench@127.0.0.1:%s/BENCH?PREFETCH_ROWS=%s | q.sql | %s | out | false\n' \
+  "$port" "$fetch" "$(date +%H:%M)" > "$work/dw/tasks.txt"
+mkfifo "$work/dw/console"
+( cd "$work/dw" && exec "$build/dumpwell" > console ) &
+dumpwell_pid=$!
+dw_start='' dw_end='' dw_rows='' dw_hwm=''
+while IFS= read -r line; do
+  case "$line" in
+    *任务启动*) dw_start="$EPOCHREALTIME" ;;
+    *"[Error]"*) echo "dumpwell: $line" >&2; break ;;
+    *"完成: 共计"*)
+      dw_end="$EPOCHREALTIME"
+      dw_rows="$(sed -n 's/.*完成: 共计 \([0-9]*\) 行.*/\1/p' <<< "$line")"
+      dw_hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$dumpwell_pid/status")"
+      break ;;
+  esac
+done < "$work/dw/console"
+kill "$dumpwell_pid" 2>/dev/null || true
+wait "$dumpwell_pid" 2>/dev/null || true
+dumpwell_pid=''
+[ -n "$dw_end" ] && [ -n "$dw_start" ] || { echo "dumpwell did not finish the export" >&2; exit 1; }
+dw_csv="$(ls "$work"/dw/out/orders_*.csv)"
+
+# The vendor's driver on the same server.
+vendor_json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$work/vendor.csv" "$fetch")"
+kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
+server_pid=''
+
+field() { sed -n "s/.*\"$1\":\([0-9.e+-]*\).*/\1/p" <<< "$vendor_json"; }
+v_rows="$(field rows)" v_seconds="$(field seconds)" v_rss="$(field maxRssKb)"
+
+echo "rows: $rows (fetch size $fetch); CSV lines: dumpwell $(wc -l < "$dw_csv"), vendor $(wc -l < "$work/vendor.csv")"
+echo "first data line, dumpwell: $(sed -n 2p "$dw_csv")"
+echo "first data line, vendor:   $(sed -n 2p "$work/vendor.csv")"
+awk -v dr="$dw_rows" -v ds="$(echo "$dw_end - $dw_start" | bc -l)" -v dm="$dw_hwm" \
+    -v vr="$v_rows" -v vs="$v_seconds" -v vm="$v_rss" 'BEGIN {
+  printf "%-22s %12s %10s %14s\n", "", "rows/s", "seconds", "peak RSS kB"
+  printf "%-22s %12.0f %10.2f %14d\n", "dumpwell", dr / ds, ds, dm
+  printf "%-22s %12.0f %10.2f %14d\n", "vendor oracledb thin", vr / vs, vs, vm
+  printf "%-22s %12.2f %10.2f %14.2f\n", "ratio dumpwell/vendor", (dr / ds) / (vr / vs), ds / vs, dm / vm
+}'
+[ "$dw_rows" = "$rows" ] && [ "$v_rows" = "$rows" ] || { echo "row counts differ from $rows" >&2; exit 1; }

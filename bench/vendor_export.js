@@ -1,0 +1,59 @@
+// The peer of a dumpwell export: the vendor's thin driver (`oracledb`) fetches
+// a query's rows and writes them to a CSV file through a buffered stream, the
+// way a small hand-written export tool would. Numbers are fetched as strings
+// (exact, like dumpwell's NUMBER text), dates and timestamps as Date values
+// written in ISO 8601 UTC form.
+//
+// Usage: node bench/vendor_export.js PORT SQL OUT.csv [rowsPerFetch]
+// Prints one line of JSON: {"rows": N, "seconds": S, "maxRssKb": K}, where
+// the time runs from before the connection to the flushed, closed file.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const oracledb = require(path.join(__dirname, '..', 'tests', 'crosscheck', 'node_modules', 'oracledb'));
+
+const [port, sql, outFile] = process.argv.slice(2, 5);
+const rowsPerFetch = Number(process.argv[5] || 1000);
+
+// Same quoting rule as dumpwell's CSV: quote a field holding a comma, a
+// double quote, CR or LF, or starting with white space, or the text "\.".
+function csvField(value) {
+  if (value === null || value === undefined) return '';
+  const text = value instanceof Date ? value.toISOString() : String(value);
+  if (text === '\\.' || /[",\r\n]/.test(text) || /^\s/.test(text)) return `"${text.replace(/"/g, '""')}"`;
+  return text;
+}
+
+function writeChunk(stream, chunk) {
+  return stream.write(chunk) ? Promise.resolve() : new Promise((resolve) => stream.once('drain', resolve));
+}
+
+(async () => {
+  const start = process.hrtime.bigint();
+  const conn = await oracledb.getConnection({ user: 'bench', password: 'bench', connectString: `127.0.0.1:${port}/bench` });
+  const out = fs.createWriteStream(outFile, { highWaterMark: 1 << 16 });
+  let rows = 0;
+  try {
+    const result = await conn.execute(sql, [], {
+      resultSet: true,
+      fetchArraySize: rowsPerFetch,
+      prefetchRows: rowsPerFetch,
+      fetchTypeHandler: (meta) => (meta.dbType === oracledb.DB_TYPE_NUMBER ? { type: oracledb.STRING } : undefined),
+    });
+    await writeChunk(out, result.metaData.map((column) => csvField(column.name)).join(',') + '\n');
+    let batch;
+    while ((batch = await result.resultSet.getRows(rowsPerFetch)).length) {
+      let chunk = '';
+      for (const row of batch) chunk += row.map(csvField).join(',') + '\n';
+      rows += batch.length;
+      await writeChunk(out, chunk);
+    }
+    await result.resultSet.close();
+  } finally {
+    await new Promise((resolve, reject) => out.end((error) => (error ? reject(error) : resolve())));
+    await conn.close();
+  }
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  console.log(JSON.stringify({ rows, seconds, maxRssKb: process.resourceUsage().maxRSS }));
+})().catch((e) => { console.error(e); process.exitCode = 1; });
