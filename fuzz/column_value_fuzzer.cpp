@@ -1,0 +1,50 @@
+// Decodes arbitrary value bytes as a column of a fuzzer-chosen type. The first
+// bytes pick the column's description; the rest are the value.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "database/types/column_value_decoder.h"
+
+namespace {
+
+// Type codes the decoder knows, plus a few it must reject.
+constexpr int kTypes[] = {1, 2, 8, 11, 12, 23, 24, 96, 100, 101, 102, 109, 112, 113, 114, 119,
+                          127, 180, 181, 182, 183, 187, 188, 208, 231, 232, 252, 0, 3, 255};
+// Database character sets worth decoding with (UTF-8, single-byte, multi-byte, UTF-16).
+constexpr int kCharsets[] = {873, 871, 31, 178, 832, 846, 850, 2000, 1, 99999};
+
+dw::DecodeContext& contextFor(uint8_t mode) {
+    static dw::DecodeContext contexts[2];
+    dw::DecodeContext& context = contexts[mode & 1];
+    context.lobFetchMode = (mode & 1) ? dw::LobFetchMode::Post : dw::LobFetchMode::Inline;
+    return context;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    dw::ColumnDescription column;
+    column.name = "C";
+    column.typeCode = kTypes[data[0] % std::size(kTypes)];
+    column.charsetForm = (data[1] & 1) ? dw::kCharsetFormNational : dw::kCharsetFormDatabase;
+    column.isJson = (data[1] & 2) != 0;
+    column.typeName = (data[1] & 4) ? "XMLTYPE" : "SOME_TYPE";
+    column.schemaName = "SYS";
+    column.contentCharsetId = (data[1] & 8) ? kCharsets[data[2] % std::size(kCharsets)] : 0;
+    column.precision = static_cast<int16_t>(data[3] % 12);
+    column.scale = static_cast<int16_t>(static_cast<int8_t>(data[3]) / 12);
+    column.maxBytes = (data[1] & 16) ? 0 : 4000;
+    column.maxChars = (data[1] & 16) ? 0 : 1000;
+
+    dw::DecodeContext& context = contextFor(data[4]);
+    context.databaseCharsetId = kCharsets[(data[2] >> 4) % std::size(kCharsets)];
+    context.clientCharsetId = (data[4] & 2) ? kCharsets[(data[4] >> 2) % std::size(kCharsets)] : 0;
+
+    std::optional<std::string> raw;
+    if (!(data[1] & 32)) raw.emplace(reinterpret_cast<const char*>(data + 5), size - 5);
+    (void)dw::toColumnValue(column, raw, context);
+    return 0;
+}

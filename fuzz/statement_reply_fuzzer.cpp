@@ -1,0 +1,71 @@
+// Plays arbitrary bytes as the server's reply to a query through the client's
+// reply loop, then decodes every row it kept. The input is one TTC reply; the
+// first byte picks how it is cut into packets, the field version and the LOB
+// mode, so replies that span packets are covered too.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "database/net/net_session.h"
+#include "database/net/packet.h"
+#include "database/ttc/messages/execute_message.h"
+#include "database/ttc/messages/statement_reply.h"
+#include "database/types/column_value_decoder.h"
+
+namespace {
+
+class ScriptedStream final : public dw::net::ByteStream {
+public:
+    explicit ScriptedStream(std::string input) : input_(std::move(input)) {}
+    dw::Status readExact(char* data, size_t size) override {
+        if (input_.size() - pos_ < size) return dw::Error::broken("end of input");
+        std::copy_n(input_.data() + pos_, size, data);
+        pos_ += size;
+        return {};
+    }
+    dw::Status writeAll(std::string_view) override { return {}; }
+
+private:
+    std::string input_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t mode = data[0];
+    std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    // Cut the reply into 1 to 4 data packets.
+    const size_t pieces = 1 + (mode & 3);
+    const size_t step = std::max<size_t>(1, reply.size() / pieces);
+    std::string stream;
+    for (size_t at = 0; at < reply.size() || at == 0; at += step) {
+        size_t length = (at + 2 * step > reply.size()) ? reply.size() - at : step;
+        stream += dw::net::encodeDataPacket(reply.substr(at, length), false);
+        if (at + length >= reply.size()) break;
+    }
+
+    dw::net::NetSession session(std::make_unique<ScriptedStream>(std::move(stream)));
+    dw::ttc::Capabilities caps(false);
+    caps.fieldVersion = (mode & 4) ? dw::ttc::kFieldVersion12_1 : dw::ttc::kFieldVersion19_1;
+    dw::ttc::Channel channel(session, caps);
+    dw::ttc::StatementReply statement(caps);
+    const bool byLocator = (mode & 8) != 0;
+    auto result = dw::ttc::executeStatement(channel, "SELECT * FROM T", dw::ttc::StatementKind::Query,
+                                            25, statement, byLocator);
+    if (!result) return 0;
+
+    dw::DecodeContext context;
+    context.lobFetchMode = byLocator ? dw::LobFetchMode::Post : dw::LobFetchMode::Inline;
+    const auto& columns = statement.columns();
+    for (const auto& row : statement.rows()) {
+        for (size_t i = 0; i < row.size() && i < columns.size(); ++i) {
+            (void)dw::toColumnValue(columns[i], row[i], context);
+        }
+    }
+    return 0;
+}
