@@ -156,7 +156,7 @@ Result<ColumnValue> toColumnValue(const ColumnDescription& column,
         case oracle_type::kBoolean:
             return wrap(decodeBoolean(bytes));
         case oracle_type::kObject:
-            if (column.typeName == "XMLTYPE") return xmlTypeValue(column, bytes, context);
+            if (isXmlType(column)) return xmlTypeValue(column, bytes, context);
             // Other object types would need their attribute descriptions.
             return ColumnValue(OtherValue{"OBJECT " + column.typeName});
         case oracle_type::kCursor:

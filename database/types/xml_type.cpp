@@ -47,6 +47,10 @@ private:
 
 }  // namespace
 
+bool isXmlType(const ColumnDescription& column) {
+    return column.typeCode == oracle_type::kObject && column.typeName == "XMLTYPE";
+}
+
 XmlTypeImage parseXmlTypeImage(std::string_view image) {
     XmlTypeImage result;
     ImageReader in(image);
@@ -62,7 +66,7 @@ XmlTypeImage parseXmlTypeImage(std::string_view image) {
     if ((*storage & kSkipFourBytes) != 0 && !in.skip(4)) return result;
     if ((*storage & kStoredAsText) != 0) {
         result.storage = XmlTypeImage::Storage::Text;
-    } else if ((*storage & kStoredAsLob) != 0) {
+    } else if ((*storage & kStoredAsLob) != 0 && !in.rest().empty()) {
         result.storage = XmlTypeImage::Storage::Lob;
     } else {
         return result;

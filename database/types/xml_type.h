@@ -5,7 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "database/types/column_description.h"
+
 namespace dw {
+
+// True for an object column of the type XMLTYPE.
+bool isXmlType(const ColumnDescription& column);
 
 struct XmlTypeImage {
     enum class Storage {
@@ -20,7 +25,7 @@ struct XmlTypeImage {
 // Splits an XMLTYPE image: the pickle header (flags, version, length and an
 // optional prefix segment), one byte, a 4-byte storage flag word (with an
 // optional 4 more bytes), then the payload. Never fails: bytes that do not
-// form an image give Storage::Other.
+// form an image, and a LOB flag without a locator, give Storage::Other.
 XmlTypeImage parseXmlTypeImage(std::string_view image);
 
 }  // namespace dw

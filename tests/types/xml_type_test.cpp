@@ -27,6 +27,7 @@ TEST(XmlTypeImage, FindsThePayloadBehindTheHeader) {
          Storage::Text, "<a/>"},
         {"empty document", "84 01 0A 00 00 00 00 04", Storage::Text, ""},
         {"document in a LOB: the locator", "84 01 0E 00 00 00 00 01 AA BB", Storage::Lob, "\xAA\xBB"},
+        {"LOB flag without a locator", "84 01 0A 00 00 00 00 01", Storage::Other, ""},
         {"unknown storage", "84 01 0E 00 00 00 00 02 3C 61", Storage::Other, ""},
         {"empty", "", Storage::Other, ""},
         {"long length cut short", "84 01 FE 00 00", Storage::Other, ""},
