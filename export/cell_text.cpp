@@ -1,10 +1,11 @@
 #include "export/cell_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -87,10 +88,14 @@ void appendFloat(Float value, std::string& out) {
     layOutDecimal(negative, digits, exponent, out);
 }
 
+// `value` (not negative) in decimal, zero-padded on the left to `width` digits.
 void appendPadded(int64_t value, int width, std::string& out) {
-    char text[32];
-    int length = std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(value));
-    out.append(text, static_cast<size_t>(length));
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;  // 24 bytes hold every 64-bit integer
+    const int length = static_cast<int>(end - digits);
+    if (length < width) out.append(static_cast<size_t>(width - length), '0');
+    out.append(digits, end);
 }
 
 }  // namespace
@@ -116,11 +121,16 @@ void appendTimestampText(const TimestampValue& value, std::string& out) {
     out += ':';
     appendPadded(value.second, 2, out);
     if (value.nanosecond != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, "%09u", static_cast<unsigned>(value.nanosecond));
-        std::string_view digits(fraction);
-        // A nanosecond count above 999999999 is not a fraction; keep its first nine digits.
-        digits = digits.substr(0, 9);
+        // Nine digits, zero-padded; a nanosecond count above 999999999 is not a
+        // fraction, so only its first nine digits are kept.
+        char fraction[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+        char* end = std::to_chars(fraction, fraction + sizeof fraction, value.nanosecond).ptr;
+        const size_t length = static_cast<size_t>(end - fraction);
+        if (length < 9) {
+            std::memmove(fraction + (9 - length), fraction, length);
+            std::fill(fraction, fraction + (9 - length), '0');
+        }
+        std::string_view digits(fraction, 9);
         while (digits.back() == '0') digits.remove_suffix(1);
         out += '.';
         out.append(digits);
