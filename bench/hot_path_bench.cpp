@@ -1,0 +1,294 @@
+// Micro-benchmarks of the per-row export path: value decoding (NUMBER, dates,
+// a whole row), value texts and CSV records. Each is paired, where one exists,
+// with a plain reference doing comparable work with the standard library, so
+// the results read as ratios (e.g. NUMBER text against std::to_chars of a
+// double). Run: build/dumpwell_bench [--benchmark_filter=Number]
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/column_value.h"
+#include "database/oracle/row_decoder.h"
+#include "database/types/column_description.h"
+#include "database/types/datetime.h"
+#include "database/types/number.h"
+#include "export/cell_text.h"
+#include "export/csv_writer.h"
+
+namespace {
+
+using namespace dw;
+
+// A mix of the values an export meets: ids, money, fractions, negatives.
+const std::vector<std::string> kNumberTexts = {"1",          "42",         "1234567",  "12.5",
+                                               "999.99",     "-42",        "0.01",     "123456789.05",
+                                               "-0.000123",  "3.14159265358979", "100000", "987654321012"};
+
+std::vector<std::string> numberWires() {
+    std::vector<std::string> wires;
+    for (const auto& text : kNumberTexts) wires.push_back(encodeNumber(text).value());
+    return wires;
+}
+
+std::vector<double> numberDoubles() {
+    std::vector<double> values;
+    for (const auto& text : kNumberTexts) values.push_back(std::stod(text));
+    return values;
+}
+
+TimestampValue sampleTimestamp() {
+    TimestampValue t;
+    t.year = 2024;
+    t.month = 3;
+    t.day = 15;
+    t.hour = 5;
+    t.minute = 7;
+    t.second = 9;
+    t.nanosecond = 123456000;
+    t.offsetSeconds = 8 * 3600;
+    return t;
+}
+
+void BM_DecodeNumber(benchmark::State& state) {
+    const auto wires = numberWires();
+    for (auto _ : state) {
+        for (const auto& wire : wires) {
+            auto text = decodeNumber(wire);
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(wires.size()));
+}
+BENCHMARK(BM_DecodeNumber);
+
+// Reference: the shortest text of the same values held as doubles, into a string.
+void BM_ReferenceDoubleToChars(benchmark::State& state) {
+    const auto values = numberDoubles();
+    for (auto _ : state) {
+        for (double value : values) {
+            char buffer[32];
+            auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+            std::string text(buffer, end);
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(values.size()));
+}
+BENCHMARK(BM_ReferenceDoubleToChars);
+
+void BM_DecodeDate(benchmark::State& state) {
+    const std::string wire = encodeDate(sampleTimestamp()).value();
+    const TimeZone zone = TimeZone::fixedOffset(8 * 3600);
+    for (auto _ : state) {
+        auto value = decodeDate(wire, zone);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DecodeDate);
+
+void BM_DecodeTimestampTz(benchmark::State& state) {
+    const std::string wire = encodeTimestampTz(sampleTimestamp()).value();
+    for (auto _ : state) {
+        auto value = decodeTimestampTz(wire);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DecodeTimestampTz);
+
+void BM_TimestampText(benchmark::State& state) {
+    const TimestampValue t = sampleTimestamp();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        appendTimestampText(t, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_TimestampText);
+
+// Reference: the same text through snprintf.
+void BM_ReferenceTimestampSnprintf(benchmark::State& state) {
+    const TimestampValue t = sampleTimestamp();
+    std::string out;
+    for (auto _ : state) {
+        char buffer[64];
+        const int offsetMinutes = t.offsetSeconds / 60;
+        const int n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02u:%02u:%02u.%06u%c%02d:%02d",
+                                    int(t.year), unsigned(t.month), unsigned(t.day), unsigned(t.hour),
+                                    unsigned(t.minute), unsigned(t.second), unsigned(t.nanosecond / 1000),
+                                    offsetMinutes < 0 ? '-' : '+', std::abs(offsetMinutes) / 60,
+                                    std::abs(offsetMinutes) % 60);
+        out.assign(buffer, size_t(n > 0 ? n : 0));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ReferenceTimestampSnprintf);
+
+// The values of one exported row of the export benchmark's table.
+std::vector<ColumnValue> sampleRow() {
+    return {TextValue{"1234567"}, TextValue{"999.99"}, TextValue{"customer-1234567"},
+            TimestampValue{2024, 1, 15, 10, 30, 0, 0, 0}, sampleTimestamp()};
+}
+
+void BM_AppendCellTextRow(benchmark::State& state) {
+    const auto row = sampleRow();
+    std::vector<std::string> texts(row.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            texts[i].clear();
+            benchmark::DoNotOptimize(appendCellText(row[i], texts[i]));
+        }
+        benchmark::DoNotOptimize(texts.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_AppendCellTextRow);
+
+// The allocating form, one new string per value.
+void BM_CellTextRow(benchmark::State& state) {
+    const auto row = sampleRow();
+    for (auto _ : state) {
+        for (const auto& value : row) {
+            auto text = cellText(value);
+            benchmark::DoNotOptimize(text);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CellTextRow);
+
+// A file descriptor on /dev/null, closed at the end of the benchmark.
+class DevNull {
+public:
+    DevNull() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+    ~DevNull() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DevNull(const DevNull&) = delete;
+    DevNull& operator=(const DevNull&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+const std::vector<std::string> kRecordFields = {"1234567", "999.99", "customer-1234567",
+                                                "2024-01-15T10:30:00Z",
+                                                "2024-03-15T05:07:09.123456+08:00"};
+
+void BM_CsvWriteRecord(benchmark::State& state) {
+    DevNull devNull;
+    CsvWriter writer(devNull.fd());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(writer.writeRecord(kRecordFields));
+    }
+    (void)writer.flush();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CsvWriteRecord);
+
+// Reference: the same fields through stdio's buffered stream, without any quoting check.
+void BM_ReferenceStdioRecord(benchmark::State& state) {
+    std::FILE* file = std::fopen("/dev/null", "we");
+    if (file == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < kRecordFields.size(); ++i) {
+            if (i > 0) std::fputc(',', file);
+            std::fwrite(kRecordFields[i].data(), 1, kRecordFields[i].size(), file);
+        }
+        std::fputc('\n', file);
+    }
+    std::fclose(file);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_ReferenceStdioRecord);
+
+ColumnDescription column(std::string name, int typeCode) {
+    ColumnDescription c;
+    c.name = std::move(name);
+    c.typeCode = typeCode;
+    return c;
+}
+
+// The raw value bytes and descriptions of one row of the export benchmark's table.
+struct RawRow {
+    std::vector<ColumnDescription> columns;
+    std::vector<std::optional<std::string>> raw;
+};
+
+RawRow sampleRawRow() {
+    RawRow r;
+    r.columns.push_back(column("ID", oracle_type::kNumber));
+    r.columns.push_back(column("AMOUNT", oracle_type::kNumber));
+    ColumnDescription name = column("NAME", oracle_type::kVarchar);
+    name.charsetForm = kCharsetFormDatabase;
+    name.maxChars = 40;
+    name.maxBytes = 160;
+    r.columns.push_back(name);
+    r.columns.push_back(column("CREATED", oracle_type::kDate));
+    r.columns.push_back(column("UPDATED", oracle_type::kTimestampTz));
+    r.raw.push_back(encodeNumber("1234567").value());
+    r.raw.push_back(encodeNumber("999.99").value());
+    r.raw.push_back(std::string("customer-1234567"));
+    r.raw.push_back(encodeDate(TimestampValue{2024, 1, 15, 10, 30, 0, 0, 0}).value());
+    r.raw.push_back(encodeTimestampTz(sampleTimestamp()).value());
+    return r;
+}
+
+void BM_RowDecode(benchmark::State& state) {
+    const RawRow row = sampleRawRow();
+    RowDecoder decoder(DecodeSettings{});
+    std::vector<ColumnValue> values;
+    for (auto _ : state) {
+        if (!decoder.decode(row.columns, row.raw, values)) {
+            state.SkipWithError("row decoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RowDecode);
+
+// A whole row: raw bytes to values to texts to a CSV record on /dev/null.
+void BM_RowToCsv(benchmark::State& state) {
+    const RawRow row = sampleRawRow();
+    RowDecoder decoder(DecodeSettings{});
+    DevNull devNull;
+    CsvWriter writer(devNull.fd());
+    std::vector<ColumnValue> values;
+    std::vector<std::string> texts(row.columns.size());
+    for (auto _ : state) {
+        if (!decoder.decode(row.columns, row.raw, values)) {
+            state.SkipWithError("row decoding failed");
+            break;
+        }
+        for (size_t i = 0; i < values.size(); ++i) {
+            texts[i].clear();
+            (void)appendCellText(values[i], texts[i]);
+        }
+        benchmark::DoNotOptimize(writer.writeRecord(texts));
+    }
+    (void)writer.flush();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RowToCsv);
+
+}  // namespace
+
+BENCHMARK_MAIN();
