@@ -8,7 +8,9 @@
 #
 # dumpwell's time runs from its task start line to its summary line (read
 # as they arrive), its peak memory is VmHWM of /proc/<pid>/status read before
-# it is stopped; the vendor script times itself and reports its maxRSS.
+# it is stopped; the vendor script times itself and reports its maxRSS. CPU
+# seconds (user + system) of each client and of the server while serving it
+# show which side bounds the rate on a small machine.
 #
 # Usage: bench/export_vs_vendor.sh [build-dir] [rows]
 #   rows defaults to 10^6; for 10^7:  bench/export_vs_vendor.sh build 10000000
@@ -45,6 +47,14 @@ for _ in $(seq 1 100); do grep -q listening "$work/server.log" && break; sleep 0
 port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log")"
 [ -n "$port" ] || { echo "the test server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
 
+# User plus system CPU seconds a process has used so far.
+cpu_seconds() {
+  local fields
+  read -r -a fields <<< "$(sed 's/.*) //' "/proc/$1/stat")"
+  echo "scale=2; (${fields[11]} + ${fields[12]}) / $(getconf CLK_TCK)" | bc
+}
+server_cpu0="$(cpu_seconds "$server_pid")"
+
 # dumpwell: a task due at the current minute (not started in a minute's last
 # seconds, so the task cannot miss its minute).
 mkdir -p "$work/dw"
@@ -64,6 +74,7 @@ while IFS= read -r line; do
       dw_end="$EPOCHREALTIME"
       dw_rows="$(sed -n 's/.*完成: 共计 \([0-9]*\) 行.*/\1/p' <<< "$line")"
       dw_hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$dumpwell_pid/status")"
+      dw_cpu="$(cpu_seconds "$dumpwell_pid")"
       break ;;
   esac
 done < "$work/dw/console"
@@ -72,23 +83,27 @@ wait "$dumpwell_pid" 2>/dev/null || true
 dumpwell_pid=''
 [ -n "$dw_end" ] && [ -n "$dw_start" ] || { echo "dumpwell did not finish the export" >&2; exit 1; }
 dw_csv="$(ls "$work"/dw/out/orders_*.csv)"
+server_cpu1="$(cpu_seconds "$server_pid")"
 
 # The vendor's driver on the same server.
 vendor_json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$work/vendor.csv" "$fetch")"
+server_cpu2="$(cpu_seconds "$server_pid")"
 kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
 server_pid=''
 
 field() { sed -n "s/.*\"$1\":\([0-9.e+-]*\).*/\1/p" <<< "$vendor_json"; }
-v_rows="$(field rows)" v_seconds="$(field seconds)" v_rss="$(field maxRssKb)"
+v_rows="$(field rows)" v_seconds="$(field seconds)" v_rss="$(field maxRssKb)" v_cpu="$(field cpuSeconds)"
 
 echo "rows: $rows (fetch size $fetch); CSV lines: dumpwell $(wc -l < "$dw_csv"), vendor $(wc -l < "$work/vendor.csv")"
 echo "first data line, dumpwell: $(sed -n 2p "$dw_csv")"
 echo "first data line, vendor:   $(sed -n 2p "$work/vendor.csv")"
 awk -v dr="$dw_rows" -v ds="$(echo "$dw_end - $dw_start" | bc -l)" -v dm="$dw_hwm" \
-    -v vr="$v_rows" -v vs="$v_seconds" -v vm="$v_rss" 'BEGIN {
-  printf "%-22s %12s %10s %14s\n", "", "rows/s", "seconds", "peak RSS kB"
-  printf "%-22s %12.0f %10.2f %14d\n", "dumpwell", dr / ds, ds, dm
-  printf "%-22s %12.0f %10.2f %14d\n", "vendor oracledb thin", vr / vs, vs, vm
-  printf "%-22s %12.2f %10.2f %14.2f\n", "ratio dumpwell/vendor", (dr / ds) / (vr / vs), ds / vs, dm / vm
+    -v vr="$v_rows" -v vs="$v_seconds" -v vm="$v_rss" \
+    -v dc="$dw_cpu" -v vc="$v_cpu" -v sd="$(echo "$server_cpu1 - $server_cpu0" | bc)" \
+    -v sv="$(echo "$server_cpu2 - $server_cpu1" | bc)" 'BEGIN {
+  printf "%-22s %12s %10s %14s %12s %14s\n", "", "rows/s", "seconds", "peak RSS kB", "client CPU s", "server CPU s"
+  printf "%-22s %12.0f %10.2f %14d %12.2f %14.2f\n", "dumpwell", dr / ds, ds, dm, dc, sd
+  printf "%-22s %12.0f %10.2f %14d %12.2f %14.2f\n", "vendor oracledb thin", vr / vs, vs, vm, vc, sv
+  printf "%-22s %12.2f %10.2f %14.2f %12.2f %14.2f\n", "ratio dumpwell/vendor", (dr / ds) / (vr / vs), ds / vs, dm / vm, (vc > 0 ? dc / vc : 0), (sv > 0 ? sd / sv : 0)
 }'
 [ "$dw_rows" = "$rows" ] && [ "$v_rows" = "$rows" ] || { echo "row counts differ from $rows" >&2; exit 1; }

@@ -5,8 +5,9 @@
 // written in ISO 8601 UTC form.
 //
 // Usage: node bench/vendor_export.js PORT SQL OUT.csv [rowsPerFetch]
-// Prints one line of JSON: {"rows": N, "seconds": S, "maxRssKb": K}, where
-// the time runs from before the connection to the flushed, closed file.
+// Prints one line of JSON: {"rows": N, "seconds": S, "maxRssKb": K,
+// "cpuSeconds": C}, where the time runs from before the connection to the
+// flushed, closed file, and C is the process's user plus system CPU time.
 'use strict';
 
 const fs = require('node:fs');
@@ -55,5 +56,7 @@ function writeChunk(stream, chunk) {
     await conn.close();
   }
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  console.log(JSON.stringify({ rows, seconds, maxRssKb: process.resourceUsage().maxRSS }));
+  const usage = process.resourceUsage();
+  const cpuSeconds = (usage.userCPUTime + usage.systemCPUTime) / 1e6;
+  console.log(JSON.stringify({ rows, seconds, maxRssKb: usage.maxRSS, cpuSeconds }));
 })().catch((e) => { console.error(e); process.exitCode = 1; });
