@@ -7,7 +7,10 @@ namespace dw {
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
     if (field == "\\.") return true;
-    if (field.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+    // One pass over the bytes (find_first_of would search the set once per byte).
+    for (char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    }
     return leadingWhitespaceLength(field) > 0;
 }
 
