@@ -115,7 +115,17 @@ Result<Cell> parseCell(const json& value, const std::string& where) {
         }
         return cell;
     }
-    return bad(where, "a cell is null, a string, a number, a boolean or {\"wire\": hex}");
+    if (value.is_object() && value.contains("xml_lob") && value["xml_lob"].is_string()) {
+        for (const auto& [key, member] : value.items()) {
+            if (key == "utf16" && member.is_boolean()) continue;
+            if (key != "xml_lob") return bad(where, "an xml_lob cell has only \"xml_lob\" and \"utf16\" (boolean)");
+        }
+        cell.kind = Cell::Kind::XmlLob;
+        cell.text = value["xml_lob"].get<std::string>();
+        cell.utf16 = value.value("utf16", false);
+        return cell;
+    }
+    return bad(where, "a cell is null, a string, a number, a boolean, {\"wire\": hex} or {\"xml_lob\": text}");
 }
 
 Result<Generator> parseGenerator(const json& j, const std::string& where) {
@@ -214,6 +224,9 @@ Result<Statement> parseStatement(const std::string& sql, const json& j, const st
             for (const json& v : rows[r]) {
                 Result<Cell> cell = parseCell(v, at);
                 if (!cell) return cell.takeError();
+                if (cell->kind == Cell::Kind::XmlLob && s.columns[row.size()].type->type != ColumnType::XmlType) {
+                    return bad(at, "an xml_lob cell needs an XMLTYPE column");
+                }
                 row.push_back(std::move(*cell));
             }
             s.rows.push_back(std::move(row));

@@ -87,8 +87,10 @@ struct Column {
 // One cell as written in the scenario: null, readable text, or raw wire bytes
 // (sent as given, for malformed-value tests).
 struct Cell {
-    enum class Kind { Null, Text, Wire } kind = Kind::Null;
-    std::string text;  // Text: the readable value; Wire: the bytes
+    // XmlLob: an XMLTYPE document the server keeps in a character LOB.
+    enum class Kind { Null, Text, Wire, XmlLob } kind = Kind::Null;
+    std::string text;    // Text / XmlLob: the readable value; Wire: the bytes
+    bool utf16 = false;  // XmlLob: the LOB content travels in UTF-16 (flagged locator)
 };
 
 // A generated column: row number (from 1) -> cell.

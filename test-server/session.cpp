@@ -815,6 +815,9 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
                       (isLob && (define == oracle_type::kLong || define == oracle_type::kLongRaw)) ||
                       defaultColumnSize(column) > kMaxStringSize;
 
+    if (cell.kind == Cell::Kind::XmlLob && type != ColumnType::XmlType) {
+        return Error::generic("column " + column.name + ": an xml_lob cell needs an XMLTYPE column");
+    }
     std::optional<std::string> bytes;
     if (cell.kind == Cell::Kind::Text && type != ColumnType::RefCursor) {
         // CLOB contents stay UTF-8 behind a locator (lengths and offsets count
@@ -832,18 +835,10 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
         if (!bytes) {
             out.writeUB4(0);
         } else {
-            uint64_t id = nextLobId_++;
             uint64_t length = type == ColumnType::Clob    ? utf8Length(*bytes)
                               : type == ColumnType::NClob ? bytes->size() / 2
                                                           : bytes->size();
-            std::string locator(kLocatorSize, '\0');
-            locator[1] = static_cast<char>(kLocatorSize - 2);                    // internal length
-            locator[3] = 4;                                                      // version
-            if (type == ColumnType::NClob) locator[ttc::kLobLocOffsetFlag3] = static_cast<char>(ttc::kLobLocFlagsVarLengthCharset);
-            for (int i = 0; i < 8; ++i) locator[kLocatorIdOffset + i] = static_cast<char>(id >> (56 - 8 * i));
-            lobs_[id] = Lob{std::move(*bytes), type};
-            // Keep the LOBs of recent rows only, so that long results stay in bounded memory.
-            while (lobs_.size() > kMaxLobsKept) lobs_.erase(lobs_.begin());
+            std::string locator = keepLob(std::move(*bytes), type);
             out.writeUB4(static_cast<uint32_t>(kLocatorSize));
             if (type != ColumnType::Bfile) {
                 out.writeUB8(length);
@@ -865,12 +860,26 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
     } else if (type == ColumnType::XmlType) {
         // An object value: type id, object id, snapshot, version, then the image:
         // flags (8.1 image, no prefix segment), version, long length, a skipped
-        // byte, the XML flags (text follows) and the text.
+        // byte, the XML flags and the payload: the text (flag 4), or the locator
+        // of a character LOB holding the document (flag 1).
         std::string image;
+        char xmlFlag = '\x04';
+        if (cell.kind == Cell::Kind::XmlLob) {
+            // Kept like a CLOB (UTF-8, each piece read converted) or, flagged
+            // in the locator, like an NCLOB in UTF-16.
+            xmlFlag = '\x01';
+            if (cell.utf16) {
+                Result<std::string> utf16 = utf8ToUtf16Be(cell.text);
+                if (!utf16) return Error::generic("column " + column.name + ": " + utf16.error().text);
+                bytes = keepLob(std::move(utf16.value()), ColumnType::NClob);
+            } else {
+                bytes = keepLob(cell.text, ColumnType::Clob);
+            }
+        }
         if (bytes) {
             uint32_t length = static_cast<uint32_t>(bytes->size() + 12);
             image = {'\x84', '\x01', '\xFE', static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                     static_cast<char>(length >> 8), static_cast<char>(length), '\0', '\0', '\0', '\0', '\x04'};
+                     static_cast<char>(length >> 8), static_cast<char>(length), '\0', '\0', '\0', '\0', xmlFlag};
             image += *bytes;
         }
         out.writeUB4(0);                                // type id
@@ -915,6 +924,19 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
         out.writeUB4(0);               // return code
     }
     return {};
+}
+
+std::string Session::keepLob(std::string content, ColumnType type) {
+    uint64_t id = nextLobId_++;
+    std::string locator(kLocatorSize, '\0');
+    locator[1] = static_cast<char>(kLocatorSize - 2);  // internal length
+    locator[3] = 4;                                    // version
+    if (type == ColumnType::NClob) locator[ttc::kLobLocOffsetFlag3] = static_cast<char>(ttc::kLobLocFlagsVarLengthCharset);
+    for (int i = 0; i < 8; ++i) locator[kLocatorIdOffset + i] = static_cast<char>(id >> (56 - 8 * i));
+    lobs_[id] = Lob{std::move(content), type};
+    // Keep the LOBs of recent rows only, so that long results stay in bounded memory.
+    while (lobs_.size() > kMaxLobsKept) lobs_.erase(lobs_.begin());
+    return locator;
 }
 
 Status Session::writeRow(WriteBuffer& out, Cursor& cursor, int64_t row) {

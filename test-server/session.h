@@ -85,6 +85,9 @@ private:
     void writeDescribeBody(ttc::WriteBuffer& out, const Statement& statement);
     Status writeRow(ttc::WriteBuffer& out, Cursor& cursor, int64_t row);
     Status writeValue(ttc::WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell);
+    // Keeps `content` (UTF-8 for CLOB, UTF-16BE for NCLOB, else bytes) for LOB
+    // reads and returns its locator.
+    std::string keepLob(std::string content, ColumnType type);
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     const Faults& faultsFor(const Statement* statement) const;

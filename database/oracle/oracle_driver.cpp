@@ -13,6 +13,7 @@
 #include "database/oracle/row_decoder.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/lob_message.h"
+#include "database/types/xml_type.h"
 
 namespace dw {
 namespace {
@@ -167,13 +168,28 @@ private:
         return {};
     }
 
+    // The locator through which the value of column `i` is read, if any: LOB
+    // values fetched as locators, and XMLTYPE documents the server keeps in a
+    // character LOB (the locator is the payload of the value's image).
+    std::optional<std::string> contentLocator(size_t i, std::string& value) const {
+        if (reply_->carriesLocators(i)) return std::move(value);
+        const std::vector<ColumnDescription>& columns = reply_->columns();
+        if (i < columns.size() && isXmlType(columns[i])) {
+            XmlTypeImage image = parseXmlTypeImage(value);
+            if (image.storage == XmlTypeImage::Storage::Lob) return std::move(image.payload);
+        }
+        return std::nullopt;
+    }
+
     Status decodeRow(ttc::RawRow& raw, std::vector<ColumnValue>& out) {
         const std::vector<ColumnDescription>* columns = &reply_->columns();
         std::vector<ColumnDescription> adjusted;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            if (!raw[i] || !reply_->carriesLocators(i)) continue;
+        for (size_t i = 0; i < raw.size() && i < columns->size(); ++i) {
+            if (!raw[i]) continue;
+            std::optional<std::string> found = contentLocator(i, *raw[i]);
+            if (!found) continue;
             // A locator: read the content now.
-            std::string locator = std::move(*raw[i]);
+            std::string locator = std::move(*found);
             raw[i].reset();
             // Content that cannot be read ends the fetch before this row
             // rather than passing the value on as null.
@@ -187,8 +203,15 @@ private:
                 return content.takeError();
             }
             raw[i] = std::move(content.value());
-            if (ttc::lobContentIsUtf16(locator) &&
-                (*columns)[i].charsetForm == kCharsetFormDatabase) {
+            const ColumnDescription& column = (*columns)[i];
+            const bool utf16 = ttc::lobContentIsUtf16(locator);
+            if (isXmlType(column)) {
+                // The decoder takes an XMLTYPE value with a content character
+                // set as the document itself rather than as an image.
+                if (adjusted.empty()) adjusted = *columns;
+                adjusted[i].contentCharsetId =
+                    utf16 ? ttc::kCharsetUtf16 : decoder_.charsetIdForForm(kCharsetFormDatabase);
+            } else if (utf16 && column.charsetForm == kCharsetFormDatabase) {
                 if (adjusted.empty()) adjusted = *columns;
                 adjusted[i].contentCharsetId = ttc::kCharsetUtf16;
             }

@@ -31,4 +31,8 @@ Status RowDecoder::decode(const std::vector<ColumnDescription>& columns,
     return {};
 }
 
+int RowDecoder::charsetIdForForm(uint8_t charsetForm) const {
+    return context_->decode.charsetIdForForm(charsetForm);
+}
+
 }  // namespace dw

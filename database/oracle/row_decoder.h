@@ -34,6 +34,10 @@ public:
     Status decode(const std::vector<ColumnDescription>& columns,
                 const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
 
+    // The character set id of data in `charsetForm` under this connection
+    // (a named client character set replaces the database set).
+    int charsetIdForForm(uint8_t charsetForm) const;
+
 private:
     struct Context;
     std::unique_ptr<Context> context_;

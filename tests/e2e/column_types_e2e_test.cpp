@@ -294,4 +294,42 @@ TEST(ColumnTypesEndToEnd, LargeClobAndNclobArriveWholeInBothLobModes) {
     }
 }
 
+TEST(ColumnTypesEndToEnd, XmlTypeDocumentsInlineAndInLobsArriveWholeInBothLobModes) {
+    // Over a million characters, so that the LOB is read in several pieces
+    // that end inside characters and inside UTF-16 surrogate pairs.
+    std::string big = "<doc>";
+    for (int i = 0; big.size() < 1'700'000; ++i) big += "<r n=\"" + std::to_string(i) + "\">汉字 𠀀, é</r>\n";
+    big += "</doc>";
+    const std::string small = "<t>é中𠀀</t>";
+    // Rows made as arrays: a braced two-element list starting with a string is read as an object.
+    json rows = json::array();
+    rows.push_back(json::array({"1", "<a b=\"1\">x, y</a>"}));
+    rows.push_back(json::array({"2", {{"xml_lob", big}}}));
+    rows.push_back(json::array({"3", {{"xml_lob", big}, {"utf16", true}}}));
+    rows.push_back(json::array({"4", {{"xml_lob", small}}}));
+    rows.push_back(json::array({"5", {{"xml_lob", small}, {"utf16", true}}}));
+    rows.push_back(json::array({"6", nullptr}));
+    rows.push_back(json::array({"7", {{"xml_lob", ""}}}));
+    rows.push_back(json::array({"8", {{"xml_lob", "<x/>"}}}));
+    json scenario = {{"users", {{{"name", "scott"}, {"password", "tiger"}}}},
+                     {"statements",
+                      {{"SELECT ID, DOC FROM XML_DOCS",
+                        {{"columns", {{{"name", "ID"}, {"type", "NUMBER"}}, {{"name", "DOC"}, {"type", "XMLTYPE"}}}},
+                         {"rows", rows}}}}}};
+    std::string quotedBig = "\"";
+    for (char c : big) quotedBig += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quotedBig += "\"";
+    const std::string expected = "ID,DOC\n1,\"<a b=\"\"1\"\">x, y</a>\"\n2," + quotedBig + "\n3," + quotedBig +
+                                 "\n4," + small + "\n5," + small + "\n6,\n7,\n8,<x/>\n";
+    // Two rows per batch: documents are read after later batches too.
+    for (const std::string options : {"?PREFETCH_ROWS=2", "?PREFETCH_ROWS=2&LOB%20FETCH=POST"}) {
+        SCOPED_TRACE(options);
+        RunResult r = runTask(scenario, "SELECT ID, DOC FROM XML_DOCS", options);
+        expectRows(r, 8);
+        ASSERT_TRUE(r.csv);
+        EXPECT_EQ(r.csv->size(), expected.size());
+        EXPECT_TRUE(*r.csv == expected) << "CSV differs from the expected content";
+    }
+}
+
 }  // namespace
