@@ -1,7 +1,7 @@
-// Plays arbitrary bytes as the server's reply to a query through the client's
-// reply loop, then decodes every row it kept. The input is one TTC reply; the
-// first byte picks how it is cut into packets, the field version and the LOB
-// mode, so replies that span packets are covered too.
+// Plays arbitrary bytes as the server's replies to a query and up to three
+// fetches through the client's reply loop, then decodes every row kept. The
+// first byte picks how the rest is cut into packets, the field version and
+// the LOB mode, so replies that span packets are covered too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = dw::ttc::executeStatement(channel, "SELECT * FROM T", dw::ttc::StatementKind::Query,
                                             25, statement, byLocator);
     if (!result) return 0;
+    // Whatever input is left answers up to three fetches on the same cursor, so
+    // the state kept between calls (previous row, bit vector, row limit) is used.
+    for (int fetch = 0; fetch < 3 && result; ++fetch) {
+        result = dw::ttc::fetchRows(channel, result->cursorId, 25, statement);
+    }
 
     dw::DecodeContext context;
     context.lobFetchMode = byLocator ? dw::LobFetchMode::Post : dw::LobFetchMode::Inline;
