@@ -8,31 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
 #include "database/net/packet.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "database/types/column_value_decoder.h"
-
-namespace {
-
-class ScriptedStream final : public dw::net::ByteStream {
-public:
-    explicit ScriptedStream(std::string input) : input_(std::move(input)) {}
-    dw::Status readExact(char* data, size_t size) override {
-        if (input_.size() - pos_ < size) return dw::Error::broken("end of input");
-        std::copy_n(input_.data() + pos_, size, data);
-        pos_ += size;
-        return {};
-    }
-    dw::Status writeAll(std::string_view) override { return {}; }
-
-private:
-    std::string input_;
-    size_t pos_ = 0;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
@@ -49,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (at + length >= reply.size()) break;
     }
 
-    dw::net::NetSession session(std::make_unique<ScriptedStream>(std::move(stream)));
+    dw::net::NetSession session(std::make_unique<dw::net::MemoryStream>(std::move(stream)));
     dw::ttc::Capabilities caps(false);
     caps.fieldVersion = (mode & 4) ? dw::ttc::kFieldVersion12_1 : dw::ttc::kFieldVersion19_1;
     dw::ttc::Channel channel(session, caps);

@@ -2,6 +2,7 @@
 // listener answers, including short, old and unknown ones.
 #include <gtest/gtest.h>
 
+#include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
 #include "database/ttc/constants.h"
 
@@ -9,25 +10,6 @@ namespace dw::net {
 namespace {
 
 using namespace dw::ttc;
-
-class ScriptedStream final : public ByteStream {
-public:
-    std::string input;
-    std::string written;
-    Status readExact(char* data, size_t size) override {
-        if (input.size() - pos_ < size) return Error::broken("EOF");
-        std::copy_n(input.data() + pos_, size, data);
-        pos_ += size;
-        return {};
-    }
-    Status writeAll(std::string_view data) override {
-        written.append(data);
-        return {};
-    }
-
-private:
-    size_t pos_ = 0;
-};
 
 std::string u16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)) + u16(static_cast<uint16_t>(v)); }
@@ -58,8 +40,8 @@ struct Outcome {
 };
 
 Outcome handshake(const std::string& serverBytes, std::string_view connectData = "(DESCRIPTION=)") {
-    auto stream = std::make_unique<ScriptedStream>();
-    ScriptedStream* raw = stream.get();
+    auto stream = std::make_unique<MemoryStream>();
+    MemoryStream* raw = stream.get();
     raw->input = serverBytes;
     NetSession session(std::move(stream));
     Result<ConnectAnswer> answer = session.handshake(connectData, false);
@@ -69,7 +51,7 @@ Outcome handshake(const std::string& serverBytes, std::string_view connectData =
 TEST(NetSessionHandshake, ListenerAnswers) {
     {
         SCOPED_TRACE("accept with large SDU and end-of-request support");
-        auto stream = std::make_unique<ScriptedStream>();
+        auto stream = std::make_unique<MemoryStream>();
         stream->input = encodePacket(PacketType::Accept, acceptBody(319, 16384, kAcceptFlagHasEndOfRequest), false);
         NetSession session(std::move(stream));
         auto answer = session.handshake("(DESCRIPTION=)", false);
@@ -162,7 +144,7 @@ TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto stream = std::make_unique<ScriptedStream>();
+        auto stream = std::make_unique<MemoryStream>();
         stream->input = c.bytes;
         NetSession session(std::move(stream));
         auto data = session.receive();
@@ -173,8 +155,8 @@ TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
 }
 
 TEST(NetSessionData, LargeRequestsAreSplitBySdu) {
-    auto stream = std::make_unique<ScriptedStream>();
-    ScriptedStream* raw = stream.get();
+    auto stream = std::make_unique<MemoryStream>();
+    MemoryStream* raw = stream.get();
     NetSession session(std::move(stream));  // default SDU 8192, 2-byte lengths
     std::string payload(20000, 'p');
     ASSERT_TRUE(session.send(payload));

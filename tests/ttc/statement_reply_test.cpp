@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
@@ -12,33 +13,13 @@
 namespace dw::ttc {
 namespace {
 
-// Serves scripted packets; records what the client writes.
-class ScriptedStream final : public net::ByteStream {
-public:
-    std::string input;
-    std::string written;
-    Status readExact(char* data, size_t size) override {
-        if (input.size() - pos_ < size) return Error::broken("EOF");
-        std::copy_n(input.data() + pos_, size, data);
-        pos_ += size;
-        return {};
-    }
-    Status writeAll(std::string_view data) override {
-        written.append(data);
-        return {};
-    }
-
-private:
-    size_t pos_ = 0;
-};
-
 struct Harness {
-    ScriptedStream* stream;
+    net::MemoryStream* stream;
     net::NetSession session;
     Capabilities caps{false};
     Channel channel{session, caps};
 
-    Harness(std::unique_ptr<ScriptedStream> s = std::make_unique<ScriptedStream>())
+    Harness(std::unique_ptr<net::MemoryStream> s = std::make_unique<net::MemoryStream>())
         : stream(s.get()), session(std::move(s)) {
         caps.fieldVersion = kFieldVersion19_1;
     }
