@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/e2e/e2e_process.h"
+
 extern char** environ;
 
 namespace {
@@ -40,27 +42,8 @@ const std::string kTemplate =
     "\xE6\xAF\x8F\xE6\x97\xA5\xE6\x8A\xA5\xE8\xA1\xA8 | oracle://user:pass@127.0.0.1:1521/orcl | "
     "query.sql | 01:00 | ./exports | true\n";
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "dumpwell-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using e2e::readFile;
+using e2e::TempDir;
 
 // The program running in a directory with its standard output on a pipe. The
 // process is killed and reaped, and the pipe closed, on every way out.

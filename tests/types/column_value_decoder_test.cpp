@@ -18,6 +18,7 @@ namespace dw {
 namespace {
 
 using test::hexBytes;
+using test::ts;
 
 ColumnDescription column(int typeCode, uint32_t maxChars = 10,
                          uint8_t form = kCharsetFormDatabase) {
@@ -28,19 +29,6 @@ ColumnDescription column(int typeCode, uint32_t maxChars = 10,
     c.maxBytes = maxChars * 4;
     c.maxChars = maxChars;
     return c;
-}
-
-TimestampValue ts(int32_t y, int mo, int d, int h, int mi, int s, uint32_t ns, int32_t offset) {
-    TimestampValue v;
-    v.year = y;
-    v.month = uint8_t(mo);
-    v.day = uint8_t(d);
-    v.hour = uint8_t(h);
-    v.minute = uint8_t(mi);
-    v.second = uint8_t(s);
-    v.nanosecond = ns;
-    v.offsetSeconds = offset;
-    return v;
 }
 
 class ColumnValueDecoderTest : public ::testing::Test {

@@ -8,21 +8,8 @@ namespace dw {
 namespace {
 
 using test::hexBytes;
+using test::ts;
 using test::toHex;
-
-TimestampValue ts(int32_t y, int mo, int d, int h, int mi, int s, uint32_t ns = 0,
-                  int32_t offset = 0) {
-    TimestampValue v;
-    v.year = y;
-    v.month = uint8_t(mo);
-    v.day = uint8_t(d);
-    v.hour = uint8_t(h);
-    v.minute = uint8_t(mi);
-    v.second = uint8_t(s);
-    v.nanosecond = ns;
-    v.offsetSeconds = offset;
-    return v;
-}
 
 TimeZone zoneNamed(const char* name) {
     auto zone = TimeZone::resolve(name);

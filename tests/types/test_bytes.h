@@ -1,9 +1,12 @@
-// Helpers for writing wire bytes in tests.
+// Helpers for writing wire bytes and expected values in tests.
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/column_value.h"
 
 namespace dw::test {
 
@@ -35,6 +38,21 @@ inline std::string toHex(std::string_view bytes) {
         hex.push_back(digits[static_cast<unsigned char>(bytes[i]) & 15]);
     }
     return hex;
+}
+
+// A timestamp value from its fields; the offset is in seconds east of UTC.
+inline TimestampValue ts(int32_t y, int mo, int d, int h, int mi, int s, uint32_t ns = 0,
+                         int32_t offset = 0) {
+    TimestampValue v;
+    v.year = y;
+    v.month = uint8_t(mo);
+    v.day = uint8_t(d);
+    v.hour = uint8_t(h);
+    v.minute = uint8_t(mi);
+    v.second = uint8_t(s);
+    v.nanosecond = ns;
+    v.offsetSeconds = offset;
+    return v;
 }
 
 }  // namespace dw::test
