@@ -21,6 +21,16 @@ inline constexpr const char* kQueryError = "[Error] SQL 执行失败: %s\n";
 inline constexpr const char* kProgress = "\r  >> 进度: %lld 行 | 速度: %s 行/秒";  // count, speed text
 inline constexpr const char* kSummary = "\r  >> 完成: 共计 %lld 行 (耗时: %s)\n";   // count, duration
 inline constexpr const char* kZipped = "  >> 已压缩并清理原始文件。\n";
+// A run that did not finish: the CSV file cannot be made, the rows stopped early,
+// a write failed or values had no text.
+inline constexpr const char* kCsvCreateError = "[Error] 无法创建 CSV 文件: %s\n";
+inline constexpr const char* kProgressLineEnd = "\n";  // keeps the last progress line in view
+inline constexpr const char* kRunIncomplete = "[Error] 导出未完成，已写入 %lld 行: %s\n";  // rows, cause
+inline constexpr const char* kCauseSeparator = "; ";
+inline constexpr const char* kConversionFailures =
+    "%lld 个值无法转换为文本，第一个在第 %lld 行第 %zu 列 (%s): %s";  // count, row, column, name, reason
+inline constexpr const char* kPartialKept = "  >> 未完成的文件已保存为: %s\n";  // path
+inline constexpr const char* kZipError = "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: %s\n";
 
 // Printed by the database client when a statement's reply carries a query identifier.
 inline constexpr const char* kQueryId = "query ID:  %llu\n";

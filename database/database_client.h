@@ -25,8 +25,15 @@ public:
     virtual Result<std::vector<std::string>> columnNames() = 0;
 
     // True when the next row is ready; false at the end of the rows, on any
-    // fetch failure, and once the deadline has passed.
+    // fetch failure, and once the deadline has passed. fetchStatus() tells
+    // these apart.
     virtual bool advance() = 0;
+
+    // Why the rows stopped, once advance() has returned false: success at the
+    // end of the rows, else the failure that cut the fetch short (connection
+    // lost, read timeout, deadline, a batch that cannot be decoded, a protocol
+    // or server error).
+    virtual Status fetchStatus() const = 0;
 
     // The values of the current row, one per column. Valid until the next advance.
     virtual std::span<const ColumnValue> row() const = 0;

@@ -42,6 +42,7 @@ Status BufferedFileWriter::writeOut(const char* data, size_t size) {
         if (done == 0) return fileError("write", "", EIO);
         data += done;
         size -= static_cast<size_t>(done);
+        written_ += static_cast<uint64_t>(done);
     }
     return Status::success();
 }

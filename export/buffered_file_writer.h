@@ -32,6 +32,9 @@ public:
     // Bytes accepted so far, buffered or written: the file offset of the next byte.
     uint64_t position() const { return position_; }
 
+    // Bytes the file has taken so far; after a failed write, those before the failure.
+    uint64_t written() const { return written_; }
+
 private:
     Status writeOut(const char* data, size_t size);
 
@@ -39,6 +42,7 @@ private:
     std::array<char, kBufferSize> buffer_{};
     size_t used_ = 0;
     uint64_t position_ = 0;
+    uint64_t written_ = 0;
     Status state_;
 };
 

@@ -26,6 +26,10 @@ public:
     // Writes the buffered bytes to the file.
     Status flush() { return out_.flush(); }
 
+    // Bytes accepted so far (the end of the last record), and bytes the file has taken.
+    uint64_t position() const { return out_.position(); }
+    uint64_t written() const { return out_.written(); }
+
 private:
     Status writeQuoted(std::string_view field);
 

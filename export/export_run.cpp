@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,18 +40,83 @@ private:
     Release release_;
 };
 
-// Fills `values` with the texts of `row`, one buffer per column. From the first
-// value that cannot be converted on, the buffers stay empty.
-void readRow(std::span<const ColumnValue> row, std::vector<std::string>& values) {
-    bool failed = false;
+// A file is written under its name plus this suffix and renamed when it is whole,
+// so a final name never shows an incomplete file, even after a crash.
+constexpr const char* kWritingSuffix = ".tmp";
+// A CSV file of a run that did not finish is left under its name plus this suffix.
+constexpr const char* kPartialSuffix = ".partial";
+
+// The values of the run that had no text: how many, and where the first one was.
+struct ConversionFailures {
+    int64_t count = 0;
+    int64_t firstRow = 0;      // 1 is the first row after the header
+    size_t firstColumn = 0;    // 1 is the first column
+    std::string firstReason;
+};
+
+// Fills `values` with the texts of `row`, one buffer per column. A value that
+// cannot be converted leaves its field empty and is counted; missing values
+// give empty fields.
+void readRow(std::span<const ColumnValue> row, int64_t rowNumber, std::vector<std::string>& values,
+             ConversionFailures& failures) {
     for (size_t i = 0; i < values.size(); ++i) {
         values[i].clear();
-        if (failed || i >= row.size()) continue;
-        if (!appendCellText(row[i], values[i])) {
+        if (i >= row.size()) continue;
+        if (Status converted = appendCellText(row[i], values[i]); !converted) {
             values[i].clear();
-            failed = true;
+            if (failures.count++ == 0) {
+                failures.firstRow = rowNumber;
+                failures.firstColumn = i + 1;
+                failures.firstReason = converted.error().text;
+            }
         }
     }
+}
+
+// The records the file holds whole: the end offset of each record is kept
+// until the file has taken it, so after a failed write the file can be cut
+// back to its last whole record.
+class WholeRecords {
+public:
+    void ended(uint64_t end) { pending_.push_back(end); }
+
+    void fileHas(uint64_t written) {
+        while (!pending_.empty() && pending_.front() <= written) {
+            boundary_ = pending_.front();
+            pending_.pop_front();
+            ++records_;
+        }
+    }
+
+    // Rows in the file, the header record not counted.
+    int64_t rows() const { return records_ > 0 ? records_ - 1 : 0; }
+    uint64_t boundary() const { return boundary_; }
+
+private:
+    std::deque<uint64_t> pending_;
+    uint64_t boundary_ = 0;
+    int64_t records_ = 0;
+};
+
+void appendCause(std::string& causes, const std::string& cause) {
+    if (!causes.empty()) causes += texts::kCauseSeparator;
+    causes += cause;
+}
+
+// Packs the finished CSV file into its archive beside it and removes the CSV
+// file. A failed archive is removed and the CSV file stays.
+void compress(const std::string& csvPath, Console& console) {
+    const std::string zipPath = csvPath + ".zip";
+    const std::string writingPath = zipPath + kWritingSuffix;
+    Status zipped = makeZip(csvPath, writingPath);
+    if (zipped) zipped = renameFile(writingPath, zipPath);
+    if (!zipped) {
+        (void)removeFile(writingPath);
+        console.write(formatText(texts::kZipError, zipped.error().text.c_str()));
+        return;
+    }
+    console.write(texts::kZipped);
+    (void)removeFile(csvPath);
 }
 
 // From the creation of the output directory to the compressed copy.
@@ -63,19 +129,31 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
     const std::string csvName = formatText("%s_%s.csv", task.Name.c_str(),
                                            compactDateTime(start).c_str());
     const std::string csvPath = joinPath(task.OutDir, csvName);
+    const std::string writingPath = csvPath + kWritingSuffix;
 
-    // Without a file the rows are still fetched and counted; every write fails quietly.
-    auto created = createOrTruncate(csvPath, kCsvFileMode);
-    UniqueFd csvFile = created ? std::move(created.value()) : UniqueFd();
+    // Without a file there is nothing to fetch the rows for.
+    auto created = createOrTruncate(writingPath, kCsvFileMode);
+    if (!created) {
+        console.write(formatText(texts::kCsvCreateError, created.error().text.c_str()));
+        return;
+    }
+    UniqueFd csvFile = std::move(created.value());
     CsvWriter csv(csvFile.get());
-    (void)csv.writeRecord(cols);
+    WholeRecords whole;
+    Status written = csv.writeRecord(cols);
+    if (written) whole.ended(csv.position());
 
     const std::chrono::nanoseconds fetchStart = clock.monotonicNow();
     std::vector<std::string> values(cols.size());
+    ConversionFailures conversions;
     int64_t count = 0;
-    while (cursor.advance()) {
-        readRow(cursor.row(), values);
-        (void)csv.writeRecord(values);
+    // A failed write ends the fetch at once: nothing more can reach the file.
+    while (written && cursor.advance()) {
+        readRow(cursor.row(), count + 1, values, conversions);
+        written = csv.writeRecord(values);
+        if (!written) break;
+        whole.ended(csv.position());
+        whole.fileHas(csv.written());
         ++count;
         if (count % kProgressInterval == 0) {
             const double seconds = elapsedSeconds(clock.monotonicNow() - fetchStart);
@@ -84,18 +162,50 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
                                      speedText(speed).c_str()));
         }
     }
-    (void)csv.flush();
-    console.write(formatText(texts::kSummary, static_cast<long long>(count),
-                             durationText(clock.monotonicNow() - fetchStart).c_str()));
-    (void)csvFile.close();
 
-    if (task.NeedZip) {
-        const std::string zipPath = csvPath + ".zip";
-        if (makeZip(csvPath, zipPath)) {
-            console.write(texts::kZipped);
-            (void)removeFile(csvPath);
+    // Every failure is a cause; the file is whole only without any.
+    std::string causes;
+    if (written) {
+        if (Status fetched = cursor.fetchStatus(); !fetched) appendCause(causes, fetched.error().text);
+    }
+    Status stored = csv.flush();
+    whole.fileHas(csv.written());
+    if (stored) {
+        stored = syncFile(csvFile.get(), writingPath);
+    } else {
+        // Leave whole records only, so the file holds exactly the rows reported.
+        (void)truncateFile(csvFile.get(), writingPath, whole.boundary());
+    }
+    Status closed = csvFile.close();
+    if (stored && !closed) stored = closed;
+    if (!stored) appendCause(causes, stored.error().text);
+    const int64_t rowsInFile = stored ? count : whole.rows();
+    if (conversions.count > 0) {
+        const size_t column = conversions.firstColumn;
+        const std::string& name = column <= cols.size() ? cols[column - 1] : std::string();
+        appendCause(causes, formatText(texts::kConversionFailures,
+                                       static_cast<long long>(conversions.count),
+                                       static_cast<long long>(conversions.firstRow), column,
+                                       name.c_str(), conversions.firstReason.c_str()));
+    }
+
+    if (causes.empty()) {
+        if (Status named = renameFile(writingPath, csvPath); named) {
+            console.write(formatText(texts::kSummary, static_cast<long long>(count),
+                                     durationText(clock.monotonicNow() - fetchStart).c_str()));
+            if (task.NeedZip) compress(csvPath, console);
+            return;
+        } else {
+            appendCause(causes, named.error().text);
         }
     }
+
+    if (count >= kProgressInterval) console.write(texts::kProgressLineEnd);
+    console.write(formatText(texts::kRunIncomplete, static_cast<long long>(rowsInFile),
+                             causes.c_str()));
+    const std::string partialPath = csvPath + kPartialSuffix;
+    const bool renamed = static_cast<bool>(renameFile(writingPath, partialPath));
+    console.write(formatText(texts::kPartialKept, (renamed ? partialPath : writingPath).c_str()));
 }
 
 }  // namespace

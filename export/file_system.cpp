@@ -1,6 +1,7 @@
 #include "export/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -109,6 +110,30 @@ Status createDirectories(const std::string& path, mode_t mode) {
 
 Status removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    return Status::success();
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return fileError("rename", from, errno);
+    return Status::success();
+}
+
+Status syncFile(int fd, const std::string& path) {
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    // A file that cannot be synced at all (a pipe, a device) has nothing to lose.
+    if (rc != 0 && errno != EINVAL && errno != EROFS) return fileError("sync", path, errno);
+    return Status::success();
+}
+
+Status truncateFile(int fd, const std::string& path, uint64_t size) {
+    int rc;
+    do {
+        rc = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fileError("truncate", path, errno);
     return Status::success();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -51,6 +52,15 @@ Status createDirectories(const std::string& path, mode_t mode);
 
 // Removes the file at `path`.
 Status removeFile(const std::string& path);
+
+// Gives the file at `from` the name `to`, replacing a file of that name.
+Status renameFile(const std::string& from, const std::string& to);
+
+// Writes the data of the open file `fd` (named `path` in errors) through to the disk.
+Status syncFile(int fd, const std::string& path);
+
+// Cuts the open file `fd` (named `path` in errors) to its first `size` bytes.
+Status truncateFile(int fd, const std::string& path, uint64_t size);
 
 // `dir` and `name` joined with "/" (none added when `dir` is empty or already ends
 // in "/"), then cleaned by cleanPath.

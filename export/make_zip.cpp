@@ -61,10 +61,13 @@ Status makeZip(const std::string& src, const std::string& dst, zip::Limits limit
         if (opened) (void)opened->close();
         finished = archive.finish();
     }
+    // The archive reaches the disk before anyone may take it for whole.
+    Status synced = copied && finished ? syncFile(archiveFile.get(), dst) : Status::success();
     Status closed = archiveFile.close();
 
     if (!copied) return copied;
     if (!finished) return finished;
+    if (!synced) return synced;
     return closed;
 }
 

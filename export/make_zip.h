@@ -9,8 +9,8 @@
 namespace dw {
 
 // Writes a zip archive at `dst` holding the file at `src` as its only entry, named
-// after the last element of `src`. Prints nothing. On failure the archive stays in
-// whatever state it reached.
+// after the last element of `src`, and syncs it to the disk. Prints nothing. On
+// failure the archive stays in whatever state it reached; the caller removes it.
 Status makeZip(const std::string& src, const std::string& dst);
 
 // The same with the Zip64 limits given, so tests can reach the Zip64 layout with

@@ -9,6 +9,9 @@ namespace dw::oracle_texts {
 
 inline constexpr const char* kPositionSuffix = " error occur at position: ";
 inline constexpr const char* kBadConnection = "driver: bad connection";
+// Why a fetch stopped before the last row.
+inline constexpr const char* kDeadlineWhileFetching = "the query deadline passed while fetching rows";
+inline constexpr const char* kConnectionLostWhileFetching = "connection lost while fetching rows: ";
 inline constexpr const char* kUnknownListenerAnswer =
     "connection refused by the server due to unknown reason";
 inline constexpr const char* kNoServers = "no available servers to connect to";

@@ -102,42 +102,40 @@ public:
 
     bool advance() override {
         if (closed_) return false;
-        if (deadline_.passed()) {
-            (void)close();
-            return false;
-        }
+        if (decoded_.empty() && !moreRows_) return false;
+        if (deadline_.passed()) return stopForDeadline();
         while (decoded_.empty()) {
-            if (!moreRows_ || connection_->broken()) return false;
+            if (!moreRows_) return false;
+            if (connection_->broken()) return fail(Error::broken(oracle_texts::kBadConnection));
             Result<ttc::ExecuteResult> next =
                 ttc::fetchRows(connection_->channel(), cursorId_, rowsPerFetch_, *reply_);
+            if (!next) connection_->markBroken();
+            if (deadline_.passed()) return stopForDeadline();
             if (!next) {
-                // The connection broke: the rows that arrived whole still count.
-                connection_->markBroken();
+                // The connection broke: the rows that arrived whole are still
+                // delivered, then the fetch reports the break.
                 moreRows_ = false;
+                status_ = fetchFailure(next.takeError());
             } else {
                 announceQueryId(next->outcome);
                 if (next->outcome.error) {
                     moreRows_ = false;
                     if (isBrokenConnectionCode(next->outcome.error->code)) connection_->markBroken();
+                    status_ = printable(fromServer(*next->outcome.error));
                 } else {
                     moreRows_ = next->moreRows;
-                }
-                if (deadline_.passed()) {
-                    (void)close();
-                    return false;
                 }
             }
             // A value that cannot be decoded drops its whole batch and ends the
             // fetch; the rows of the earlier batches stand.
-            if (!decodeBatch()) {
-                moreRows_ = false;
-                return false;
-            }
+            if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
         }
         values_ = std::move(decoded_.front());
         decoded_.pop_front();
         return true;
     }
+
+    Status fetchStatus() const override { return status_; }
 
     std::span<const ColumnValue> row() const override { return values_; }
 
@@ -151,6 +149,29 @@ public:
     }
 
 private:
+    // Ends the rows with `error` as the reason.
+    bool fail(Error error) {
+        moreRows_ = false;
+        decoded_.clear();
+        if (status_) status_ = std::move(error);
+        return false;
+    }
+
+    // The deadline passed while rows were still to come.
+    bool stopForDeadline() {
+        (void)fail(Error::timeout(oracle_texts::kDeadlineWhileFetching));
+        (void)close();
+        return false;
+    }
+
+    // A failed round trip or decode as the run prints it.
+    static Error fetchFailure(Error error) {
+        if (error.kind == ErrorKind::BrokenConnection) {
+            error.text = oracle_texts::kConnectionLostWhileFetching + error.text;
+        }
+        return printable(std::move(error));
+    }
+
     // Turns every row that has arrived into values, reading LOB content
     // through locators first. On failure nothing of the batch is kept.
     Status decodeBatch() {
@@ -229,6 +250,7 @@ private:
     std::deque<std::vector<ColumnValue>> decoded_;  // decoded rows not yet delivered
     std::vector<ColumnValue> values_;
     bool closed_ = false;
+    Status status_;  // why the rows stopped; success until a failure
 };
 
 class OracleHandle final : public DatabaseHandle {

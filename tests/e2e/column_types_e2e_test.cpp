@@ -26,6 +26,7 @@ json loadScenario(const std::string& name) {
 struct RunResult {
     std::string console;  // from the start line on
     std::optional<std::string> csv;
+    std::optional<std::string> partial;  // the file of a run that did not finish
 };
 
 // Starts the server with `scenario`, runs one task with `sql` over a
@@ -53,6 +54,7 @@ RunResult runTask(const json& scenario, const std::string& sql, const std::strin
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
         if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
+        if (entry.path().extension() == ".partial") result.partial = e2e::readFile(entry.path());
     }
     return result;
 }
@@ -74,6 +76,18 @@ void expectCsv(const RunResult& r, long rows, const std::string& csv) {
     expectRows(r, rows);
     ASSERT_TRUE(r.csv) << r.console;
     EXPECT_EQ(*r.csv, csv);
+}
+
+// The run wrote `rows` rows but did not finish because of `cause`: no summary,
+// and the file is left under the partial name only.
+void expectPartial(const RunResult& r, long rows, const std::string& cause, const std::string& csv) {
+    EXPECT_NE(r.console.find("[Error] 导出未完成，已写入 " + std::to_string(rows) + " 行: " + cause + "\n"),
+              std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;
+    EXPECT_FALSE(r.csv);
+    ASSERT_TRUE(r.partial) << r.console;
+    EXPECT_EQ(*r.partial, csv);
 }
 
 TEST(ColumnTypesEndToEnd, NumbersAreExactDecimalTextAndFloatsAreShortest) {
@@ -187,20 +201,23 @@ TEST(ColumnTypesEndToEnd, EmptyAndNullLobsAreEmptyFieldsInBothLobModes) {
 
 TEST(ColumnTypesEndToEnd, VectorsReadThroughLocatorsGiveBytesOrNoText) {
     // One-byte elements are bytes, one per element; float vectors have no text.
-    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, V8, VF FROM VECTORS", "?LOB%20FETCH=POST"), 3,
-              "ID,V8,VF\n1,\"A\xFF,\",\n2,,\n3,B,\n");
+    expectPartial(runTask(loadScenario("types_misc.json"), "SELECT ID, V8, VF FROM VECTORS", "?LOB%20FETCH=POST"),
+                  3, "1 个值无法转换为文本，第一个在第 2 行第 3 列 (VF): cannot convert VECTOR(2, FLOAT32) to text",
+                  "ID,V8,VF\n1,\"A\xFF,\",\n2,,\n3,B,\n");
 }
 
-TEST(ColumnTypesEndToEnd, FileColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
-    // A BFILE value has no text: its field and the ones after it stay empty.
-    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, F, AFTER FROM FILES"), 2,
-              "ID,F,AFTER\n1,,\n2,,y\n");
+TEST(ColumnTypesEndToEnd, FileColumnLeavesItsFieldEmptyAndTheFileUnfinished) {
+    // A BFILE value has no text: its field stays empty.
+    expectPartial(runTask(loadScenario("types_misc.json"), "SELECT ID, F, AFTER FROM FILES"), 2,
+                  "1 个值无法转换为文本，第一个在第 1 行第 2 列 (F): cannot convert BFILE to text",
+                  "ID,F,AFTER\n1,,x\n2,,y\n");
 }
 
 // A cursor expression's value has no text either.
-TEST(ColumnTypesEndToEnd, CursorColumnLeavesTheRestOfTheRowEmptyAndTheRunGoesOn) {
-    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT ID, CUR, AFTER FROM CURSORS"), 2,
-              "ID,CUR,AFTER\n1,,\n2,,y\n");
+TEST(ColumnTypesEndToEnd, CursorColumnLeavesItsFieldEmptyAndTheFileUnfinished) {
+    expectPartial(runTask(loadScenario("types_misc.json"), "SELECT ID, CUR, AFTER FROM CURSORS"), 2,
+                  "1 个值无法转换为文本，第一个在第 1 行第 2 列 (CUR): cannot convert CURSOR to text",
+                  "ID,CUR,AFTER\n1,,x\n2,,y\n");
 }
 
 TEST(ColumnTypesEndToEnd, ChineseTextFromDatabaseAndNationalCharacterSets) {
@@ -241,22 +258,7 @@ TEST(ColumnTypesEndToEnd, UndecodableValuesFailTheQueryInTheFirstBatch) {
     }
 }
 
-TEST(ColumnTypesEndToEnd, UndecodableValuesInALaterBatchEndTheRunWithTheEarlierRows) {
-    struct Case {
-        std::string sql;
-        std::string csv;
-    };
-    const Case cases[] = {
-        {"SELECT ID, J FROM JSON_LATER", "ID,J\n1,\n2,\n"},
-        {"SELECT ID, N FROM BAD_NUMBER_LATER", "ID,N\n1,5\n2,6\n"},
-        {"SELECT ID, D FROM BAD_DATE_LATER", "ID,D\n1,2024-03-15T00:00:00Z\n2,2024-03-16T00:00:00Z\n"},
-    };
-    json scenario = loadScenario("types_failures.json");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sql);
-        expectCsv(runTask(scenario, c.sql, "?PREFETCH_ROWS=2"), 2, c.csv);
-    }
-}
+// A later batch that cannot be decoded: tests/e2e/export_failure_e2e_test.cpp.
 
 TEST(ColumnTypesEndToEnd, LobContentThatCannotBeReadFailsTheQueryInsteadOfBecomingEmpty) {
     // Post mode: the second row's locator names no LOB the server holds.

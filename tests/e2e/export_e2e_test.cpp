@@ -175,21 +175,7 @@ std::string numbers(int from, int to) {
     return out;
 }
 
-TEST(ExportEndToEnd, ConnectionDroppedMidFetchKeepsRowsSoFar) {
-    // The server drops the connection once it has sent 30 rows on it (the
-    // row of the client's time-zone query after login counts among them),
-    // which is after the first batch and during the second.
-    RunResult r = runTask(scenario(kGenerated, R"(, "faults": {"dropAfterRows": 30})"),
-                          "SELECT N FROM GEN");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.console, m, std::regex(kTotal + " (\\d+) ")));
-    int rows = std::stoi(m[1]);
-    EXPECT_GT(rows, 25);
-    EXPECT_LT(rows, 100);
-    expectSummary(r.console, rows);
-    ASSERT_TRUE(r.csv);
-    EXPECT_EQ(*r.csv, numbers(1, rows));
-}
+// A connection dropped in the middle of the rows: tests/e2e/export_failure_e2e_test.cpp.
 
 TEST(ExportEndToEnd, QueryCallRetriedOnNewConnections) {
     RunResult twice = runTask(scenario(kGenerated, R"(, "faults": {"dropQueryCalls": 2})"),

@@ -156,14 +156,21 @@ TEST_F(ExportRun, ElapsedTimeCountsFromTheHeaderRecord) {
     EXPECT_EQ(console.text(), kStartLine + summary(0, "1m30s"));
 }
 
-TEST_F(ExportRun, UnconvertibleValueEmptiesItsFieldAndTheFieldsAfterIt) {
+TEST_F(ExportRun, UnconvertibleValuesAreCountedAndLeaveThePartialFile) {
+    task.NeedZip = true;
     driver.result.columns = {"A", "B", "C"};
     driver.result.rows = {{int64_t{1}, OtherValue{"BFILE"}, TextValue{"x"}},
-                          {int64_t{2}, TextValue{"y"}, TextValue{"z"}},
-                          {int64_t{3}}};  // fewer values than columns
+                          {int64_t{2}, TextValue{"y"}, OtherValue{"CURSOR"}},
+                          {int64_t{3}}};  // fewer values than columns: empty fields
     run();
-    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "A,B,C\n1,,\n2,y,z\n3,,\n");
-    EXPECT_EQ(console.text(), kStartLine + summary(3, "0s"));
+    EXPECT_EQ(console.text(),
+              kStartLine +
+                  "[Error] 导出未完成，已写入 3 行: 2 个值无法转换为文本，第一个在第 1 行第 2 列 (B): "
+                  "cannot convert BFILE to text\n"
+                  "  >> 未完成的文件已保存为: " + task.OutDir + "/" + kCsvName + ".partial\n");
+    // Only the failing fields are empty; the run finished but made no archive.
+    EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName + ".partial"});
+    EXPECT_EQ(readFile(task.OutDir + "/" + kCsvName + ".partial"), "A,B,C\n1,,x\n2,y,\n3,,\n");
 }
 
 TEST_F(ExportRun, ColumnNamesFailureCountsAsNoNames) {
@@ -216,25 +223,46 @@ TEST_F(ExportRun, FailuresBeforeTheCursorPrintTheirLineAndCreateNothing) {
     }
 }
 
-TEST_F(ExportRun, WithoutACsvFileRowsAreStillCountedAndNothingIsWritten) {
-    driver.result.columns = {"N"};
-    driver.result.rows = intRows(1000);
-    task.NeedZip = true;
-    const std::string lines = progress(1000, "+Inf") + summary(1000, "0s");
-
-    writeFile(task.OutDir, "not a directory");
-    run();
-    EXPECT_EQ(console.text(), kStartLine + lines);
-    EXPECT_EQ(readFile(task.OutDir), "not a directory");
-    EXPECT_EQ(listDir(dir.path()), (std::vector<std::string>{"out", "query.sql"}));
-
-    // A name with a separator whose subdirectory is missing: OutDir is made, nothing in it.
-    std::filesystem::remove(task.OutDir);
-    task.Name = "sub/daily";
-    console.clear();
-    run();
-    EXPECT_EQ(console.text(), "\n[05:07:09] 任务启动: sub/daily\n" + lines);
-    EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{});
+TEST_F(ExportRun, CsvFileThatCannotBeCreatedEndsTheRunBeforeAnyRow) {
+    struct Case {
+        std::string label;
+        std::function<void()> arrange;
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"output directory is a file",
+         [this] { writeFile(task.OutDir, "not a directory"); }, "daily",
+         "open " + dir / "out/" + kCsvName + ".tmp: not a directory"},
+        {"name in a missing subdirectory", [] {}, "sub/daily",
+         "open " + dir / "out/sub/" + kCsvName + ".tmp: no such file or directory"},
+        {"a directory holds the name being written",
+         [this] { std::filesystem::create_directories(dir / "out/" + kCsvName + ".tmp"); }, "daily",
+         "open " + dir / "out/" + kCsvName + ".tmp: is a directory"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        std::filesystem::remove_all(task.OutDir);
+        driver = FakeDriver();
+        driver.result.clock = &clock;
+        driver.result.columns = {"N"};
+        driver.result.rows = intRows(1000);
+        task.Name = c.name;
+        task.NeedZip = true;
+        console.clear();
+        c.arrange();
+        run();
+        EXPECT_EQ(console.text(), "\n[05:07:09] 任务启动: " + c.name + "\n[Error] 无法创建 CSV 文件: " +
+                                      c.reason + "\n")
+            << c.label;
+        EXPECT_EQ(driver.log.advances, 0u) << c.label;
+        EXPECT_EQ(driver.log.events.back(), "handle.close (deadline released)") << c.label;
+        if (std::filesystem::is_directory(task.OutDir)) {
+            for (const std::string& name : listDir(task.OutDir)) {
+                EXPECT_TRUE(name == "sub" || name == kCsvName + ".tmp") << c.label << ": " << name;
+            }
+        }
+    }
 }
 
 TEST_F(ExportRun, NameWithAnExistingSubdirectoryPutsTheFileThere) {
@@ -287,27 +315,98 @@ TEST_F(ExportRun, ZipReplacesTheCsvFileWithAnArchiveOfTheSameBytes) {
     EXPECT_EQ(readFile(unpacked + "/" + kCsvName), expected);
 }
 
-TEST_F(ExportRun, ArchiveThatCannotBeCreatedLeavesTheCsvFileSilently) {
-    task.NeedZip = true;
-    driver.result.columns = {"N"};
-    driver.result.rows = intRows(2);
-    std::filesystem::create_directories(task.OutDir + "/" + kCsvName + ".zip");
-    run();
-    EXPECT_EQ(console.text(), kStartLine + summary(2, "0s"));
-    EXPECT_EQ(readFile(task.OutDir + "/" + kCsvName), "N\n1\n2\n");
+TEST_F(ExportRun, FailedArchiveIsRemovedAndTheCsvFileStays) {
+    struct Case {
+        std::string label;
+        std::string blocked;  // a directory of this name stands in the archive's way
+        std::string reason;
+        std::vector<std::string> left;
+    };
+    const std::string csvPath = dir / "out/" + kCsvName;
+    const Case cases[] = {
+        {"archive name taken by a directory", kCsvName + ".zip",
+         "rename " + csvPath + ".zip.tmp: is a directory", {kCsvName, kCsvName + ".zip"}},
+        {"archive cannot be written", kCsvName + ".zip.tmp",
+         "open " + csvPath + ".zip.tmp: is a directory", {kCsvName, kCsvName + ".zip.tmp"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(task.OutDir);
+        std::filesystem::create_directories(task.OutDir + "/" + c.blocked);
+        task.NeedZip = true;
+        driver.result.columns = {"N"};
+        driver.result.rows = intRows(2);
+        console.clear();
+        run();
+        EXPECT_EQ(console.text(), kStartLine + summary(2, "0s") +
+                                      "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: " +
+                                      c.reason + "\n")
+            << c.label;
+        EXPECT_EQ(readFile(csvPath), "N\n1\n2\n") << c.label;
+        EXPECT_EQ(listDir(task.OutDir), c.left) << c.label;
+    }
 }
 
-TEST_F(ExportRun, FullDiskKeepsCountingWithoutACrash) {
+TEST_F(ExportRun, RowsAreWrittenUnderATemporaryNameUntilTheFileIsWhole) {
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(3);
+    std::vector<std::vector<std::string>> seen;
+    driver.result.onRow = [&](size_t) { seen.push_back(listDir(task.OutDir)); };
+    task.NeedZip = true;
+    run();
+    const std::vector<std::string> writing{kCsvName + ".tmp"};
+    EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{writing, writing, writing}));
+    EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName + ".zip"});
+}
+
+TEST_F(ExportRun, FetchThatStopsEarlyLeavesThePartialFileAndNoArchive) {
+    struct Case {
+        Error error;
+        size_t rows;
+        std::string progressLines;
+    };
+    const Case cases[] = {
+        {Error::broken("connection lost while fetching rows: EOF"), 2500,
+         progress(1000, "+Inf") + progress(2000, "+Inf") + "\n"},
+        {Error::timeout("read tcp 127.0.0.1:1521: i/o timeout"), 999, ""},
+        {Error::timeout("the query deadline passed while fetching rows"), 1000,
+         progress(1000, "+Inf") + "\n"},
+        {Error::protocol("invalid NUMBER"), 0, ""},
+    };
+    const std::string partial = dir / "out/" + kCsvName + ".partial";
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(task.OutDir);
+        task.NeedZip = true;
+        driver.result.columns = {"N"};
+        driver.result.rows = intRows(c.rows);
+        driver.result.fetchError = c.error;
+        console.clear();
+        run();
+        EXPECT_EQ(console.text(), kStartLine + c.progressLines + "[Error] 导出未完成，已写入 " +
+                                      std::to_string(c.rows) + " 行: " + c.error.text +
+                                      "\n  >> 未完成的文件已保存为: " + partial + "\n")
+            << c.error.text;
+        EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName + ".partial"});
+        std::string expected = "N\n";
+        for (size_t i = 1; i <= c.rows; ++i) expected += std::to_string(i) + "\n";
+        EXPECT_EQ(readFile(partial), expected) << c.error.text;
+    }
+}
+
+TEST_F(ExportRun, FullDiskStopsTheFetchAtOnce) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
     std::filesystem::create_directories(task.OutDir);
-    ASSERT_EQ(::symlink("/dev/full", (task.OutDir + "/" + kCsvName).c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/full", (task.OutDir + "/" + kCsvName + ".tmp").c_str()), 0);
     driver.result.columns = {"N"};
     driver.result.rows = intRows(5000);
-    task.NeedZip = true;  // the copy of a device fails instead of reading it forever
+    task.NeedZip = true;
     run();
-    EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") + progress(2000, "+Inf") +
-                                  progress(3000, "+Inf") + progress(4000, "+Inf") +
-                                  progress(5000, "+Inf") + summary(5000, "0s"));
+    // The 4096-byte buffer first fills during row 1041; not one byte reached the "disk".
+    EXPECT_EQ(driver.log.advances, 1041u);
+    EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") +
+                                  "\n[Error] 导出未完成，已写入 0 行: write: no space left on device\n"
+                                  "  >> 未完成的文件已保存为: " + task.OutDir + "/" + kCsvName +
+                                  ".partial\n");
+    EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName + ".partial"});
     EXPECT_EQ(driver.log.events.back(), "handle.close (deadline released)");
 }
 

@@ -37,6 +37,8 @@ struct FakeResult {
     std::chrono::nanoseconds advanceStep{0};
     // Called after each advance that gives a row, with the row count so far.
     std::function<void(size_t)> onRow;
+    // Why the rows stop after the last one: the end of the rows when empty.
+    std::optional<Error> fetchError;
 };
 
 // What the run did, in order: "open <driver> <dsn>", "query <sql>", "names",
@@ -44,6 +46,7 @@ struct FakeResult {
 struct FakeLog {
     std::vector<std::string> events;
     std::chrono::nanoseconds deadlineRemainingAtQuery{0};
+    size_t advances = 0;
 };
 
 class FakeCursor final : public ResultCursor {
@@ -58,12 +61,18 @@ public:
     }
 
     bool advance() override {
+        ++log_.advances;
         if (result_.clock) result_.clock->monotonic += result_.advanceStep;
-        if (next_ >= result_.rows.size()) return false;
+        if (next_ >= result_.rows.size()) {
+            if (result_.fetchError) status_ = *result_.fetchError;
+            return false;
+        }
         current_ = result_.rows[next_++];
         if (result_.onRow) result_.onRow(next_);
         return true;
     }
+
+    Status fetchStatus() const override { return status_; }
 
     std::span<const ColumnValue> row() const override { return current_; }
 
@@ -79,6 +88,7 @@ private:
     const QueryDeadline& deadline_;
     size_t next_ = 0;
     std::vector<ColumnValue> current_;
+    Status status_;
 };
 
 class FakeHandle final : public DatabaseHandle {

@@ -140,6 +140,7 @@ TEST(OracleDriver, StreamsEveryRowAcrossFetches) {
         ++expected;
     }
     EXPECT_EQ(expected, 201);
+    EXPECT_TRUE(cursor.value()->fetchStatus()) << cursor.value()->fetchStatus().error().text;
     EXPECT_TRUE(cursor.value()->close());
     EXPECT_TRUE(handle.value()->close());
 }
@@ -176,6 +177,53 @@ TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {
     while (cursor.value()->advance()) ++rows;
     EXPECT_EQ(rows, 25);  // the first batch, then the stalled fetch ends the rows
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    Status stopped = cursor.value()->fetchStatus();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, ErrorKind::Timeout);
+    EXPECT_EQ(stopped.error().text, oracle_texts::kDeadlineWhileFetching);
+}
+
+TEST(OracleDriver, FetchFailuresAreReportedAfterTheRowsThatArrived) {
+    struct Case {
+        std::string sql;
+        int rows;
+        ErrorKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"SELECT N FROM DROP60", 60, ErrorKind::BrokenConnection,
+         std::string(oracle_texts::kConnectionLostWhileFetching) + "EOF"},
+        {"SELECT N FROM MALFORMED", 2, ErrorKind::Protocol, ""},
+        {"SELECT N FROM BADLATER", 2, ErrorKind::Protocol, "invalid NUMBER"},
+    };
+    auto server = startServer(R"json({
+      "users": [{"name": "scott", "password": "tiger"}],
+      "statements": {
+        "SELECT N FROM DROP60": {"columns": [{"name": "N", "type": "NUMBER"}],
+            "generate": {"count": 200, "columns": [{"kind": "sequence"}]}, "faults": {"dropAfterRows": 60}},
+        "SELECT N FROM MALFORMED": {"columns": [{"name": "N", "type": "NUMBER"}],
+            "generate": {"count": 200, "columns": [{"kind": "sequence"}]}, "faults": {"malformedAt": "fetch"}},
+        "SELECT N FROM BADLATER": {"columns": [{"name": "N", "type": "NUMBER"}],
+            "rows": [["1"], ["2"], [{"wire": "03FFFFFF"}]]}
+      }})json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto handle = oracleDriver().open("oracle", dsnFor(server->port()) + "?PREFETCH_ROWS=2");
+        ASSERT_TRUE(handle);
+        QueryDeadline deadline(30s);
+        auto cursor = handle.value()->query(c.sql, deadline);
+        ASSERT_TRUE(cursor) << cursor.error().text;
+        int rows = 0;
+        while (cursor.value()->advance()) ++rows;
+        EXPECT_EQ(rows, c.rows);
+        Status stopped = cursor.value()->fetchStatus();
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error().kind, c.kind) << stopped.error().text;
+        if (!c.text.empty()) {
+            EXPECT_EQ(stopped.error().text, c.text);
+        }
+        EXPECT_FALSE(cursor.value()->advance());  // the rows stay ended
+    }
 }
 
 TEST(OracleDriver, DeadlineInterruptsAStalledExecute) {
