@@ -190,14 +190,14 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
     }
 
     if (causes.empty()) {
-        if (Status named = renameFile(writingPath, csvPath); named) {
+        Status named = renameFile(writingPath, csvPath);
+        if (named) {
             console.write(formatText(texts::kSummary, static_cast<long long>(count),
                                      durationText(clock.monotonicNow() - fetchStart).c_str()));
             if (task.NeedZip) compress(csvPath, console);
             return;
-        } else {
-            appendCause(causes, named.error().text);
         }
+        appendCause(causes, named.error().text);
     }
 
     if (count >= kProgressInterval) console.write(texts::kProgressLineEnd);
