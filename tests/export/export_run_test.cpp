@@ -392,6 +392,34 @@ TEST_F(ExportRun, FetchThatStopsEarlyLeavesThePartialFileAndNoArchive) {
     }
 }
 
+TEST_F(ExportRun, FileThatCannotTakeItsNameIsReportedWhereItStays) {
+    struct Case {
+        std::vector<std::string> blocked;  // directories standing in the way
+        std::string keptAs;
+    };
+    const std::string csvPath = dir / "out/" + kCsvName;
+    const Case cases[] = {
+        {{kCsvName}, kCsvName + ".partial"},
+        {{kCsvName, kCsvName + ".partial"}, kCsvName + ".tmp"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(task.OutDir);
+        for (const std::string& name : c.blocked) {
+            std::filesystem::create_directories(task.OutDir + "/" + name);
+        }
+        task.NeedZip = true;
+        driver.result.columns = {"N"};
+        driver.result.rows = intRows(2);
+        console.clear();
+        run();
+        EXPECT_EQ(console.text(), kStartLine + "[Error] 导出未完成，已写入 2 行: rename " + csvPath +
+                                      ".tmp: is a directory\n  >> 未完成的文件已保存为: " +
+                                      dir / "out/" + c.keptAs + "\n")
+            << c.keptAs;
+        EXPECT_EQ(readFile(dir / "out/" + c.keptAs), "N\n1\n2\n") << c.keptAs;
+    }
+}
+
 TEST_F(ExportRun, FullDiskStopsTheFetchAtOnce) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
     std::filesystem::create_directories(task.OutDir);
