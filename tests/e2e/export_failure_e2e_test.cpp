@@ -304,9 +304,9 @@ TEST(ExportFailureEndToEnd, CsvFileThatCannotBeMadeEndsTheRunBeforeTheRows) {
         std::function<void(const fs::path& out)> arrange;
     };
     const Case cases[] = {
-        {"output directory on a read-only disk", "read-only file system", {}},
         {"output directory is a file", "not a directory",
          [](const fs::path& out) { e2e::writeFile(out, "a file"); }},
+        {"output directory on a read-only disk", "read-only file system", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
