@@ -442,6 +442,10 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                 }
             }
             scenario->acceptUnknownServices = l.value("acceptUnknown", false);
+            if (l.contains("networkServices")) {
+                scenario->networkServicesAuth = l["networkServices"].value("authService", std::string());
+            }
+            scenario->checkConnectString = l.value("checkConnectString", false);
         } else {
             scenario->acceptUnknownServices = true;
         }

@@ -51,6 +51,8 @@ private:
 
     // Listener phase; false when the connection ends here.
     bool listen();
+    // The network services negotiation, when the scenario takes part in it.
+    bool negotiateNetworkServices();
     bool negotiateAndServe();
 
     // Packets and requests.
@@ -119,6 +121,7 @@ private:
     std::string cskSalt_;
     bool loggedIn_ = false;
     std::string serviceName_;
+    std::string connectData_;  // the descriptor the listener accepted
 
     Statement systimestamp_;
     Statement nlsParameters_;

@@ -17,10 +17,20 @@ inline constexpr const char* kInvalidServerResponse = "the server's login respon
 inline constexpr const char* kBadNlsName =
     "the session language or territory holds characters other than letters, digits, blanks, _ - and .";
 inline constexpr const char* kNoKerberos = "no Kerberos authenticator is set";
+// Operating-system login is chosen when the user name or the password is missing.
 inline constexpr const char* kOsLoginUnsupported =
-    "operating-system (NTS) authentication is not supported by this client";
+    "operating-system (NTS) login is not supported: dumpwell has no Windows native "
+    "authentication; give the user name and password in the connection string "
+    "(oracle://user:password@host:port/service) or store them in a wallet";
 inline constexpr const char* kCertificateLoginUnsupported =
-    "TLS certificate authentication is not supported by this client";
+    "TLS certificate (TCPS) login is not supported: dumpwell cannot log in with a client "
+    "certificate alone; give the user name and password in the connection string and keep "
+    "SSL=true to stay on TLS";
+inline constexpr const char* kUnsupportedAuthService = "unsupported authentication service";
+inline constexpr const char* kEmptyAuthService = "empty authentication service";
+// The listener's network services answer, when it cannot be read.
+inline constexpr const char* kBadNetworkServicesAnswer =
+    "the server's network services answer cannot be read";
 
 // The text of an error code: the fixed text where one exists, else "ORA-"
 // and the code without leading zeros.

@@ -106,7 +106,8 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     bool is12c = c.verifierFlag == kVerifier12c;
 
     // Phase two: the proof and the session settings.
-    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1);
+    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1) +
+                     (request.connectDescriptor.empty() ? 0 : 1);
     WriteBuffer two;
     channel.writeFunctionHeader(two, kFuncAuthPhaseTwo);
     writeUserHeader(two, request, mode, pairs);
@@ -119,6 +120,9 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     writeKeyValue(two, kAuthPassword, answer->passwordHex);
     if (!request.proxyClientName.empty()) {
         writeKeyValue(two, kAuthProxyClientName, request.proxyClientName);
+    }
+    if (!request.connectDescriptor.empty()) {
+        writeKeyValue(two, kAuthConnectString, request.connectDescriptor);
     }
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;

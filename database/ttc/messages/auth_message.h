@@ -22,6 +22,7 @@ struct LoginRequest {
     std::string pid;
     std::string osUser;
     std::string proxyClientName;
+    std::string connectDescriptor;  // as sent to the listener; reported when not empty
     std::string alterSession;  // statement run at login, without the terminating NUL
     std::string driverName = "dumpwell";
 };
