@@ -428,6 +428,7 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                     return bad("users." + user.name, "verifier is \"12c\" or \"11g\"");
                 }
                 user.locked = u.value("locked", false);
+                user.certificate = u.value("certificate", std::string());
                 scenario->users.push_back(std::move(user));
             }
         }

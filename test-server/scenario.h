@@ -34,6 +34,7 @@ struct User {
     std::string password;  // test data: kept in the scenario as given
     VerifierKind verifier = VerifierKind::V12c;
     bool locked = false;
+    std::string certificate;  // common name of a TLS client certificate that logs in as this user
 };
 
 enum class ListenerAction { Accept, Redirect, Refuse, Other };

@@ -641,7 +641,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
 Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     in.readU8();                       // user pointer
     uint32_t userLength = in.readUB4();
-    in.readUB4();                      // authentication mode
+    uint32_t mode = in.readUB4();      // authentication mode
     in.readU8();                       // pointer (key/value pairs)
     uint32_t pairs = in.readUB4();
     in.readU8();
@@ -700,6 +700,19 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
         return sendData(out);
     }
 
+    if ((mode & ttc::kAuthModeWithPassword) == 0 && passwordHash_.empty()) {
+        // A certificate login: the TLS client certificate names the user.
+        user_ = nullptr;
+        for (const User& u : scenario().users) {
+            if (!clientCertificateName_.empty() && u.certificate == clientCertificateName_) user_ = &u;
+        }
+        if (!user_) return replyError(1017, "ORA-01017: invalid username/password; logon denied");
+        if (scenario().checkConnectString && values[ttc::kAuthConnectString] != connectData_) {
+            return replyError(28041, "ORA-28041: Authentication protocol internal error");
+        }
+        return finishLogin(std::nullopt);
+    }
+
     // Phase two: check the client's proof of the password.
     bool v12c = !user_ || user_->verifier == VerifierKind::V12c;
     bool passwordOk = false;
@@ -730,7 +743,12 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     if (!random16) return random16.takeError();
     Result<std::string> proof = ttc::auth::serverResponse(combo, *random16);
     if (!proof) return proof.takeError();
+    return finishLogin(ttc::auth::toHex(*proof));
+}
 
+// The session parameters of a successful login; `proof` (the server's
+// answer to the password exchange) only for password logins.
+Status Session::finishLogin(const std::optional<std::string>& proof) {
     const DatabaseInfo& db = scenario().database;
     const int* v = db.versionParts;
     uint32_t versionNumber =
@@ -748,8 +766,8 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
         {"AUTH_INSTANCENAME", db.instanceName},
         {"AUTH_SC_SERVICE_NAME", serviceName_},
         {"AUTH_MAX_IDEN_LENGTH", "128"},
-        {ttc::kAuthServerResponse, ttc::auth::toHex(*proof)},
     };
+    if (proof) params.emplace_back(ttc::kAuthServerResponse, *proof);
     WriteBuffer out;
     out.writeU8(ttc::kMsgParameter);
     out.writeUB2(static_cast<uint16_t>(params.size()));

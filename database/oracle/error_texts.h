@@ -22,10 +22,13 @@ inline constexpr const char* kOsLoginUnsupported =
     "operating-system (NTS) login is not supported: dumpwell has no Windows native "
     "authentication; give the user name and password in the connection string "
     "(oracle://user:password@host:port/service) or store them in a wallet";
-inline constexpr const char* kCertificateLoginUnsupported =
-    "TLS certificate (TCPS) login is not supported: dumpwell cannot log in with a client "
-    "certificate alone; give the user name and password in the connection string and keep "
-    "SSL=true to stay on TLS";
+inline constexpr const char* kCertificateLoginNeedsTls =
+    "TLS certificate (TCPS) login needs a TLS connection: add SSL=true or use a server with "
+    "the tcps protocol, or log in with a user name and password instead";
+inline constexpr const char* kCertificateLoginNeedsCertificate =
+    "TLS certificate (TCPS) login needs a client certificate and its key: give WALLET and "
+    "WALLET PASSWORD for an ewallet.p12 that holds them, or log in with a user name and "
+    "password instead";
 inline constexpr const char* kUnsupportedAuthService = "unsupported authentication service";
 inline constexpr const char* kEmptyAuthService = "empty authentication service";
 // The listener's network services answer, when it cannot be read.

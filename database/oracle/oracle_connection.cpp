@@ -260,6 +260,7 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
                 tcp_ = raw;
                 session_ = std::move(session);
                 connectData_ = std::move(data);
+                tls_ = tls;
                 return {};
             case net::ConnectAnswer::Kind::Other:
                 return Error::generic(oracle_texts::kUnknownListenerAnswer);
@@ -318,7 +319,12 @@ Status OracleConnection::login() {
         case AuthenticationType::OperatingSystem:
             return Error::generic(oracle_texts::kOsLoginUnsupported);
         case AuthenticationType::TlsCertificate:
-            return Error::generic(oracle_texts::kCertificateLoginUnsupported);
+            // The server takes the user from the client certificate of the TLS session.
+            if (!tls_) return Error::generic(oracle_texts::kCertificateLoginNeedsTls);
+            if (!settings_.wallet || settings_.wallet->privateKeysDer.empty()) {
+                return Error::generic(oracle_texts::kCertificateLoginNeedsCertificate);
+            }
+            break;
     }
     caps_ = std::make_unique<ttc::Capabilities>(session_->supportsEndOfRequest());
     channel_ = std::make_unique<ttc::Channel>(*session_, *caps_);
@@ -341,7 +347,9 @@ Status OracleConnection::login() {
     Result<std::string> alterSession = sessionSettingsStatement(settings_, localUtcOffsetSeconds());
     if (!alterSession) return alterSession.takeError();
     request.alterSession = std::move(alterSession.value());
-    Result<ttc::SessionData> session = ttc::login(*channel_, request);
+    Result<ttc::SessionData> session = settings_.authType == AuthenticationType::TlsCertificate
+                                           ? ttc::loginExternal(*channel_, request)
+                                           : ttc::login(*channel_, request);
     if (!session) return session.takeError();
 
     decode_.nationalCharsetId = caps_->ncharsetId;

@@ -56,6 +56,7 @@ private:
     net::TcpStream* tcp_ = nullptr;  // owned by session_
     std::unique_ptr<net::NetSession> session_;
     std::string connectData_;  // what the listener accepted: reported at login
+    bool tls_ = false;         // the session runs over TLS
     std::unique_ptr<ttc::Capabilities> caps_;
     std::unique_ptr<ttc::Channel> channel_;
     DecodeSettings decode_;

@@ -78,7 +78,7 @@ TEST(ConnectionSetupEndToEnd, EachRuleWithItsExactText) {
          "", "N\n8\n"},
         // No password: operating-system login, which is not built.
         {"oracle://scott" + at + "/orcl", dw::oracle_texts::kOsLoginUnsupported, ""},
-        {"oracle://scott:tiger" + at + "/orcl?AUTH+TYPE=tcps", dw::oracle_texts::kCertificateLoginUnsupported, ""},
+        {"oracle://scott:tiger" + at + "/orcl?AUTH+TYPE=tcps", dw::oracle_texts::kCertificateLoginNeedsTls, ""},
         {"oracle://scott:tiger" + at + "/orcl?WALLET=" + (dir.path() / "wallet").string(),
          "wallet: cannot read the auto-login wallet " + (dir.path() / "wallet" / "cwallet.sso").string() +
              ": this format is not supported; give WALLET PASSWORD to open ewallet.p12",

@@ -34,6 +34,10 @@ using SessionData = std::map<std::string, std::string>;
 // as a Server error with the code, message and position.
 Result<SessionData> login(Channel& channel, const LoginRequest& request);
 
+// Login proven outside the exchange (the TLS client certificate): one phase
+// that sends the client's identity and session settings, no password.
+Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request);
+
 // The TIME_ZONE value for an offset in seconds east of UTC: "+05:30",
 // "-08:00", or "00:00" for zero.
 std::string timeZoneOffsetText(int offsetSeconds);
