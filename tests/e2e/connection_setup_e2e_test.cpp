@@ -135,4 +135,27 @@ TEST(ConnectionSetupEndToEnd, EachRuleWithItsExactText) {
     EXPECT_EQ(closing.accepted(), 2);
 }
 
+// A host name whose lookup takes longer than the connect timeout: the run
+// fails when the timeout passes, not when the resolver gives up.
+TEST(ConnectionSetupEndToEnd, HostNameLookupIsBoundedByTheConnectTimeout) {
+    e2e::TempDir dir;
+    e2e::writeFile(dir.path() / "q.sql", "SELECT N FROM T");
+    e2e::writeFile(dir.path() / "tasks.txt", "t | oracle://scott:tiger@db.slow.test:1521/orcl?CONNECT+TIMEOUT=1 | q.sql | " +
+                                                 e2e::dueTimeNow() + " | out | false\n");
+    std::string asanOptions = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    ::setenv("LD_PRELOAD", SLOW_RESOLVER_LIBRARY, 1);
+    ::setenv("ASAN_OPTIONS", (asanOptions + ":verify_asan_link_order=0").c_str(), 1);
+    auto started = std::chrono::steady_clock::now();
+    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
+    ::unsetenv("LD_PRELOAD");
+    ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    const std::string expected = kStartWord + ": t\n" + kQueryFailed + "dial tcp: lookup db.slow.test: i/o timeout\n";
+    bool finished = program.readUntil(
+        [&](const std::string& out) { return out.find(expected) != std::string::npos; }, 30s);
+    auto took = std::chrono::steady_clock::now() - started;
+    program.stop();
+    ASSERT_TRUE(finished) << program.output();
+    EXPECT_LT(took, 4s) << "the lookup was not cut off by the connect timeout";
+}
+
 }  // namespace
