@@ -115,6 +115,10 @@ TEST(ConnectionSetup, LoginReportsTheConnectDescriptorSent) {
     given.connectDescriptor = "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
                               std::to_string(server->port()) + "))(CONNECT_DATA=(SERVICE_NAME=orcl)))";
     EXPECT_TRUE(OracleConnection::open(given, deadline));
+    // Longer than one length-prefixed chunk.
+    ConnectionSettings longCid = settingsFor({server->port()});
+    longCid.clientIdentification = "(CID=(PROGRAM=" + std::string(400, 'p') + ")(HOST=h)(USER=u))";
+    EXPECT_TRUE(OracleConnection::open(longCid, deadline));
     // After a redirect: the connect data sent to the new address.
     EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}, "moved"), deadline));
 }
