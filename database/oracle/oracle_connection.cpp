@@ -4,13 +4,12 @@
 #include <ctime>
 #include <filesystem>
 
-#include <random>
-
 #include "database/connstr/connect_descriptor.h"
 #include "database/connstr/connection_string_texts.h"
 #include "database/net/network_services.h"
 #include "database/net/tls_stream.h"
 #include "database/oracle/error_texts.h"
+#include "database/ttc/auth_crypto.h"
 #include "database/ttc/messages/auth_message.h"
 #include "database/ttc/messages/data_types_message.h"
 #include "database/ttc/messages/execute_message.h"
@@ -103,10 +102,12 @@ Error beforeListenerAnswer(Error e, const std::string& address, bool tls) {
     return Error::generic("connect to " + address + ": " + what + hint);
 }
 
-std::array<uint8_t, 8> newConnectionId() {
-    std::random_device random;
+// Eight random bytes that name this connection in the services negotiation.
+Result<std::array<uint8_t, 8>> newConnectionId() {
+    Result<std::string> bytes = ttc::auth::randomBytes(8);
+    if (!bytes) return bytes.takeError();
     std::array<uint8_t, 8> id{};
-    for (uint8_t& b : id) b = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < id.size() && i < bytes->size(); ++i) id[i] = static_cast<uint8_t>((*bytes)[i]);
     return id;
 }
 
@@ -237,7 +238,9 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
                     e.text = "tls handshake with " + address +
                              ": the server closed the connection (is it a TLS port?)";
                 } else if (e.kind != ErrorKind::Timeout) {
-                    e.text = "tls handshake with " + address + ": " + e.text;
+                    std::string_view reason = e.text;
+                    if (reason.starts_with("tls handshake: ")) reason.remove_prefix(15);
+                    e.text = "tls handshake with " + address + ": " + std::string(reason);
                 }
                 if (e.kind != ErrorKind::Timeout) e.kind = ErrorKind::Generic;
                 last = std::move(e);
@@ -293,7 +296,9 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
 
 Status OracleConnection::negotiateNetworkServices() {
     if (!session_->networkServicesOn()) return {};
-    std::string request = net::encodeNetworkServicesRequest(settings_.authServices, newConnectionId());
+    Result<std::array<uint8_t, 8>> id = newConnectionId();
+    if (!id) return id.takeError();
+    std::string request = net::encodeNetworkServicesRequest(settings_.authServices, id.value());
     if (Status s = session_->send(request); !s) return s;
     Result<std::string> reply = session_->receive();
     if (!reply) return reply.takeError();
