@@ -93,6 +93,33 @@ TEST(TlsConnection, VerificationOffTrustedByWalletOrRejected) {
     EXPECT_TRUE(trusted) << trusted.error().text;
 }
 
+TEST(TlsConnection, PlainTcpToATlsPortNamesTheAddressAndIsNotRetried) {
+    CertificateFiles files;
+    ASSERT_TRUE(files.ok());
+    auto scenario = testserver::parseScenario(R"({"users": [{"name": "scott", "password": "tiger"}]})");
+    ASSERT_TRUE(scenario);
+    testserver::ServerOptions options;
+    options.tlsPort = 0;
+    options.certFile = files.cert();
+    options.keyFile = files.key();
+    auto server = testserver::TestServer::start(scenario.value(), options);
+    ASSERT_TRUE(server) << server.error().text;
+
+    ConnectionSettings s;
+    s.userName = "scott";
+    s.password = "tiger";
+    s.serviceName = "orcl";
+    s.servers.push_back({"", "127.0.0.1", server.value()->tlsPort()});  // SSL not asked for
+    s.connectTimeout = 5s;
+    QueryDeadline deadline(30s);
+    auto c = OracleConnection::open(s, deadline);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, ErrorKind::Generic);  // not a lost connection: no retry
+    EXPECT_EQ(c.error().text, "connect to 127.0.0.1:" + std::to_string(server.value()->tlsPort()) +
+                                  ": the server closed the connection before any Oracle answer: is it an Oracle "
+                                  "listener? A TLS port needs SSL=true or the tcps protocol");
+}
+
 std::string readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
