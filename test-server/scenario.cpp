@@ -428,6 +428,7 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                     return bad("users." + user.name, "verifier is \"12c\" or \"11g\"");
                 }
                 user.locked = u.value("locked", false);
+                user.certificate = u.value("certificate", std::string());
                 scenario->users.push_back(std::move(user));
             }
         }
@@ -442,6 +443,10 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                 }
             }
             scenario->acceptUnknownServices = l.value("acceptUnknown", false);
+            if (l.contains("networkServices")) {
+                scenario->networkServicesAuth = l["networkServices"].value("authService", std::string());
+            }
+            scenario->checkConnectString = l.value("checkConnectString", false);
         } else {
             scenario->acceptUnknownServices = true;
         }

@@ -34,6 +34,7 @@ struct User {
     std::string password;  // test data: kept in the scenario as given
     VerifierKind verifier = VerifierKind::V12c;
     bool locked = false;
+    std::string certificate;  // common name of a TLS client certificate that logs in as this user
 };
 
 enum class ListenerAction { Accept, Redirect, Refuse, Other };
@@ -128,6 +129,12 @@ struct Scenario {
     std::map<std::string, ListenerEntry> services;  // by upper-case service name
     std::map<std::string, ListenerEntry> sids;      // by upper-case SID
     bool acceptUnknownServices = false;
+    // Network services: when set and the client asks for the negotiation, the
+    // server takes part and chooses this authentication service if offered
+    // (empty: none).
+    std::optional<std::string> networkServicesAuth;
+    // The login must report the connect descriptor the listener received.
+    bool checkConnectString = false;
     std::map<std::string, Statement> statements;    // by exact SQL text
     Faults faults;
 

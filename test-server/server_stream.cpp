@@ -1,5 +1,7 @@
 #include "test-server/server_stream.h"
 
+#include <openssl/x509.h>
+
 #include <openssl/err.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +89,15 @@ Status TlsStream::writeAll(std::string_view data) {
     return {};
 }
 
+std::string TlsStream::peerCommonName() const {
+    X509* cert = SSL_get1_peer_certificate(ssl_);
+    if (!cert) return {};
+    char name[256] = {0};
+    int n = X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name);
+    X509_free(cert);
+    return n > 0 ? std::string(name, static_cast<size_t>(n)) : std::string();
+}
+
 Result<SslContext> makeServerTlsContext(const std::string& certFile, const std::string& keyFile) {
     SslContext ctx(SSL_CTX_new(TLS_server_method()));
     if (!ctx) return Error::generic("cannot create TLS context");
@@ -99,6 +110,8 @@ Result<SslContext> makeServerTlsContext(const std::string& certFile, const std::
         ERR_clear_error();
         return Error::generic("cannot load TLS key " + keyFile);
     }
+    // Ask for a client certificate and take any: the scenario maps its name to a user.
+    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
     return ctx;
 }
 

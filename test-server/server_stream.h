@@ -36,6 +36,8 @@ public:
     ~TlsStream() override;
     Status readExact(char* data, size_t size) override;
     Status writeAll(std::string_view data) override;
+    // The common name of the client's certificate; empty when it sent none.
+    std::string peerCommonName() const;
 
 private:
     TlsStream(SSL* ssl, std::unique_ptr<SocketStream> socket) : ssl_(ssl), socket_(std::move(socket)) {}

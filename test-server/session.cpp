@@ -261,6 +261,10 @@ bool Session::listen() {
         entry = &refusal;
     }
     serviceName_ = service.empty() ? sid : service;
+    connectData_ = descriptor;
+    const bool clientWantsServices =
+        (static_cast<uint8_t>(p[at(ttc::kConnectOffsetFlags1)]) & ttc::kNaFlagWanted) != 0;
+    const bool negotiate = clientWantsServices && scenario().networkServicesAuth.has_value();
 
     switch (entry->action) {
     case ListenerAction::Refuse: {
@@ -321,8 +325,8 @@ bool Session::listen() {
     putU16(payload, 0x0100);                                   // value of one
     putU16(payload, 0);                                        // accept data length
     putU16(payload, static_cast<uint16_t>(ttc::kAcceptMinSize));  // accept data offset
-    payload.push_back(static_cast<char>(ttc::kNaFlagDisabled));   // flags 0
-    payload.push_back(static_cast<char>(ttc::kNaFlagNoServices)); // flags 1: no network services
+    payload.push_back(static_cast<char>(negotiate ? 0 : ttc::kNaFlagDisabled));    // flags 0
+    payload.push_back(static_cast<char>(negotiate ? 0 : ttc::kNaFlagNoServices));  // flags 1
     payload.append(8, '\0');                                   // timeouts, reconnect address
     putU32(payload, sdu_);                                     // large SDU
     putU32(payload, ttc::kMaxSdu);                             // large TDU
@@ -330,7 +334,89 @@ bool Session::listen() {
     putU32(payload, 0);                                        // flags 2
     if (!sendPacket(net::PacketType::Accept, payload)) return false;
     largeSdu_ = true;
-    return true;
+    return !negotiate || negotiateNetworkServices();
+}
+
+// Reads the client's offer and answers: supervisor fine, the scenario's
+// authentication service when the client offered it, no encryption or integrity.
+bool Session::negotiateNetworkServices() {
+    constexpr uint32_t kMagic = 0xDEADBEEF;
+    Result<std::string> request = nextDataPayload();
+    if (!request) return false;
+    const std::string& r = *request;
+    if (readU32(r, 0) != kMagic) return false;
+    uint16_t services = readU16(r, 10);
+    size_t pos = 13;
+    std::vector<std::pair<uint8_t, std::string>> offered;  // adapter number, name
+    for (uint16_t s = 0; s < services && pos + 8 <= r.size(); ++s) {
+        uint16_t service = readU16(r, pos);
+        uint16_t subPackets = readU16(r, pos + 2);
+        pos += 8;
+        uint8_t lastNumber = 0;
+        for (uint16_t i = 0; i < subPackets && pos + 4 <= r.size(); ++i) {
+            uint16_t length = readU16(r, pos);
+            uint16_t type = readU16(r, pos + 2);
+            pos += 4;
+            if (pos + length > r.size()) return false;
+            if (service == 1 && type == 2 && length == 1) lastNumber = static_cast<uint8_t>(r[pos]);
+            if (service == 1 && type == 0) offered.emplace_back(lastNumber, upperCase(r.substr(pos, length)));
+            pos += length;
+        }
+    }
+    const std::string wanted = upperCase(*scenario().networkServicesAuth);
+    const std::pair<uint8_t, std::string>* chosen = nullptr;
+    for (const auto& each : offered) {
+        if (!wanted.empty() && each.second == wanted) chosen = &each;
+    }
+    auto sub = [](std::string& out, uint16_t type, const std::string& data) {
+        putU16(out, static_cast<uint16_t>(data.size()));
+        putU16(out, type);
+        out += data;
+    };
+    std::string version;
+    putU32(version, 0x13000000);
+    auto u16Text = [](uint16_t v) {
+        std::string t;
+        putU16(t, v);
+        return t;
+    };
+    std::string body;
+    putU16(body, 4);  // supervisor
+    putU16(body, 3);
+    putU32(body, 0);
+    sub(body, 5, version);
+    sub(body, 6, u16Text(0x1F));
+    std::string array;
+    putU32(array, kMagic);
+    putU16(array, 3);
+    putU32(array, 0);
+    sub(body, 1, array);
+    putU16(body, 1);  // authentication
+    putU16(body, chosen ? 4 : 2);
+    putU32(body, 0);
+    sub(body, 5, version);
+    sub(body, 6, u16Text(chosen ? 0xFAFF : 0xFBFF));
+    if (chosen) {
+        sub(body, 2, std::string(1, static_cast<char>(chosen->first)));
+        sub(body, 0, chosen->second);
+    }
+    for (uint16_t service : {uint16_t{2}, uint16_t{3}}) {  // encryption, integrity: none
+        putU16(body, service);
+        putU16(body, 2);
+        putU32(body, 0);
+        sub(body, 5, version);
+        sub(body, 2, std::string(1, '\0'));
+    }
+    std::string answer;
+    putU32(answer, kMagic);
+    putU16(answer, static_cast<uint16_t>(13 + body.size()));
+    putU32(answer, 0x13000000);
+    putU16(answer, 4);
+    answer.push_back(0);
+    answer += body;
+    WriteBuffer out;
+    out.writeBytes(answer);
+    return static_cast<bool>(sendData(out));
 }
 
 // ---------------------------------------------------------------------------
@@ -555,7 +641,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
 Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     in.readU8();                       // user pointer
     uint32_t userLength = in.readUB4();
-    in.readUB4();                      // authentication mode
+    uint32_t mode = in.readUB4();      // authentication mode
     in.readU8();                       // pointer (key/value pairs)
     uint32_t pairs = in.readUB4();
     in.readU8();
@@ -614,6 +700,19 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
         return sendData(out);
     }
 
+    if ((mode & ttc::kAuthModeWithPassword) == 0 && passwordHash_.empty()) {
+        // A certificate login: the TLS client certificate names the user.
+        user_ = nullptr;
+        for (const User& u : scenario().users) {
+            if (!clientCertificateName_.empty() && u.certificate == clientCertificateName_) user_ = &u;
+        }
+        if (!user_) return replyError(1017, "ORA-01017: invalid username/password; logon denied");
+        if (scenario().checkConnectString && values[ttc::kAuthConnectString] != connectData_) {
+            return replyError(28041, "ORA-28041: Authentication protocol internal error");
+        }
+        return finishLogin(std::nullopt);
+    }
+
     // Phase two: check the client's proof of the password.
     bool v12c = !user_ || user_->verifier == VerifierKind::V12c;
     bool passwordOk = false;
@@ -634,6 +733,9 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     if (!passwordOk) {
         return replyError(1017, "ORA-01017: invalid username/password; logon denied");
     }
+    if (scenario().checkConnectString && values[ttc::kAuthConnectString] != connectData_) {
+        return replyError(28041, "ORA-28041: Authentication protocol internal error");
+    }
     if (user_->locked) {
         return replyError(28000, "ORA-28000: The account is locked.");
     }
@@ -641,7 +743,12 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     if (!random16) return random16.takeError();
     Result<std::string> proof = ttc::auth::serverResponse(combo, *random16);
     if (!proof) return proof.takeError();
+    return finishLogin(ttc::auth::toHex(*proof));
+}
 
+// The session parameters of a successful login; `proof` (the server's
+// answer to the password exchange) only for password logins.
+Status Session::finishLogin(const std::optional<std::string>& proof) {
     const DatabaseInfo& db = scenario().database;
     const int* v = db.versionParts;
     uint32_t versionNumber =
@@ -659,8 +766,8 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
         {"AUTH_INSTANCENAME", db.instanceName},
         {"AUTH_SC_SERVICE_NAME", serviceName_},
         {"AUTH_MAX_IDEN_LENGTH", "128"},
-        {ttc::kAuthServerResponse, ttc::auth::toHex(*proof)},
     };
+    if (proof) params.emplace_back(ttc::kAuthServerResponse, *proof);
     WriteBuffer out;
     out.writeU8(ttc::kMsgParameter);
     out.writeUB2(static_cast<uint16_t>(params.size()));

@@ -37,6 +37,8 @@ public:
         : shared_(shared), stream_(stream), trace_(trace) {}
     // Serves the connection until it ends; never throws.
     void run();
+    // The common name of the TLS client certificate, for certificate logins.
+    void setClientCertificateName(std::string name) { clientCertificateName_ = std::move(name); }
 
 private:
     struct Cursor {
@@ -51,6 +53,8 @@ private:
 
     // Listener phase; false when the connection ends here.
     bool listen();
+    // The network services negotiation, when the scenario takes part in it.
+    bool negotiateNetworkServices();
     bool negotiateAndServe();
 
     // Packets and requests.
@@ -71,6 +75,7 @@ private:
     Status handleProtocol(ttc::ReadBuffer& in);
     Status handleDataTypes(ttc::ReadBuffer& in);
     Status handleAuth(ttc::ReadBuffer& in, uint8_t function);
+    Status finishLogin(const std::optional<std::string>& proof);
     Status handleExecute(ttc::ReadBuffer& in, uint8_t function);
     Status handleFetch(ttc::ReadBuffer& in);
     Status handleLobOp(ttc::ReadBuffer& in);
@@ -119,6 +124,8 @@ private:
     std::string cskSalt_;
     bool loggedIn_ = false;
     std::string serviceName_;
+    std::string connectData_;  // the descriptor the listener accepted
+    std::string clientCertificateName_;
 
     Statement systimestamp_;
     Statement nlsParameters_;

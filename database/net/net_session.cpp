@@ -41,7 +41,8 @@ std::string wholePacket(const Packet& p) {
 
 }  // namespace
 
-std::string encodeConnectPacket(std::string_view connectData, uint32_t sdu, uint8_t flags) {
+std::string encodeConnectPacket(std::string_view connectData, uint32_t sdu, uint8_t flags,
+                                bool wantServices) {
     bool inline_ = connectData.size() <= kMaxConnectData;
     size_t size = kConnectHeaderSize + (inline_ ? connectData.size() : 0);
     std::string out(size, '\0');
@@ -57,8 +58,9 @@ std::string encodeConnectPacket(std::string_view connectData, uint32_t sdu, uint
     putU16(out, kConnectOffsetValueOfOne, 1);
     putU16(out, kConnectOffsetDataLength, static_cast<uint16_t>(connectData.size()));
     putU16(out, kConnectOffsetDataOffset, static_cast<uint16_t>(kConnectHeaderSize));
-    out[kConnectOffsetFlags0] = static_cast<char>(kNaFlagNoServices);
-    out[kConnectOffsetFlags1] = static_cast<char>(kNaFlagNoServices);
+    const uint8_t naFlags = wantServices ? kNaFlagWanted : kNaFlagNoServices;
+    out[kConnectOffsetFlags0] = static_cast<char>(naFlags);
+    out[kConnectOffsetFlags1] = static_cast<char>(naFlags);
     putU32(out, kConnectOffsetLargeSdu, sdu);
     putU32(out, kConnectOffsetLargeTdu, kDefaultTdu);
     if (inline_) {
@@ -85,7 +87,7 @@ Status NetSession::writePacket(const std::string& bytes) {
 
 Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool afterRedirect) {
     std::string connectPacket =
-        encodeConnectPacket(connectData, sdu_, afterRedirect ? kPacketFlagRedirect : 0);
+        encodeConnectPacket(connectData, sdu_, afterRedirect ? kPacketFlagRedirect : 0, wantServices_);
     if (Status s = writePacket(connectPacket); !s) return s.takeError();
     for (int round = 0; round < 8; ++round) {
         Result<Packet> read = readPacket();
@@ -108,6 +110,11 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                 sdu_ = getU32(whole, kAcceptOffsetLargeSdu);
                 sdu_ = std::clamp<uint32_t>(sdu_, kMinSdu, kMaxSdu);
                 largeSdu_ = true;
+                // The server asks for the services negotiation unless it has
+                // none or has them switched off for this connection.
+                servicesOn_ = wantServices_ &&
+                              (static_cast<uint8_t>(whole[kAcceptOffsetFlags1]) & kNaFlagNoServices) == 0 &&
+                              (static_cast<uint8_t>(whole[kAcceptOffsetFlags0]) & kNaFlagDisabled) == 0;
                 uint32_t flags2 = 0;
                 if (version_ >= kTnsVersionMinDataFlags && whole.size() >= kAcceptOffsetFlags2 + 4) {
                     flags2 = getU32(whole, kAcceptOffsetFlags2);
@@ -161,11 +168,16 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                 }
                 if (Status s = writePacket(connectPacket); !s) return s.takeError();
                 continue;
-            default:
-                return Error::generic("connection refused by the server due to unknown reason");
+            default: {
+                ConnectAnswer answer;
+                answer.kind = ConnectAnswer::Kind::Other;
+                return answer;
+            }
         }
     }
-    return Error::generic("connection refused by the server due to unknown reason");
+    ConnectAnswer endless;  // resend requests without end
+    endless.kind = ConnectAnswer::Kind::Other;
+    return endless;
 }
 
 Status NetSession::send(std::string_view payload) {

@@ -16,7 +16,8 @@ namespace dw::net {
 
 // What the listener answered to the connect packet.
 struct ConnectAnswer {
-    enum class Kind { Accepted, Redirected, Refused };
+    // Other: a packet that answers no connect request.
+    enum class Kind { Accepted, Redirected, Refused, Other };
     Kind kind = Kind::Accepted;
     std::string redirectAddress;      // Redirected: the new address text
     std::string redirectConnectData;  // Redirected: connect data to send there
@@ -29,6 +30,10 @@ public:
 
     // Sends the connect packet with `connectData` and reads the answer.
     Result<ConnectAnswer> handshake(std::string_view connectData, bool afterRedirect);
+    // Whether the connect packet asks for native network services (default: no).
+    void setWantNetworkServices(bool want) { wantServices_ = want; }
+    // After an accept: whether the server asks for the network services negotiation.
+    bool networkServicesOn() const { return servicesOn_; }
 
     // Sends one TTC request, split into data packets of at most the
     // negotiated session data unit.
@@ -69,10 +74,13 @@ private:
     bool endOfRequest_ = false;
     bool resetSeen_ = false;
     bool breakSent_ = false;
+    bool wantServices_ = false;
+    bool servicesOn_ = false;
 };
 
 // Builds the connect packet for `connectData` (and, when the data is too long
 // to ride inside it, the data packet that must follow). Exposed for tests.
-std::string encodeConnectPacket(std::string_view connectData, uint32_t sdu, uint8_t flags);
+std::string encodeConnectPacket(std::string_view connectData, uint32_t sdu, uint8_t flags,
+                                bool wantServices = false);
 
 }  // namespace dw::net

@@ -1,5 +1,7 @@
 #include "database/net/tcp_stream.h"
 
+#include "database/net/name_lookup.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -40,13 +42,6 @@ std::string addressText(const sockaddr* addr) {
     port = ntohs(in6->sin6_port);
     return "[" + std::string(host) + "]:" + std::to_string(port);
 }
-
-struct AddrInfoList {
-    addrinfo* list = nullptr;
-    ~AddrInfoList() {
-        if (list) freeaddrinfo(list);
-    }
-};
 
 // Time left before the earlier of `limitEnd` (when set) and the deadline.
 Millis timeLeft(std::optional<SteadyClock::time_point> limitEnd, const QueryDeadline* deadline) {
@@ -90,21 +85,15 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostTex
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                          std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    AddrInfoList resolved;
-    std::string portText = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), portText.c_str(), &hints, &resolved.list);
-    if (rc != 0) {
-        return Error::broken("dial tcp: lookup " + host + ": " + gai_strerror(rc));
-    }
+    // The name lookup counts against the connect timeout and the deadline too.
     std::optional<SteadyClock::time_point> limitEnd;
     if (connectTimeout.count() > 0) limitEnd = SteadyClock::now() + connectTimeout;
+    Result<AddrInfoList> resolved = lookupHost(host, std::to_string(port), limitEnd, deadline);
+    if (!resolved) return resolved.takeError();
 
+    int rc = 0;
     std::string lastError = "dial tcp " + target + ": no address";
-    for (addrinfo* ai = resolved.list; ai; ai = ai->ai_next) {
+    for (addrinfo* ai = resolved.value().get(); ai; ai = ai->ai_next) {
         std::string peer = addressText(ai->ai_addr);
         if (deadline && deadline->passed()) {
             return Error::timeout("dial tcp " + peer + ": i/o timeout");

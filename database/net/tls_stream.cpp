@@ -5,6 +5,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <csignal>
+#include <mutex>
+
 namespace dw::net {
 namespace {
 
@@ -22,10 +25,18 @@ bool isIpAddress(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// OpenSSL writes to the socket without MSG_NOSIGNAL: a peer that resets the
+// connection must end the write with an error, not the process with SIGPIPE.
+void ignoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpStream> tcp,
                                                       const TlsOptions& options) {
+    ignoreBrokenPipes();
     std::unique_ptr<TlsStream> s(new TlsStream());
     s->tcp_ = std::move(tcp);
     s->ctx_ = SSL_CTX_new(TLS_client_method());

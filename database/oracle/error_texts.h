@@ -20,10 +20,23 @@ inline constexpr const char* kInvalidServerResponse = "the server's login respon
 inline constexpr const char* kBadNlsName =
     "the session language or territory holds characters other than letters, digits, blanks, _ - and .";
 inline constexpr const char* kNoKerberos = "no Kerberos authenticator is set";
+// Operating-system login is chosen when the user name or the password is missing.
 inline constexpr const char* kOsLoginUnsupported =
-    "operating-system (NTS) authentication is not supported by this client";
-inline constexpr const char* kCertificateLoginUnsupported =
-    "TLS certificate authentication is not supported by this client";
+    "operating-system (NTS) login is not supported: dumpwell has no Windows native "
+    "authentication; give the user name and password in the connection string "
+    "(oracle://user:password@host:port/service) or store them in a wallet";
+inline constexpr const char* kCertificateLoginNeedsTls =
+    "TLS certificate (TCPS) login needs a TLS connection: add SSL=true or use a server with "
+    "the tcps protocol, or log in with a user name and password instead";
+inline constexpr const char* kCertificateLoginNeedsCertificate =
+    "TLS certificate (TCPS) login needs a client certificate and its key: give WALLET and "
+    "WALLET PASSWORD for an ewallet.p12 that holds them, or log in with a user name and "
+    "password instead";
+inline constexpr const char* kUnsupportedAuthService = "unsupported authentication service";
+inline constexpr const char* kEmptyAuthService = "empty authentication service";
+// The listener's network services answer, when it cannot be read.
+inline constexpr const char* kBadNetworkServicesAnswer =
+    "the server's network services answer cannot be read";
 
 // The text of an error code: the fixed text where one exists, else "ORA-"
 // and the code without leading zeros.

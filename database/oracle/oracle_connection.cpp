@@ -5,8 +5,11 @@
 #include <filesystem>
 
 #include "database/connstr/connect_descriptor.h"
+#include "database/connstr/connection_string_texts.h"
+#include "database/net/network_services.h"
 #include "database/net/tls_stream.h"
 #include "database/oracle/error_texts.h"
+#include "database/ttc/auth_crypto.h"
 #include "database/ttc/messages/auth_message.h"
 #include "database/ttc/messages/data_types_message.h"
 #include "database/ttc/messages/execute_message.h"
@@ -73,7 +76,55 @@ Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& se
     return std::unique_ptr<net::PacketTrace>();
 }
 
+// "host:port" of a server entry as the user wrote it (an IPv6 host in brackets).
+std::string entryAddress(const ServerEntry& entry) {
+    bool ipv6 = entry.host.find(':') != std::string::npos && entry.host.front() != '[';
+    return (ipv6 ? "[" + entry.host + "]" : entry.host) + ":" + std::to_string(entry.port);
+}
+
+// A failure before the listener answered at all: the peer is no Oracle
+// listener (or one that expects TLS). Reported with the address and what
+// happened, and never retried as a lost connection.
+Error beforeListenerAnswer(Error e, const std::string& address, bool tls) {
+    if (e.kind == ErrorKind::Timeout) return e;
+    // An end of stream and a reset are the same fault here (which one comes
+    // depends on timing), so they share one text.
+    std::string what;
+    if (e.kind == ErrorKind::BrokenConnection) {
+        what = "the server closed the connection before any Oracle answer";
+    } else if (e.kind == ErrorKind::Protocol) {
+        what = "the answer is no Oracle listener's (" + e.text + ")";
+    } else {
+        what = e.text;
+    }
+    std::string hint = tls ? ": is it a TLS port of an Oracle listener?"
+                           : ": is it an Oracle listener? A TLS port needs SSL=true or the tcps protocol";
+    return Error::generic("connect to " + address + ": " + what + hint);
+}
+
+// Eight random bytes that name this connection in the services negotiation.
+Result<std::array<uint8_t, 8>> newConnectionId() {
+    Result<std::string> bytes = ttc::auth::randomBytes(8);
+    if (!bytes) return bytes.takeError();
+    std::array<uint8_t, 8> id{};
+    for (size_t i = 0; i < id.size() && i < bytes->size(); ++i) id[i] = static_cast<uint8_t>((*bytes)[i]);
+    return id;
+}
+
 }  // namespace
+
+Status checkAuthServices(const std::vector<std::string>& services) {
+    for (const std::string& name : services) {
+        if (name.empty()) return Error::generic(oracle_texts::kEmptyAuthService);
+    }
+    for (const std::string& name : services) {
+        bool known = name == net::kAuthServiceNts || name == net::kAuthServiceKerberos ||
+                     name == net::kAuthServiceTcps ||
+                     (services.size() == 1 && (name == net::kAuthServiceAll || name == net::kAuthServiceNone));
+        if (!known) return Error::generic(oracle_texts::kUnsupportedAuthService);
+    }
+    return {};
+}
 
 std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry) {
     std::string address;
@@ -124,6 +175,8 @@ Result<std::unique_ptr<OracleConnection>> OracleConnection::open(const Connectio
     c->trace_ = std::move(trace.value());
     if (Status s = c->connectServers(deadline); !s) return s.takeError();
     c->watchDeadline(&deadline, false);
+    if (Status s = checkAuthServices(settings.authServices); !s) return s.takeError();
+    if (Status s = c->negotiateNetworkServices(); !s) return s.takeError();
     if (Status s = c->login(); !s) return s.takeError();
     return c;
 }
@@ -166,6 +219,7 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         tcp.value()->setPolicy(policy);
         net::TcpStream* raw = tcp.value().get();
         std::unique_ptr<net::ByteStream> stream = std::move(tcp.value());
+        const std::string address = entryAddress(entry);
         if (tls) {
             net::TlsOptions options;
             options.serverName = entry.host;
@@ -179,25 +233,40 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
             Result<std::unique_ptr<net::TlsStream>> secured =
                 net::TlsStream::connect(std::move(plain), options);
             if (!secured) {
-                last = secured.takeError();
+                Error e = secured.takeError();
+                if (e.text == "EOF") {
+                    e.text = "tls handshake with " + address +
+                             ": the server closed the connection (is it a TLS port?)";
+                } else if (e.kind != ErrorKind::Timeout) {
+                    std::string_view reason = e.text;
+                    if (reason.starts_with("tls handshake: ")) reason.remove_prefix(15);
+                    e.text = "tls handshake with " + address + ": " + std::string(reason);
+                }
+                if (e.kind != ErrorKind::Timeout) e.kind = ErrorKind::Generic;
+                last = std::move(e);
                 continue;
             }
             stream = std::move(secured.value());
         }
         auto session = std::make_unique<net::NetSession>(std::move(stream), trace_.get());
+        session->setWantNetworkServices(net::wantsNetworkServices(settings_.authServices));
         std::string data = afterRedirect ? redirectData
                            : !descriptor.empty() ? descriptor
                                                  : buildConnectDescriptor(settings_, entry);
         Result<net::ConnectAnswer> answer = session->handshake(data, afterRedirect);
         if (!answer) {
-            last = answer.takeError();
+            last = beforeListenerAnswer(answer.takeError(), address, tls);
             continue;
         }
         switch (answer->kind) {
             case net::ConnectAnswer::Kind::Accepted:
                 tcp_ = raw;
                 session_ = std::move(session);
+                connectData_ = std::move(data);
+                tls_ = tls;
                 return {};
+            case net::ConnectAnswer::Kind::Other:
+                return Error::generic(oracle_texts::kUnknownListenerAnswer);
             case net::ConnectAnswer::Kind::Refused:
                 last = Error::generic(
                     oracle_texts::codeText(oracle_texts::refusalCode(answer->refuseText)));
@@ -207,7 +276,7 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
                 Result<std::vector<ServerEntry>> addresses =
                     readDescriptorAddresses(answer->redirectAddress);
                 if (!addresses) return addresses.takeError();
-                if (addresses->empty()) return Error::generic(oracle_texts::kNoServers);
+                if (addresses->empty()) return Error::generic(connstr_texts::kNoDescriptorAddress);
                 DescriptorConnectData cd = readDescriptorConnectData(answer->redirectConnectData);
                 if (cd.serviceName) settings_.serviceName = *cd.serviceName;
                 if (cd.sid) settings_.sid = *cd.sid;
@@ -225,6 +294,29 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
     return last;
 }
 
+Status OracleConnection::negotiateNetworkServices() {
+    if (!session_->networkServicesOn()) return {};
+    Result<std::array<uint8_t, 8>> id = newConnectionId();
+    if (!id) return id.takeError();
+    std::string request = net::encodeNetworkServicesRequest(settings_.authServices, id.value());
+    if (Status s = session_->send(request); !s) return s;
+    Result<std::string> reply = session_->receive();
+    if (!reply) return reply.takeError();
+    Result<net::NetworkServicesAnswer> answer = net::parseNetworkServicesAnswer(reply.value());
+    if (!answer) return answer.takeError();
+    if (answer->serviceError != 0) {
+        return Error::generic(oracle_texts::codeText(static_cast<int>(answer->serviceError)));
+    }
+    // The client has an authenticator for none of these.
+    if (answer->chosenAuthService == net::kAuthServiceKerberos) {
+        return Error::generic(oracle_texts::kNoKerberos);
+    }
+    if (answer->chosenAuthService == net::kAuthServiceNts) {
+        return Error::generic(oracle_texts::kOsLoginUnsupported);
+    }
+    return {};
+}
+
 Status OracleConnection::login() {
     switch (settings_.authType) {
         case AuthenticationType::Password: break;
@@ -232,7 +324,12 @@ Status OracleConnection::login() {
         case AuthenticationType::OperatingSystem:
             return Error::generic(oracle_texts::kOsLoginUnsupported);
         case AuthenticationType::TlsCertificate:
-            return Error::generic(oracle_texts::kCertificateLoginUnsupported);
+            // The server takes the user from the client certificate of the TLS session.
+            if (!tls_) return Error::generic(oracle_texts::kCertificateLoginNeedsTls);
+            if (!settings_.wallet || settings_.wallet->privateKeysDer.empty()) {
+                return Error::generic(oracle_texts::kCertificateLoginNeedsCertificate);
+            }
+            break;
     }
     caps_ = std::make_unique<ttc::Capabilities>(session_->supportsEndOfRequest());
     channel_ = std::make_unique<ttc::Channel>(*session_, *caps_);
@@ -251,10 +348,13 @@ Status OracleConnection::login() {
     request.pid = std::to_string(settings_.processId);
     request.osUser = settings_.osUser;
     request.proxyClientName = settings_.proxyClientName;
+    request.connectDescriptor = connectData_;
     Result<std::string> alterSession = sessionSettingsStatement(settings_, localUtcOffsetSeconds());
     if (!alterSession) return alterSession.takeError();
     request.alterSession = std::move(alterSession.value());
-    Result<ttc::SessionData> session = ttc::login(*channel_, request);
+    Result<ttc::SessionData> session = settings_.authType == AuthenticationType::TlsCertificate
+                                           ? ttc::loginExternal(*channel_, request)
+                                           : ttc::login(*channel_, request);
     if (!session) return session.takeError();
 
     decode_.nationalCharsetId = caps_->ncharsetId;

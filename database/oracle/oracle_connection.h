@@ -46,6 +46,7 @@ public:
 private:
     OracleConnection() = default;
     Status connectServers(const QueryDeadline& deadline);
+    Status negotiateNetworkServices();
     Status login();
     void readNlsParameters();
     TimeZone serverZone();
@@ -54,6 +55,8 @@ private:
     std::unique_ptr<net::PacketTrace> trace_;
     net::TcpStream* tcp_ = nullptr;  // owned by session_
     std::unique_ptr<net::NetSession> session_;
+    std::string connectData_;  // what the listener accepted: reported at login
+    bool tls_ = false;         // the session runs over TLS
     std::unique_ptr<ttc::Capabilities> caps_;
     std::unique_ptr<ttc::Channel> channel_;
     DecodeSettings decode_;
@@ -62,6 +65,10 @@ private:
     bool broken_ = false;
     bool closed_ = false;
 };
+
+// Checks the authentication service names: NTS, KERBEROS5 and TCPS, or a
+// single ALL or NONE.
+Status checkAuthServices(const std::vector<std::string>& services);
 
 // The connect descriptor for a server entry when the settings give none.
 std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry);

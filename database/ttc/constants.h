@@ -58,6 +58,7 @@ inline constexpr uint16_t kServiceOptionsCanReceiveAttention = 0x0400;
 // TCP transport characteristics: async, callback, more data, readiness,
 // full duplex, SIGPIPE.
 inline constexpr uint16_t kProtocolCharacteristics = 0x130E;
+inline constexpr uint8_t kNaFlagWanted = 0x01;           // the client wants native network services
 inline constexpr uint8_t kNaFlagNoServices = 0x08;       // no native network services
 inline constexpr uint8_t kNaFlagDisabled = 0x04;         // services disabled for this connection
 inline constexpr uint32_t kConnectFlag2CheckOob = 0x00000001;

@@ -11,6 +11,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "database/oracle/error_texts.h"
 #include "database/oracle/oracle_connection.h"
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
@@ -90,6 +91,112 @@ TEST(TlsConnection, VerificationOffTrustedByWalletOrRejected) {
     s.wallet = wallet;
     auto trusted = OracleConnection::open(s, deadline);
     EXPECT_TRUE(trusted) << trusted.error().text;
+}
+
+TEST(TlsConnection, PlainTcpToATlsPortNamesTheAddressAndIsNotRetried) {
+    CertificateFiles files;
+    ASSERT_TRUE(files.ok());
+    auto scenario = testserver::parseScenario(R"({"users": [{"name": "scott", "password": "tiger"}]})");
+    ASSERT_TRUE(scenario);
+    testserver::ServerOptions options;
+    options.tlsPort = 0;
+    options.certFile = files.cert();
+    options.keyFile = files.key();
+    auto server = testserver::TestServer::start(scenario.value(), options);
+    ASSERT_TRUE(server) << server.error().text;
+
+    ConnectionSettings s;
+    s.userName = "scott";
+    s.password = "tiger";
+    s.serviceName = "orcl";
+    s.servers.push_back({"", "127.0.0.1", server.value()->tlsPort()});  // SSL not asked for
+    s.connectTimeout = 5s;
+    QueryDeadline deadline(30s);
+    auto c = OracleConnection::open(s, deadline);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, ErrorKind::Generic);  // not a lost connection: no retry
+    EXPECT_EQ(c.error().text, "connect to 127.0.0.1:" + std::to_string(server.value()->tlsPort()) +
+                                  ": the server closed the connection before any Oracle answer: is it an Oracle "
+                                  "listener? A TLS port needs SSL=true or the tcps protocol");
+}
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A client certificate (CN=dumpwell-client) and its PKCS #8 key, as DER files.
+struct ClientIdentity {
+    explicit ClientIdentity(const std::filesystem::path& dir) {
+        std::string d = dir.string();
+        std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=dumpwell-client -keyout " +
+                              d + "/client-key.pem -out " + d + "/client.pem >/dev/null 2>&1 && " +
+                              "openssl pkcs8 -topk8 -nocrypt -in " + d + "/client-key.pem -outform DER -out " + d +
+                              "/client-key.der >/dev/null 2>&1 && openssl x509 -in " + d +
+                              "/client.pem -outform DER -out " + d + "/client.der >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        certificateDer = readBytes(dir / "client.der");
+        keyDer = readBytes(dir / "client-key.der");
+    }
+    std::string certificateDer;
+    std::string keyDer;
+};
+
+TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
+    CertificateFiles files;
+    ASSERT_TRUE(files.ok());
+    std::string pattern = (std::filesystem::temp_directory_path() / "dw-client-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    ClientIdentity client{std::filesystem::path(pattern)};
+    std::filesystem::remove_all(pattern);
+    ASSERT_FALSE(client.keyDer.empty());
+
+    // The server asks for the network services negotiation, takes TCPS when
+    // offered, and logs the certificate's owner in.
+    auto scenario = testserver::parseScenario(R"({
+      "users": [{"name": "scott", "password": "tiger"},
+                {"name": "certuser", "password": "unused", "certificate": "dumpwell-client"}],
+      "listener": {"networkServices": {"authService": "tcps"}, "checkConnectString": true, "acceptUnknown": true}})");
+    ASSERT_TRUE(scenario) << scenario.error().text;
+    testserver::ServerOptions options;
+    options.tlsPort = 0;
+    options.certFile = files.cert();
+    options.keyFile = files.key();
+    auto server = testserver::TestServer::start(scenario.value(), options);
+    ASSERT_TRUE(server) << server.error().text;
+
+    ConnectionSettings s;
+    s.userName = "scott";
+    s.serviceName = "orcl";
+    s.servers.push_back({"tcps", "127.0.0.1", server.value()->tlsPort()});
+    s.connectTimeout = 5s;
+    s.authType = AuthenticationType::TlsCertificate;
+    s.authServices = {"TCPS"};
+    QueryDeadline deadline(30s);
+    {
+        SCOPED_TRACE("no client certificate");
+        s.verifyServerCertificate = false;
+        auto c = OracleConnection::open(s, deadline);
+        s.verifyServerCertificate = true;
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, oracle_texts::kCertificateLoginNeedsCertificate);
+    }
+    Wallet wallet;
+    wallet.certificatesDer = {files.certDer(), client.certificateDer};
+    wallet.privateKeysDer = {client.keyDer};
+    s.wallet = wallet;
+    {
+        SCOPED_TRACE("client certificate of a known user");
+        auto c = OracleConnection::open(s, deadline);
+        EXPECT_TRUE(c) << c.error().text;
+    }
+    {
+        SCOPED_TRACE("no TLS");
+        s.servers = {{"tcp", "127.0.0.1", server.value()->port()}};
+        auto c = OracleConnection::open(s, deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, oracle_texts::kCertificateLoginNeedsTls);
+    }
 }
 
 }  // namespace

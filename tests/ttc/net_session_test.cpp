@@ -80,6 +80,41 @@ TEST(NetSessionHandshake, ListenerAnswers) {
         EXPECT_EQ(o.answer->redirectConnectData, "(DESCRIPTION=(X))");
     }
     {
+        SCOPED_TRACE("neither accept, redirect nor refusal: the connection decides what follows");
+        auto o = handshake(encodePacket(PacketType::Data, std::string(4, '\0'), false));
+        ASSERT_TRUE(o.answer) << o.answer.error().text;
+        EXPECT_EQ(o.answer->kind, ConnectAnswer::Kind::Other);
+    }
+    {
+        SCOPED_TRACE("network services: asked for, and on unless the accept says none or disabled");
+        struct Flags {
+            char flags0, flags1;
+            bool on;
+        };
+        for (Flags f : {Flags{0, 0, true}, Flags{0, 0x08, false}, Flags{0x04, 0, false}}) {
+            std::string body = acceptBody(319, 8192, 0);
+            body[14] = f.flags0;
+            body[15] = f.flags1;
+            auto stream = std::make_unique<MemoryStream>();
+            MemoryStream* raw = stream.get();
+            stream->input = encodePacket(PacketType::Accept, body, false);
+            NetSession session(std::move(stream));
+            session.setWantNetworkServices(true);
+            ASSERT_TRUE(session.handshake("(DESCRIPTION=)", false));
+            EXPECT_EQ(session.networkServicesOn(), f.on);
+            EXPECT_EQ(raw->written[kConnectOffsetFlags0], '\x01');  // wanted
+            EXPECT_EQ(raw->written[kConnectOffsetFlags1], '\x01');
+        }
+        // Not asked for: never on, whatever the accept says.
+        std::string body = acceptBody(319, 8192, 0);
+        body[15] = 0;
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = encodePacket(PacketType::Accept, body, false);
+        NetSession session(std::move(stream));
+        ASSERT_TRUE(session.handshake("(DESCRIPTION=)", false));
+        EXPECT_FALSE(session.networkServicesOn());
+    }
+    {
         SCOPED_TRACE("resend: the connect packet goes out again");
         auto o = handshake(encodePacket(PacketType::Resend, "", false) +
                            encodePacket(PacketType::Accept, acceptBody(315, 8192, 0), false));
@@ -100,8 +135,6 @@ TEST(NetSessionHandshake, FaultyAnswers) {
         {"accept too short", encodePacket(PacketType::Accept, std::string(6, '\0'), false), ErrorKind::Protocol, ""},
         {"server version too old", encodePacket(PacketType::Accept, acceptBody(314, 8192, 0), false),
          ErrorKind::Protocol, ""},
-        {"neither accept, redirect nor refusal", encodePacket(PacketType::Data, std::string(4, '\0'), false),
-         ErrorKind::Generic, "connection refused by the server due to unknown reason"},
         {"packet length below the header size", std::string("\x00\x04\x00\x00\x02\x00\x00\x00", 8),
          ErrorKind::Protocol, ""},
         {"connection closed before any answer", "", ErrorKind::BrokenConnection, ""},

@@ -106,7 +106,8 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     bool is12c = c.verifierFlag == kVerifier12c;
 
     // Phase two: the proof and the session settings.
-    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1);
+    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1) +
+                     (request.connectDescriptor.empty() ? 0 : 1);
     WriteBuffer two;
     channel.writeFunctionHeader(two, kFuncAuthPhaseTwo);
     writeUserHeader(two, request, mode, pairs);
@@ -120,6 +121,9 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     if (!request.proxyClientName.empty()) {
         writeKeyValue(two, kAuthProxyClientName, request.proxyClientName);
     }
+    if (!request.connectDescriptor.empty()) {
+        writeKeyValue(two, kAuthConnectString, request.connectDescriptor);
+    }
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> second = readReply(channel, session);
@@ -132,6 +136,35 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     }
     // Keep what phase one announced (the database time zone, for one) too.
     for (auto& [key, val] : challenge.data) session.data.emplace(key, val);
+    return session.data;
+}
+
+Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request) {
+    uint32_t mode = kAuthModeLogon | request.privilegeMode;
+    uint32_t pairs = 9 + (request.proxyClientName.empty() ? 0 : 1) + (request.connectDescriptor.empty() ? 0 : 1);
+    WriteBuffer out;
+    channel.writeFunctionHeader(out, kFuncAuthPhaseTwo);
+    writeUserHeader(out, request, mode, pairs);
+    writeKeyValue(out, kAuthTerminal, request.terminal);
+    writeKeyValue(out, kAuthProgramName, request.program);
+    writeKeyValue(out, kAuthMachine, request.machine);
+    writeKeyValue(out, kAuthPid, request.pid);
+    writeKeyValue(out, kAuthSid, request.osUser);
+    writeKeyValue(out, kSessionClientCharset, std::to_string(kCharsetUtf8));
+    writeKeyValue(out, kSessionClientDriverName, request.driverName);
+    writeKeyValue(out, kSessionClientVersion, std::to_string(kClientVersion));
+    writeKeyValue(out, kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    if (!request.proxyClientName.empty()) {
+        writeKeyValue(out, kAuthProxyClientName, request.proxyClientName);
+    }
+    if (!request.connectDescriptor.empty()) {
+        writeKeyValue(out, kAuthConnectString, request.connectDescriptor);
+    }
+    if (Status s = channel.send(out); !s) return s.takeError();
+    AuthReply session;
+    Result<CallOutcome> reply = readReply(channel, session);
+    if (!reply) return reply.takeError();
+    if (reply->error) return serverFailure(*reply->error);
     return session.data;
 }
 

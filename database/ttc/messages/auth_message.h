@@ -22,6 +22,7 @@ struct LoginRequest {
     std::string pid;
     std::string osUser;
     std::string proxyClientName;
+    std::string connectDescriptor;  // as sent to the listener; reported when not empty
     std::string alterSession;  // statement run at login, without the terminating NUL
     std::string driverName = "dumpwell";
 };
@@ -32,6 +33,10 @@ using SessionData = std::map<std::string, std::string>;
 // Runs both phases. A server error (wrong password and the like) comes back
 // as a Server error with the code, message and position.
 Result<SessionData> login(Channel& channel, const LoginRequest& request);
+
+// Login proven outside the exchange (the TLS client certificate): one phase
+// that sends the client's identity and session settings, no password.
+Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request);
 
 // The TIME_ZONE value for an offset in seconds east of UTC: "+05:30",
 // "-08:00", or "00:00" for zero.

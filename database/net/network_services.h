@@ -1,0 +1,41 @@
+// The native network services negotiation that follows the listener's accept
+// when both sides asked for it: the client offers its authentication services
+// (and no encryption or integrity algorithms), the server answers which
+// authentication service it chose, if any.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace dw::net {
+
+// Authentication service names as the login knows them (upper case).
+inline constexpr const char* kAuthServiceNts = "NTS";
+inline constexpr const char* kAuthServiceKerberos = "KERBEROS5";
+inline constexpr const char* kAuthServiceTcps = "TCPS";
+inline constexpr const char* kAuthServiceAll = "ALL";
+inline constexpr const char* kAuthServiceNone = "NONE";
+
+// True when `services` (already checked) asks for a negotiation at all:
+// anything but an empty list or a single NONE.
+bool wantsNetworkServices(const std::vector<std::string>& services);
+
+// The negotiation request offering `services` (NTS, KERBEROS5, TCPS, or a
+// single ALL for all three). `connectionId` identifies the connection.
+std::string encodeNetworkServicesRequest(const std::vector<std::string>& services,
+                                         const std::array<uint8_t, 8>& connectionId);
+
+struct NetworkServicesAnswer {
+    std::string chosenAuthService;  // upper case; empty: the server chose none
+    uint32_t serviceError = 0;      // an error a service reported (an ORA code)
+};
+
+// Reads the server's answer. Malformed bytes are a protocol error.
+Result<NetworkServicesAnswer> parseNetworkServicesAnswer(std::string_view payload);
+
+}  // namespace dw::net

@@ -1,0 +1,190 @@
+// Connection set-up against the test server and a port that is no Oracle
+// listener: authentication service names, the network services negotiation,
+// the connect descriptor at login, unknown listener answers, redirects without
+// an address, and peers that close before any answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "database/oracle/error_texts.h"
+#include "database/oracle/oracle_connection.h"
+#include "database/oracle/oracle_driver.h"
+#include "test-server/scenario.h"
+#include "test-server/test_server.h"
+#include "tests/e2e/closing_listener.h"
+
+namespace dw {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<testserver::TestServer> startServer(const std::string& json) {
+    auto scenario = testserver::parseScenario(json);
+    EXPECT_TRUE(scenario) << scenario.error().text;
+    auto server = testserver::TestServer::start(scenario.value(), {});
+    EXPECT_TRUE(server) << server.error().text;
+    return std::move(server.value());
+}
+
+ConnectionSettings settingsFor(std::vector<int> ports, std::string service = "orcl") {
+    ConnectionSettings s;
+    s.userName = "scott";
+    s.password = "tiger";
+    for (int port : ports) s.servers.push_back({"", "127.0.0.1", port});
+    s.serviceName = std::move(service);
+    s.programName = "dumpwell";
+    s.programPath = "/usr/bin/dumpwell";
+    s.computerName = "host";
+    s.osUser = "tester";
+    s.processId = 42;
+    s.connectTimeout = 5s;
+    return s;
+}
+
+// Chooses Kerberos when offered, and checks the connect descriptor at login.
+const char* kScenario = R"json({
+  "users": [{"name": "scott", "password": "tiger"}],
+  "listener": {
+    "networkServices": {"authService": "kerberos5"},
+    "checkConnectString": true,
+    "services": {
+      "orcl": "accept",
+      "moved": {"action": "redirect", "address": "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${PORT}))",
+                "service": "orcl"},
+      "nowhere": {"action": "redirect", "address": "(ADDRESS=(PROTOCOL=IPC)(KEY=EXTPROC1))"},
+      "odd": "other"}}
+})json";
+
+TEST(AuthServices, NamesTheLoginKnows) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string error;  // empty: fine
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"NTS", "KERBEROS5", "TCPS"}, ""},
+        {{"ALL"}, ""},
+        {{"NONE"}, ""},
+        {{"BOGUS"}, "unsupported authentication service"},
+        {{"TCPS", "RADIUS"}, "unsupported authentication service"},
+        {{"NONE", "NTS"}, "unsupported authentication service"},  // NONE and ALL only alone
+        {{"ALL", "TCPS"}, "unsupported authentication service"},
+        {{""}, "empty authentication service"},
+        {{"BOGUS", ""}, "empty authentication service"},
+    };
+    for (const Case& c : cases) {
+        Status s = checkAuthServices(c.names);
+        EXPECT_EQ(s ? std::string() : s.error().text, c.error) << ::testing::PrintToString(c.names);
+    }
+}
+
+TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
+    auto server = startServer(kScenario);
+    QueryDeadline deadline(30s);
+    {
+        SCOPED_TRACE("Kerberos offered and chosen: no authenticator");
+        ConnectionSettings s = settingsFor({server->port()});
+        s.authServices = {"KERBEROS5"};
+        auto c = OracleConnection::open(s, deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, oracle_texts::kNoKerberos);
+    }
+    {
+        SCOPED_TRACE("TCPS offered, the server uses none: the password login goes on");
+        ConnectionSettings s = settingsFor({server->port()});
+        s.authServices = {"TCPS"};
+        auto c = OracleConnection::open(s, deadline);
+        EXPECT_TRUE(c) << c.error().text;
+    }
+    {
+        SCOPED_TRACE("an unknown name fails before any negotiation");
+        ConnectionSettings s = settingsFor({server->port()});
+        s.authServices = {"KERBEROS5", "BOGUS"};
+        auto c = OracleConnection::open(s, deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, oracle_texts::kUnsupportedAuthService);
+    }
+}
+
+TEST(ConnectionSetup, LoginReportsTheConnectDescriptorSent) {
+    auto server = startServer(kScenario);
+    QueryDeadline deadline(30s);
+    // The server refuses a login whose descriptor differs from what its listener got.
+    EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}), deadline));
+    ConnectionSettings given = settingsFor({server->port()});
+    given.connectDescriptor = "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=127.0.0.1)(PORT=" +
+                              std::to_string(server->port()) + "))(CONNECT_DATA=(SERVICE_NAME=orcl)))";
+    EXPECT_TRUE(OracleConnection::open(given, deadline));
+    // Longer than one length-prefixed chunk.
+    ConnectionSettings longCid = settingsFor({server->port()});
+    longCid.clientIdentification = "(CID=(PROGRAM=" + std::string(400, 'p') + ")(HOST=h)(USER=u))";
+    EXPECT_TRUE(OracleConnection::open(longCid, deadline));
+    // After a redirect: the connect data sent to the new address.
+    EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}, "moved"), deadline));
+}
+
+TEST(ConnectionSetup, ListenerAnswersThatEndTheConnection) {
+    auto server = startServer(kScenario);
+    auto other = startServer(R"({"users": [{"name": "scott", "password": "tiger"}]})");  // accepts all
+    QueryDeadline deadline(30s);
+    {
+        SCOPED_TRACE("neither accept, redirect nor refusal: no moving on to the next server");
+        auto c = OracleConnection::open(settingsFor({server->port(), other->port()}, "odd"), deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, "connection refused by the server due to unknown reason");
+    }
+    {
+        SCOPED_TRACE("redirect without a recognised address");
+        auto c = OracleConnection::open(settingsFor({server->port(), other->port()}, "nowhere"), deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, "no address passed in connection string");
+    }
+}
+
+TEST(ConnectionSetup, PeerClosingBeforeAnyAnswerIsReportedWithItsAddress) {
+    e2e::ClosingListener closing;
+    ASSERT_GT(closing.port(), 0);
+    const std::string address = "127.0.0.1:" + std::to_string(closing.port());
+    QueryDeadline deadline(30s);
+    {
+        SCOPED_TRACE("plain TCP");
+        auto c = OracleConnection::open(settingsFor({closing.port()}), deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().kind, ErrorKind::Generic);
+        EXPECT_EQ(c.error().text, "connect to " + address +
+                                      ": the server closed the connection before any Oracle answer: is it an "
+                                      "Oracle listener? A TLS port needs SSL=true or the tcps protocol");
+    }
+    {
+        SCOPED_TRACE("TLS");
+        ConnectionSettings s = settingsFor({closing.port()});
+        s.tls = true;
+        auto c = OracleConnection::open(s, deadline);
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().kind, ErrorKind::Generic);
+        EXPECT_EQ(c.error().text.rfind("tls handshake with " + address + ": ", 0), 0u) << c.error().text;
+    }
+    {
+        SCOPED_TRACE("the next server is still tried");
+        auto server = startServer(kScenario);
+        EXPECT_TRUE(OracleConnection::open(settingsFor({closing.port(), server->port()}), deadline));
+    }
+}
+
+TEST(ConnectionSetup, QueryIsNotRetriedWhenNoSessionWasEverMade) {
+    e2e::ClosingListener closing;
+    ASSERT_GT(closing.port(), 0);
+    auto handle = oracleDriver().open(
+        "oracle", "oracle://scott:tiger@127.0.0.1:" + std::to_string(closing.port()) + "/orcl");
+    ASSERT_TRUE(handle);
+    QueryDeadline deadline(30s);
+    auto cursor = handle.value()->query("SELECT 1 FROM DUAL", deadline);
+    ASSERT_FALSE(cursor);
+    EXPECT_NE(cursor.error().text, oracle_texts::kBadConnection);
+    EXPECT_NE(cursor.error().text.find("127.0.0.1:" + std::to_string(closing.port())), std::string::npos)
+        << cursor.error().text;
+    EXPECT_EQ(closing.accepted(), 1);
+}
+
+}  // namespace
+}  // namespace dw
