@@ -212,6 +212,7 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
             (void)writePackets(bad);
         } else {
             WriteBuffer out;
+            endOfRequest_ = false;
             out.writeU8(0xEE);  // no such message type
             out.writeBytes(std::string(16, '\xEE'));
             (void)sendData(out);
@@ -379,9 +380,9 @@ std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t n
 }
 
 void Session::refuseWithoutEncryption(uint16_t version) {
-    // The accept says that network services are required; a client without
+    // The accept's flags 0 say that network services are required; a client without
     // them either gives up at once or negotiates and gets ORA-12660 back.
-    if (!sendPacket(net::PacketType::Accept, acceptPayload(version, 0, kNaFlagRequired, false))) return;
+    if (!sendPacket(net::PacketType::Accept, acceptPayload(version, kNaFlagRequired, 0, false))) return;
     largeSdu_ = version >= ttc::kTnsVersionMinLargeSdu;
     Result<net::Packet> packet = readPacket();
     if (!packet || packet->type != net::PacketType::Data || packet->payload.size() < net::kDataFlagsSize + 4 ||
@@ -1142,6 +1143,8 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
         out.writeUB4(0);                                // rxhrid
         for (uint32_t n = 0; n < fetchRows && cursor.nextRow < total; ++n) {
             if (faults.dropAfterRows >= 0 && rowsSent_ >= faults.dropAfterRows) {
+                // The rows so far, as an unfinished response.
+                endOfRequest_ = false;
                 (void)sendData(out);
                 closed_ = true;
                 return {};

@@ -125,7 +125,7 @@ def errors_and_dml():
         cursor.execute("UPDATE EMP SET SAL = SAL + 1")
         assert cursor.rowcount == 3
         count = 0
-        for (n,) in cursor.execute("SELECT ID FROM GEN"):
+        for _ in cursor.execute("SELECT ID FROM GEN"):
             count += 1
         assert count == 1000
 

@@ -417,9 +417,16 @@ whenSupported('server piggybacks, warnings and control packets in replies', asyn
     const warned = await c.execute('UPDATE WARNED SET N = 1');
     assert.equal(warned.rowsAffected, 2);
     assert.equal(warned.warning?.errorNum, 24344);
-    const notice = await c.execute('SELECT N FROM NOTICE');
-    assert.deepEqual(notice.rows, [[7]]);
-    await assert.rejects(c.execute('SELECT N FROM KILLED'), (e) => /^NJS-513:.*ORA-28/.test(e.message));
+    if (DRIVER_MAJOR >= 7) {
+      const notice = await c.execute('SELECT N FROM NOTICE');
+      assert.deepEqual(notice.rows, [[7]]);
+      await assert.rejects(c.execute('SELECT N FROM KILLED'), (e) => /^NJS-513:.*ORA-28/.test(e.message));
+    } else {
+      // 6.10.0 copies a send-message notification from an undefined buffer
+      // (this.buf in its sqlnet/packet.js ControlPacket), so a real server's
+      // notice breaks it just the same.
+      await assert.rejects(c.execute('SELECT N FROM NOTICE'), /reading 'copy'/);
+    }
   } finally {
     await c.close().catch(() => {});
   }
