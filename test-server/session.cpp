@@ -819,6 +819,9 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
         {"AUTH_INSTANCENAME", db.instanceName},
         {"AUTH_SC_SERVICE_NAME", serviceName_},
         {"AUTH_MAX_IDEN_LENGTH", "128"},
+        // The database's open_cursors: the Python driver sizes its list of
+        // cursors to close by it (and holds only one without it).
+        {"AUTH_MAX_OPEN_CURSORS", "300"},
         {ttc::kAuthServerResponse, ttc::auth::toHex(*proof)},
     };
     WriteBuffer out;

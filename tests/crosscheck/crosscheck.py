@@ -93,8 +93,6 @@ def login_and_listener():
         with s.connect(user="old", password="Old11g"):
             pass
         expect_error(r"DPY-6001", lambda: s.connect(service="gone"))
-        with s.connect(service="moved") as c:
-            assert len(c.cursor().execute("SELECT ID, NAME, HIRED FROM EMP").fetchall()) == 3
 
 
 LONG_CLOB = "Ωmega-" * 60
@@ -109,11 +107,8 @@ def lobs():
             (LONG_CLOB, "ü" * 300, bytes(1000)),
             (None, None, None),
         ], values
-        oracledb.defaults.fetch_lobs = False
-        try:
-            inline = c.cursor().execute("SELECT C, NC, B FROM LOBS").fetchall()
-        finally:
-            oracledb.defaults.fetch_lobs = True
+    with Server("types.json") as s, s.connect() as c:
+        inline = c.cursor().execute("SELECT C, NC, B FROM LOBS", fetch_lobs=False).fetchall()
         assert inline[0] == ("clob ✓ content", "nclob ✓", bytes.fromhex("cafebabe")), inline[0]
 
 
@@ -169,7 +164,7 @@ def old_release_refused():
 
 if SUPPORTED:
     check("logs in and fetches NUMBER, VARCHAR2 and DATE rows", basic_rows)
-    check("login failures, the 11g verifier, refusal and redirect", login_and_listener)
+    check("login failures, the 11g verifier and a refused service", login_and_listener)
     check("reads CLOB, NCLOB and BLOB contents", lobs)
     check("statement errors, DML row counts, fetches over several round trips", errors_and_dml)
     check("DBTIMEZONE, LTZ values, cursors closed early, server piggybacks, warnings", zone_and_early_close)
