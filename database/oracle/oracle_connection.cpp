@@ -95,6 +95,21 @@ std::string buildConnectDescriptor(const ConnectionSettings& settings, const Ser
     return "(DESCRIPTION=" + address + "(CONNECT_DATA=" + service + instance + cid + "))";
 }
 
+std::optional<TimeZone> databaseZoneFromText(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (auto offset = parseUtcOffset(text)) return offset;
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Names of UTC itself, in whatever case the database keeps them.
+    if (upper == "UTC" || upper == "GMT" || upper == "UNIVERSAL" || upper == "ZULU" ||
+        upper == "Z") {
+        return TimeZone::utc();
+    }
+    if (text == "Local") return std::nullopt;  // not a zone a database can name
+    return TimeZone::resolve(text);
+}
+
 static bool isSafeNlsName(const std::string& name) {
     for (char c : name) {
         bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.';
@@ -239,7 +254,7 @@ Status OracleConnection::login() {
     Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);
     if (!protocol) return protocol.takeError();
     if (Status s = checkServerCharsets(caps_->charsetId, caps_->ncharsetId); !s) return s;
-    if (Status s = ttc::negotiateDataTypes(*channel_); !s) return s;
+    if (Status s = ttc::negotiateDataTypes(*channel_, localUtcOffsetSeconds()); !s) return s;
 
     ttc::LoginRequest request;
     request.user = settings_.userName;
@@ -259,9 +274,7 @@ Status OracleConnection::login() {
 
     decode_.nationalCharsetId = caps_->ncharsetId;
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
-    if (auto it = session->find("AUTH_DBTIMEZONE"); it != session->end()) {
-        if (auto zone = parseUtcOffset(it->second)) decode_.databaseZone = *zone;
-    }
+    decode_.databaseZone = databaseZone(*session);
     readNlsParameters();
     decode_.serverZone = serverZone();
     if (broken_) return Error::broken("connection lost while reading the session settings");
@@ -285,6 +298,30 @@ void OracleConnection::readNlsParameters() {
     for (const ttc::RawRow& row : reply.rows()) {
         if (row.size() == 2 && row[0]) nlsParameters_[*row[0]] = row[1].value_or(std::string());
     }
+}
+
+TimeZone OracleConnection::databaseZone(const ttc::SessionData& session) {
+    if (caps_->databaseZoneOffsetSeconds) return TimeZone::fixedOffset(*caps_->databaseZoneOffsetSeconds);
+    if (!caps_->databaseZoneIsRegion) {
+        // Test servers of earlier builds announce the zone at login.
+        if (auto it = session.find("AUTH_DBTIMEZONE"); it != session.end()) {
+            if (auto zone = parseUtcOffset(it->second)) return *zone;
+        }
+    }
+    // A region, or a server that does not tell: ask. What cannot be read is UTC.
+    ttc::StatementReply reply(*caps_);
+    Result<ttc::ExecuteResult> result = ttc::executeStatement(
+        *channel_, "SELECT DBTIMEZONE FROM DUAL", ttc::StatementKind::Query, 1, reply);
+    if (!result) {
+        broken_ = true;
+        return TimeZone::utc();
+    }
+    closeCursorLater(result->cursorId);
+    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty() ||
+        !reply.rows().front()[0]) {
+        return TimeZone::utc();
+    }
+    return databaseZoneFromText(*reply.rows().front()[0]).value_or(TimeZone::utc());
 }
 
 TimeZone OracleConnection::serverZone() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "database/ttc/constants.h"
@@ -18,12 +19,18 @@ struct Capabilities {
     uint16_t charsetId = kCharsetUtf8;
     uint16_t ncharsetId = kCharsetUtf16;
     uint32_t maxStringSize = 4000;
+    // The database time zone as the data types reply announced it (kRcapTzEx):
+    // a fixed offset, or `databaseZoneIsRegion` when the server named a region
+    // (whose name only the DBTIMEZONE query tells).
+    std::optional<int32_t> databaseZoneOffsetSeconds;
+    bool databaseZoneIsRegion = false;
 
     // `endOfRequest`: the listener's accept offered end-of-request markers.
     explicit Capabilities(bool endOfRequestOffered);
 
     void adjustForServerCompileCaps(const std::string& serverCaps);
     void adjustForServerRuntimeCaps(const std::string& serverCaps);
+    bool timeZonesExchanged() const { return (runtime[kRcapTz] & kRcapTzEx) != 0; }
 };
 
 }  // namespace dw::ttc

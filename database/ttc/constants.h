@@ -175,6 +175,16 @@ inline constexpr uint8_t kTypeRepOracle = 10;
 inline constexpr uint8_t kCharsetFormImplicit = 1;
 inline constexpr uint8_t kCharsetFormNchar = 2;
 
+// The 11-byte day-to-second interval in which the data types exchange carries
+// a time zone (client offset out, database zone back, when kRcapTzEx is agreed):
+// a 4-byte day count biased by kDurationMid, then hours and minutes each biased
+// by kDurationOffset, then a fixed trailer. An hour byte above
+// kTimeZoneRegionThreshold marks a region id instead of an offset.
+inline constexpr size_t kTimeZoneIntervalSize = 11;
+inline constexpr uint32_t kDurationMid = 0x80000000;
+inline constexpr uint8_t kDurationOffset = 60;
+inline constexpr uint8_t kTimeZoneRegionThreshold = 120;
+
 inline constexpr uint16_t kCharsetUtf8 = 873;
 inline constexpr uint16_t kCharsetUtf16 = 2000;
 inline constexpr uint8_t kEncodingMultiByte = 0x01;
@@ -270,9 +280,11 @@ inline constexpr uint8_t kCcapOci3OcsSync = 0x20;
 
 // Runtime capabilities.
 inline constexpr size_t kRcapCompat = 0;
+inline constexpr size_t kRcapTz = 1;
 inline constexpr size_t kRcapTtc = 6;
 inline constexpr size_t kRcapCount = 7;
 inline constexpr uint8_t kRcapCompat81 = 2;
+inline constexpr uint8_t kRcapTzEx = 0x01;  // time zones travel in the data types exchange
 inline constexpr uint8_t kRcapTtcZeroCopy = 0x01;
 inline constexpr uint8_t kRcapTtc32k = 0x04;
 
