@@ -254,6 +254,9 @@ Status OracleConnection::login() {
     Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);
     if (!protocol) return protocol.takeError();
     if (Status s = checkServerCharsets(caps_->charsetId, caps_->ncharsetId); !s) return s;
+    // A named client character set: the database's bytes pass unconverted and
+    // are read as that set.
+    if (settings_.clientCharsetId) caps_->clientCharsetId = caps_->charsetId;
     if (Status s = ttc::negotiateDataTypes(*channel_, localUtcOffsetSeconds()); !s) return s;
 
     ttc::LoginRequest request;
@@ -274,6 +277,7 @@ Status OracleConnection::login() {
 
     decode_.nationalCharsetId = caps_->ncharsetId;
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
+    decode_.nameCharsetId = caps_->clientCharsetId;
     decode_.databaseZone = databaseZone(*session);
     readNlsParameters();
     decode_.serverZone = serverZone();
@@ -344,6 +348,17 @@ TimeZone OracleConnection::serverZone() {
     }
     Result<TimeZone> zone = zoneOfTimestampTz(*reply.rows().front()[0]);
     return zone ? zone.value() : TimeZone::utc();
+}
+
+Result<std::string> OracleConnection::sqlText(std::string_view utf8) const {
+    if (!settings_.clientCharsetId) return std::string(utf8);
+    return convertFromUtf8(*settings_.clientCharsetId, utf8);
+}
+
+std::string OracleConnection::serverText(const std::string& bytes) const {
+    if (decode_.nameCharsetId == ttc::kCharsetUtf8) return bytes;
+    Result<std::string> text = convertToUtf8(decode_.nameCharsetId, bytes);
+    return text ? text.value() : bytes;
 }
 
 void OracleConnection::watchDeadline(const QueryDeadline* deadline, bool breakOnDeadline) {

@@ -30,6 +30,12 @@ public:
     ttc::Channel& channel() { return *channel_; }
     const DecodeSettings& decodeSettings() const { return decode_; }
     const ConnectionSettings& settings() const { return settings_; }
+    // A statement's text as the server takes it: in the named client
+    // character set when there is one, else unchanged UTF-8.
+    Result<std::string> sqlText(std::string_view utf8) const;
+    // Text the server sent in the database character set (column names,
+    // error messages) as UTF-8.
+    std::string serverText(const std::string& bytes) const;
     // The session's NLS parameters as read after login (empty when that failed).
     const std::map<std::string, std::string>& nlsParameters() const { return nlsParameters_; }
 

@@ -18,6 +18,11 @@ struct Capabilities {
     bool endOfRequest = false;       // the server ends every reply with kMsgEndOfRequest
     uint16_t charsetId = kCharsetUtf8;
     uint16_t ncharsetId = kCharsetUtf16;
+    // The character set the client announces in the data types exchange: the
+    // server sends character data of the database set converted into it, and
+    // reads SQL text in it. AL32UTF8, or the database's own set when the data
+    // is to pass unconverted.
+    uint16_t clientCharsetId = kCharsetUtf8;
     uint32_t maxStringSize = 4000;
     // The database time zone as the data types reply announced it (kRcapTzEx):
     // a fixed offset, or `databaseZoneIsRegion` when the server named a region

@@ -127,8 +127,8 @@ Status negotiateDataTypes(Channel& channel, int32_t clientOffsetSeconds) {
     Capabilities& caps = channel.caps();
     WriteBuffer out;
     out.writeU8(kMsgDataTypes);
-    out.writeU16LE(kCharsetUtf8);
-    out.writeU16LE(kCharsetUtf8);
+    out.writeU16LE(caps.clientCharsetId);
+    out.writeU16LE(caps.clientCharsetId);
     out.writeU8(kEncodingMultiByte | kEncodingConvLength);
     out.writeBytesWithLength(std::string_view(reinterpret_cast<const char*>(caps.compile.data()),
                                               caps.compile.size()));
