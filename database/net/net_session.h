@@ -50,6 +50,11 @@ public:
     // Sends the end-of-file data packet that closes the session politely.
     void sendEof();
 
+    // The last message the server sent in a control packet (empty if none).
+    const std::string& inbandMessage() const { return inbandMessage_; }
+    // The server announced that it shuts the session down.
+    bool shutdownAnnounced() const { return shutdownAnnounced_; }
+
     uint16_t version() const { return version_; }
     uint32_t sdu() const { return sdu_; }
     bool largeSdu() const { return largeSdu_; }
@@ -60,6 +65,7 @@ private:
     Result<Packet> readPacket();
     Status writePacket(const std::string& bytes);
     Status resetAfterBreak();
+    Status readControl(const Packet& p);
 
     std::unique_ptr<ByteStream> stream_;
     PacketTrace* trace_;
@@ -69,6 +75,8 @@ private:
     bool endOfRequest_ = false;
     bool resetSeen_ = false;
     bool breakSent_ = false;
+    bool shutdownAnnounced_ = false;
+    std::string inbandMessage_;
 };
 
 // Builds the connect packet for `connectData` (and, when the data is too long

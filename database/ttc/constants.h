@@ -92,9 +92,17 @@ inline constexpr size_t kRefuseHeaderSize = 12;
 inline constexpr size_t kRedirectOffsetDataLength = 8;
 inline constexpr size_t kRedirectHeaderSize = 10;
 
-// Control packets.
+// Control packets: a 2-byte command after the header; an in-band
+// notification carries three 4-byte numbers (the error facility, 22 for ORA
+// errors, the error number and, for a message, its length) and the message.
 inline constexpr uint16_t kControlTypeInbandNotification = 8;
 inline constexpr uint16_t kControlTypeResetOob = 9;
+inline constexpr size_t kControlOffsetCommand = 8;
+inline constexpr size_t kControlOffsetFacility = 10;
+inline constexpr size_t kControlOffsetError = 14;
+inline constexpr size_t kControlOffsetMessageLength = 18;
+inline constexpr size_t kControlOffsetMessage = 22;
+inline constexpr uint32_t kControlFacilityOra = 22;
 
 // Session data unit sizes.
 inline constexpr uint32_t kDefaultSdu = 8192;

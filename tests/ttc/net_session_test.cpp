@@ -154,6 +154,67 @@ TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
     }
 }
 
+TEST(NetSessionData, ControlPacketsThatLetTheCallGoOn) {
+    std::string message = "maintenance at 22:00";
+    struct Case {
+        const char* name;
+        std::string control;
+    };
+    const Case cases[] = {
+        {"send message",
+         u16(kControlTypeInbandNotification) + u32(22) + u32(12573) +
+             u32(static_cast<uint32_t>(message.size())) + message},
+        {"session shutdown", u16(kControlTypeInbandNotification) + u32(22) + u32(12572) + u32(0)},
+        {"reset out-of-band", u16(kControlTypeResetOob)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = encodePacket(PacketType::Control, c.control, false) +
+                        encodeDataPacket("reply", false);
+        NetSession session(std::move(stream));
+        auto data = session.receive();
+        ASSERT_TRUE(data) << data.error().text;
+        EXPECT_EQ(*data, "reply");
+        EXPECT_EQ(session.inbandMessage(), std::string(c.name) == "send message" ? message : "");
+        EXPECT_EQ(session.shutdownAnnounced(), std::string(c.name) == "session shutdown");
+    }
+}
+
+TEST(NetSessionData, UnknownControlAndCompressedDataAreProtocolErrors) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ErrorKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unknown control command", encodePacket(PacketType::Control, u16(3) + u32(0), false),
+         ErrorKind::Protocol, "unknown control packet command 3"},
+        {"message longer than the packet",
+         encodePacket(PacketType::Control,
+                      u16(kControlTypeInbandNotification) + u32(22) + u32(12573) + u32(500) + "abc", false),
+         ErrorKind::Protocol, "control packet message longer than the packet"},
+        {"notification cut short", encodePacket(PacketType::Control, u16(kControlTypeInbandNotification) + u32(22), false),
+         ErrorKind::Protocol, "control packet too short"},
+        {"network error notification",
+         encodePacket(PacketType::Control, u16(kControlTypeInbandNotification) + u32(1) + u32(12537) + u32(0), false),
+         ErrorKind::BrokenConnection, "TNS-12537"},
+        {"compressed data", encodeDataPacket("x\x9c", false, 0x0400), ErrorKind::Protocol,
+         "compressed data packet without agreed compression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = c.bytes + encodeDataPacket("never read", false);
+        NetSession session(std::move(stream));
+        auto data = session.receive();
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().kind, c.kind);
+        EXPECT_NE(data.error().text.find(c.text), std::string::npos) << data.error().text;
+    }
+}
+
 TEST(NetSessionData, LargeRequestsAreSplitBySdu) {
     auto stream = std::make_unique<MemoryStream>();
     MemoryStream* raw = stream.get();
