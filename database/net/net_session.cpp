@@ -102,19 +102,30 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                     return Error::protocol("server version " + std::to_string(version_) +
                                            " is not supported");
                 }
-                if (whole.size() < kAcceptOffsetFlags2) {
-                    return Error::protocol("accept packet too short");
+                ConnectAnswer answer;
+                // Native network encryption / integrity, which this client lacks.
+                answer.nativeServicesRequired =
+                    ((static_cast<uint8_t>(whole[kAcceptOffsetFlags0]) |
+                      static_cast<uint8_t>(whole[kAcceptOffsetFlags1])) & kNaFlagRequired) != 0;
+                if (version_ >= kTnsVersionMinLargeSdu) {
+                    if (whole.size() < kAcceptOffsetFlags2) {
+                        return Error::protocol("accept packet too short");
+                    }
+                    sdu_ = getU32(whole, kAcceptOffsetLargeSdu);
+                    largeSdu_ = true;
+                } else {
+                    // Up to version 314 (11.2): 16-bit SDU, 2-byte packet lengths.
+                    sdu_ = getU16(whole, kAcceptOffsetSdu);
+                    largeSdu_ = false;
                 }
-                sdu_ = getU32(whole, kAcceptOffsetLargeSdu);
                 sdu_ = std::clamp<uint32_t>(sdu_, kMinSdu, kMaxSdu);
-                largeSdu_ = true;
                 uint32_t flags2 = 0;
                 if (version_ >= kTnsVersionMinDataFlags && whole.size() >= kAcceptOffsetFlags2 + 4) {
                     flags2 = getU32(whole, kAcceptOffsetFlags2);
                 }
                 endOfRequest_ = version_ >= kTnsVersionMinEndOfResponse &&
                                 (flags2 & kAcceptFlagHasEndOfRequest) != 0;
-                return ConnectAnswer{};
+                return answer;
             }
             case PacketType::Refuse: {
                 ConnectAnswer answer;

@@ -21,6 +21,7 @@ struct ConnectAnswer {
     std::string redirectAddress;      // Redirected: the new address text
     std::string redirectConnectData;  // Redirected: connect data to send there
     std::string refuseText;           // Refused: the listener's text (may be empty)
+    bool nativeServicesRequired = false;  // Accepted: the server requires network encryption / integrity
 };
 
 class NetSession {

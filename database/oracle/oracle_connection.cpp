@@ -160,6 +160,12 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         const ServerEntry& entry = servers[i];
         std::string protocol = lower(entry.protocol);
         bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
+        if (!tls && (settings_.encryptionLevel == ServiceLevel::Required ||
+                     settings_.integrityLevel == ServiceLevel::Required)) {
+            // Only TLS gives this client an encrypted, integrity-checked session.
+            last = Error::generic(oracle_texts::kNativeEncryptionRequiredBySettings);
+            continue;
+        }
         Result<std::unique_ptr<net::TcpStream>> tcp =
             settings_.unixSocketPath.empty()
                 ? net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline)
@@ -210,13 +216,20 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         }
         switch (answer->kind) {
             case net::ConnectAnswer::Kind::Accepted:
+                if (answer->nativeServicesRequired && !tls) {
+                    last = Error::generic(oracle_texts::kNativeEncryptionRequiredByServer);
+                    continue;
+                }
                 tcp_ = raw;
                 session_ = std::move(session);
                 return {};
-            case net::ConnectAnswer::Kind::Refused:
-                last = Error::generic(
-                    oracle_texts::codeText(oracle_texts::refusalCode(answer->refuseText)));
+            case net::ConnectAnswer::Kind::Refused: {
+                int code = oracle_texts::refusalCode(answer->refuseText);
+                last = Error::generic(code == oracle_texts::kErrEncryptionIncompatible
+                                          ? oracle_texts::kNativeEncryptionRequiredByServer
+                                          : oracle_texts::codeText(code));
                 continue;
+            }
             case net::ConnectAnswer::Kind::Redirected: {
                 if (++redirects > kMaxRedirects) return Error::generic("too many redirects");
                 Result<std::vector<ServerEntry>> addresses =

@@ -16,7 +16,7 @@ namespace dw::ttc {
 
 inline constexpr uint16_t kTnsVersionDesired = 319;
 inline constexpr uint16_t kTnsVersionMinimum = 300;
-inline constexpr uint16_t kTnsVersionMinAccepted = 315;     // older servers are refused
+inline constexpr uint16_t kTnsVersionMinAccepted = 300;     // older servers are refused
 inline constexpr uint16_t kTnsVersionMinLargeSdu = 315;     // 4-byte packet lengths from here
 inline constexpr uint16_t kTnsVersionMinDataFlags = 318;
 inline constexpr uint16_t kTnsVersionMinEndOfResponse = 319;
@@ -60,6 +60,7 @@ inline constexpr uint16_t kServiceOptionsCanReceiveAttention = 0x0400;
 inline constexpr uint16_t kProtocolCharacteristics = 0x130E;
 inline constexpr uint8_t kNaFlagNoServices = 0x08;       // no native network services
 inline constexpr uint8_t kNaFlagDisabled = 0x04;         // services disabled for this connection
+inline constexpr uint8_t kNaFlagRequired = 0x10;         // accept: the server requires the services
 inline constexpr uint32_t kConnectFlag2CheckOob = 0x00000001;
 
 // Accept packet.
@@ -76,7 +77,7 @@ inline constexpr size_t kAcceptOffsetLargeSdu = 32;        // version >= 315
 inline constexpr size_t kAcceptOffsetLargeTdu = 36;
 inline constexpr size_t kAcceptOffsetCompression = 40;
 inline constexpr size_t kAcceptOffsetFlags2 = 41;          // 4 bytes
-inline constexpr size_t kAcceptMinSize = 45;               // header included, version >= 315
+inline constexpr size_t kAcceptMinSize = 45;               // header included, version >= 318
 inline constexpr uint32_t kAcceptFlagCheckOob = 0x00000001;
 inline constexpr uint32_t kAcceptFlagHasEndOfRequest = 0x02000000;
 inline constexpr uint32_t kAcceptFlagFastAuth = 0x10000000;
