@@ -19,6 +19,15 @@ inline constexpr const char* kBadNlsName =
 inline constexpr const char* kNoKerberos = "no Kerberos authenticator is set";
 inline constexpr const char* kOsLoginUnsupported =
     "operating-system (NTS) authentication is not supported by this client";
+// Native network encryption and integrity: this client has neither, so a
+// connection that needs them ends at once with the cause and the remedy.
+inline constexpr const char* kNativeEncryptionRequiredByServer =
+    "the server requires native network encryption or data integrity, which this client does "
+    "not provide; connect over TLS instead (SSL=true)";
+inline constexpr const char* kNativeEncryptionRequiredBySettings =
+    "ENCRYPTION or DATA INTEGRITY is REQUIRED, but this client provides no native network "
+    "encryption or data integrity; connect over TLS instead (SSL=true)";
+inline constexpr int kErrEncryptionIncompatible = 12660;
 inline constexpr const char* kCertificateLoginUnsupported =
     "TLS certificate authentication is not supported by this client";
 
