@@ -754,9 +754,7 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
 
         WriteBuffer out;
         out.writeU8(ttc::kMsgParameter);
-        const DatabaseInfo& db = scenario().database;
         uint16_t count = v12c ? 5 : 2;
-        if (db.dbTimeZone) ++count;
         out.writeUB2(count);
         writeKeyValue(out, ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
         writeKeyValue(out, ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
@@ -766,7 +764,6 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
             writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
             writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
         }
-        if (db.dbTimeZone) writeKeyValue(out, "AUTH_DBTIMEZONE", *db.dbTimeZone);
         writeStatus(out);
         return sendData(out);
     }
