@@ -39,6 +39,7 @@ constexpr uint32_t kEmfiOraError = 22;          // control error numbers are ORA
 constexpr uint32_t kErrCmanShutdown = 12572;
 constexpr uint32_t kErrSendMessage = 12573;
 constexpr uint8_t kFuncCancelCursors = 120;
+constexpr uint8_t kFuncVersion = 59;
 constexpr uint8_t kFuncSetSchema = 152;
 constexpr uint8_t kFuncAppContext = 154;
 constexpr uint32_t kVgenCount = 4096;
@@ -462,6 +463,19 @@ Status Session::handleRequest(ReadBuffer& in) {
                 return handleFetch(in);
             case ttc::kFuncLobOp:
                 return handleLobOp(in);
+            case kFuncVersion: {
+                // The banner and the version number (the JDBC driver asks).
+                const int* v = scenario().database.versionParts;
+                std::string banner = "Oracle Database " + scenario().database.versionText + " - Production";
+                WriteBuffer out;
+                out.writeU8(ttc::kMsgParameter);
+                out.writeUB2(static_cast<uint16_t>(banner.size()));
+                writeText(out, banner);
+                out.writeUB4((uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 20) | (uint32_t(v[2]) << 12) |
+                             (uint32_t(v[3]) << 8) | uint32_t(v[4]));
+                writeStatus(out);
+                return sendData(out);
+            }
             case ttc::kFuncLogoff: {
                 WriteBuffer out;
                 writeStatus(out);
@@ -876,7 +890,7 @@ void Session::writeError(WriteBuffer& out, int code, const std::string& message,
         out.writeUB4(0);                                // SQL type
         out.writeUB4(0);                                // server checksum
     }
-    if (code != 0) out.writeBytesWithLength(oraMessage(code, message) + "\n");
+    if (code != 0) writeText(out, oraMessage(code, message) + "\n");
 }
 
 Status Session::replyError(int code, const std::string& message, int position, uint32_t cursorId) {
@@ -935,10 +949,10 @@ void Session::writeDescribeBody(WriteBuffer& out, const Statement& statement) {
         if (clientCharset_ != 873 && clientCharset_ != 0) {
             if (Result<std::string> converted = convertFromUtf8(clientCharset_, c.name)) name = *converted;
         }
-        out.writeStringWithUB4Length(name);             // name
+        writeTextWithUB4Length(out, name);              // name
         if (type == ColumnType::XmlType) {
-            out.writeStringWithUB4Length("SYS");        // schema
-            out.writeStringWithUB4Length("XMLTYPE");    // type name
+            writeTextWithUB4Length(out, "SYS");         // schema
+            writeTextWithUB4Length(out, "XMLTYPE");     // type name
         } else {
             out.writeUB4(0);                            // schema
             out.writeUB4(0);                            // type name
@@ -1421,6 +1435,19 @@ Status Session::sendControl(Phase phase, const Faults& faults) {
     return sendPacket(net::PacketType::Control, payload);
 }
 
+void Session::writeText(WriteBuffer& out, std::string_view text) const {
+    if (clientConvLength_) {
+        out.writeBytesWithLength(text);
+    } else {
+        out.writeBytes(text);
+    }
+}
+
+void Session::writeTextWithUB4Length(WriteBuffer& out, std::string_view text) const {
+    out.writeUB4(static_cast<uint32_t>(text.size()));
+    if (!text.empty()) writeText(out, text);
+}
+
 void Session::writeWarning(WriteBuffer& out, const Statement& statement) {
     if (statement.warningCode == 0) return;
     std::string text = oraMessage(statement.warningCode, statement.warningMessage) + "\n";
@@ -1428,7 +1455,7 @@ void Session::writeWarning(WriteBuffer& out, const Statement& statement) {
     out.writeUB2(static_cast<uint16_t>(statement.warningCode));
     out.writeUB2(static_cast<uint16_t>(text.size()));
     out.writeUB2(0);                                    // flags
-    out.writeBytesWithLength(text);
+    writeText(out, text);
 }
 
 void Session::writeServerPiggybacks(WriteBuffer& out) {
