@@ -76,6 +76,13 @@ for client in "${clients[@]}"; do
   esac
 done
 
+# Wireshark's TNS dissector reads the 11.2 profile's accept packet without a warning.
+if command -v tshark >/dev/null; then
+  run "tshark dissects the 11.2 connect and accept" python3 tns_dissector_check.py "$server"
+else
+  failures+=("tshark is not installed (scripts/setup.sh)")
+fi
+
 echo "crosscheck: ${passes} passed, ${#failures[@]} failed"
 for f in "${failures[@]}"; do echo "  failed: $f"; done
 [ ${#failures[@]} -eq 0 ]
