@@ -28,6 +28,7 @@ constexpr uint8_t kDurationOffset = 60;         // bias of its hour and minute b
 constexpr uint8_t kRegionMarker = 0xB5;         // hour byte above 120: a region id in bytes 2-3
 constexpr size_t kAcceptV310Size = 32;          // accept packet up to version 314: data from here
 constexpr size_t kAcceptV315Size = 41;          // 315 to 317: large SDU, TDU and compression added
+constexpr size_t kAcceptUuidSize = 16;          // 319: a connection UUID after flags 2
 constexpr uint8_t kNaFlagRequired = 0x10;       // native network services are required
 constexpr uint32_t kAnoMagic = 0xDEADBEEF;      // service negotiation packets start with it
 constexpr uint16_t kAnoServiceEncryption = 2;
@@ -362,9 +363,10 @@ std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t n
     putU16(payload, 0);                                        // accept data length
     // Up to version 314 the accept data starts at byte 32; 315 adds the large
     // SDU and TDU and the compression flag, 318 the 4-byte flags 2.
-    size_t size = version < ttc::kTnsVersionMinLargeSdu   ? kAcceptV310Size
-                  : version < ttc::kTnsVersionMinDataFlags ? kAcceptV315Size
-                                                           : ttc::kAcceptMinSize;
+    size_t size = version < ttc::kTnsVersionMinLargeSdu         ? kAcceptV310Size
+                  : version < ttc::kTnsVersionMinDataFlags       ? kAcceptV315Size
+                  : version < ttc::kTnsVersionMinEndOfResponse   ? ttc::kAcceptMinSize
+                                                                 : ttc::kAcceptMinSize + kAcceptUuidSize;
     putU16(payload, static_cast<uint16_t>(size));              // accept data offset
     payload.push_back(static_cast<char>(naFlags0));               // flags 0
     payload.push_back(static_cast<char>(naFlags1));               // flags 1
@@ -376,6 +378,12 @@ std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t n
     }
     if (version >= ttc::kTnsVersionMinDataFlags) {
         putU32(payload, endOfRequest ? ttc::kAcceptFlagHasEndOfRequest : 0);  // flags 2
+    }
+    if (version >= ttc::kTnsVersionMinEndOfResponse) {
+        // From 319 on a 16-byte connection UUID follows at byte 45 (the
+        // drivers' TNS_UUID_OFFSET); the JDBC driver reads it.
+        Result<std::string> uuid = ttc::auth::randomBytes(kAcceptUuidSize);
+        payload += uuid ? *uuid : std::string(kAcceptUuidSize, '\0');
     }
     return payload;
 }

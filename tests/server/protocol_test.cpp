@@ -721,8 +721,8 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
         {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
-        {"23.4.0.24.5", 319, 45, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
-        {"23.26.0.0.0", 319, 45, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.4.0.24.5", 319, 61, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.26.0.0.0", 319, 61, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -735,7 +735,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         EXPECT_EQ(u16At(accept.payload, 0), c.tnsVersion);
         EXPECT_EQ(accept.payload.size() + net::kHeaderSize, c.acceptSize);
         EXPECT_EQ(u16At(accept.payload, ttc::kAcceptOffsetDataOffset - net::kHeaderSize), c.acceptSize);
-        if (c.acceptSize == 45) {
+        if (c.acceptSize >= 45) {
             uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
             EXPECT_EQ(flags2, c.flags2);
         }

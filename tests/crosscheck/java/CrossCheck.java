@@ -91,7 +91,7 @@ public class CrossCheck {
 
         // What this driver does against the server so far: the login with the
         // PBKDF2 (12c) verifier and the version call. Queries, failed logins,
-        // 11g-verifier logins and the 11.2 and 23ai profiles do not work with
+        // 11g-verifier logins and the 11.2 profile do not work with
         // it yet (see docs/test-server.md).
         check("logs in and reads the server's version", () -> {
             try (Server s = new Server("basic.json"); Connection c = s.connect()) {
