@@ -93,9 +93,13 @@ void TestServer::serve(int fd, bool tls, uint64_t id) {
     {
         auto socket = std::make_unique<SocketStream>(fd);
         std::unique_ptr<net::ByteStream> stream;
+        TlsStream* tlsStream = nullptr;
         if (tls) {
             Result<std::unique_ptr<TlsStream>> t = TlsStream::accept(tls_.get(), std::move(socket));
-            if (t) stream = std::move(t.value());
+            if (t) {
+                tlsStream = t.value().get();
+                stream = std::move(t.value());
+            }
         } else {
             stream = std::move(socket);
         }
@@ -107,6 +111,7 @@ void TestServer::serve(int fd, bool tls, uint64_t id) {
         }
         if (stream) {
             Session session(shared_, *stream, trace.get());
+            if (tlsStream) session.setTlsRestart([tlsStream] { return tlsStream->restartHandshake(); });
             session.run();
         }
         // The socket is closed here; forget its descriptor first so that stop()
