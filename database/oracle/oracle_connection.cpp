@@ -291,7 +291,7 @@ Status OracleConnection::login() {
     decode_.nationalCharsetId = caps_->ncharsetId;
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
     decode_.nameCharsetId = caps_->clientCharsetId;
-    decode_.databaseZone = databaseZone(*session);
+    decode_.databaseZone = databaseZone();
     readNlsParameters();
     decode_.serverZone = serverZone();
     if (broken_) return Error::broken("connection lost while reading the session settings");
@@ -317,14 +317,9 @@ void OracleConnection::readNlsParameters() {
     }
 }
 
-TimeZone OracleConnection::databaseZone(const ttc::SessionData& session) {
+TimeZone OracleConnection::databaseZone() {
+    // An offset announced in the data types reply (TZ_EX).
     if (caps_->databaseZoneOffsetSeconds) return TimeZone::fixedOffset(*caps_->databaseZoneOffsetSeconds);
-    if (!caps_->databaseZoneIsRegion) {
-        // Test servers of earlier builds announce the zone at login.
-        if (auto it = session.find("AUTH_DBTIMEZONE"); it != session.end()) {
-            if (auto zone = parseUtcOffset(it->second)) return *zone;
-        }
-    }
     // A region, or a server that does not tell: ask. What cannot be read is UTC.
     ttc::StatementReply reply(*caps_);
     Result<ttc::ExecuteResult> result = ttc::executeStatement(

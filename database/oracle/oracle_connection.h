@@ -15,7 +15,6 @@
 #include "database/query_deadline.h"
 #include "database/ttc/capabilities.h"
 #include "database/ttc/channel.h"
-#include "database/ttc/messages/auth_message.h"
 #include "database/oracle/row_decoder.h"
 
 namespace dw {
@@ -55,7 +54,7 @@ private:
     Status connectServers(const QueryDeadline& deadline);
     Status login();
     void readNlsParameters();
-    TimeZone databaseZone(const ttc::SessionData& session);
+    TimeZone databaseZone();
     TimeZone serverZone();
 
     ConnectionSettings settings_;
