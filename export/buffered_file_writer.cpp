@@ -38,15 +38,16 @@ Status BufferedFileWriter::writeOut(const char* data, size_t size) {
     const char* const start = data;
     while (size > 0) {
         ssize_t done = ::write(fd_, data, size);
-        if (done < 0 && errno == EINTR) continue;
+        const int failure = done < 0 ? errno : 0;
+        if (failure == EINTR) continue;
         // A full disk may be full of what the follower holds: with that room
         // given back, the write gets one more try.
-        if (done < 0 && (errno == ENOSPC || errno == EDQUOT) && follower_ &&
-            follower_->giveUpRoom()) {
+        if ((failure == ENOSPC || failure == EDQUOT) && follower_) {
+            WriteFollower* follower = follower_;
             follower_ = nullptr;
-            continue;
+            if (follower->giveUpRoom()) continue;
         }
-        if (done < 0) return fileError("write", "", errno);
+        if (done < 0) return fileError("write", "", failure);
         if (done == 0) return fileError("write", "", EIO);
         data += done;
         size -= static_cast<size_t>(done);
