@@ -1,6 +1,7 @@
 #include "export/archive_stream.h"
 
 #include <sys/types.h>
+#include <system_error>
 #include <utility>
 
 namespace dw {
@@ -37,7 +38,11 @@ ArchiveStream::~ArchiveStream() { stop(); }
 Status ArchiveStream::begin(std::string_view entryName) {
     if (Status begun = archive_->beginEntry(entryName); !begun) return begun;
     filling_.reserve(kBlockSize);
-    compressor_ = std::thread([this] { compressQueued(); });
+    try {
+        compressor_ = std::thread([this] { compressQueued(); });
+    } catch (const std::system_error& error) {
+        return Error::generic(std::string("zip: cannot start the compressing thread: ") + error.what());
+    }
     return Status::success();
 }
 
@@ -121,6 +126,7 @@ bool ArchiveStream::giveUpRoom() {
 
 Status ArchiveStream::finishAs(const std::string& path) {
     if (givenUp_) return Error::generic("zip: the archive was given up to free disk room");
+    if (!compressor_.joinable()) return Error::generic("zip: the archive is already finished");
     if (!filling_.empty()) handOver();
     {
         std::lock_guard lock(mutex_);
