@@ -199,6 +199,39 @@ void BM_CsvWriteRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvWriteRecord);
 
+// The same row as values, their texts made straight in the writer's buffer.
+void BM_CsvWriteRow(benchmark::State& state) {
+    const auto row = sampleRow();
+    DevNull devNull;
+    CsvWriter writer(devNull.fd());
+    CellFailures failures;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(writer.writeRow(row, row.size(), failures));
+    }
+    (void)writer.flush();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CsvWriteRow);
+
+// The export's former path for the same row: texts into one buffer per column,
+// then the buffers written as a record.
+void BM_CellTextsThenWriteRecord(benchmark::State& state) {
+    const auto row = sampleRow();
+    DevNull devNull;
+    CsvWriter writer(devNull.fd());
+    std::vector<std::string> texts(row.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            texts[i].clear();
+            (void)appendCellText(row[i], texts[i]);
+        }
+        benchmark::DoNotOptimize(writer.writeRecord(texts));
+    }
+    (void)writer.flush();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CellTextsThenWriteRecord);
+
 // Reference: the same fields through stdio's buffered stream, without any quoting check.
 void BM_ReferenceStdioRecord(benchmark::State& state) {
     std::FILE* file = std::fopen("/dev/null", "we");
@@ -288,6 +321,26 @@ void BM_RowToCsv(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_RowToCsv);
+
+// The same with the texts made straight in the writer's buffer, as the export run does.
+void BM_RowToCsvStraight(benchmark::State& state) {
+    const RawRow row = sampleRawRow();
+    RowDecoder decoder(DecodeSettings{});
+    DevNull devNull;
+    CsvWriter writer(devNull.fd());
+    std::vector<ColumnValue> values;
+    CellFailures failures;
+    for (auto _ : state) {
+        if (!decoder.decode(row.columns, row.raw, values)) {
+            state.SkipWithError("row decoding failed");
+            break;
+        }
+        benchmark::DoNotOptimize(writer.writeRow(values, values.size(), failures));
+    }
+    (void)writer.flush();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_RowToCsvStraight);
 
 }  // namespace
 

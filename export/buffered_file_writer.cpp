@@ -8,7 +8,7 @@
 
 namespace dw {
 
-Status BufferedFileWriter::write(std::string_view bytes) {
+Status BufferedFileWriter::writeAcrossBuffers(std::string_view bytes) {
     if (!state_) return state_;
     while (!bytes.empty()) {
         if (used_ == kBufferSize) {
@@ -35,15 +35,25 @@ Status BufferedFileWriter::flush() {
 
 Status BufferedFileWriter::writeOut(const char* data, size_t size) {
     if (fd_ < 0) return fileError("write", "", EBADF);
+    const char* const start = data;
     while (size > 0) {
         ssize_t done = ::write(fd_, data, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return fileError("write", "", errno);
+        const int failure = done < 0 ? errno : 0;
+        if (failure == EINTR) continue;
+        // A full disk may be full of what the follower holds: with that room
+        // given back, the write gets one more try.
+        if ((failure == ENOSPC || failure == EDQUOT) && follower_) {
+            WriteFollower* follower = follower_;
+            follower_ = nullptr;
+            if (follower->giveUpRoom()) continue;
+        }
+        if (done < 0) return fileError("write", "", failure);
         if (done == 0) return fileError("write", "", EIO);
         data += done;
         size -= static_cast<size_t>(done);
         written_ += static_cast<uint64_t>(done);
     }
+    if (follower_) follower_->taken(std::string_view(start, static_cast<size_t>(data - start)));
     return Status::success();
 }
 

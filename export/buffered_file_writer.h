@@ -7,11 +7,25 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/result.h"
 
 namespace dw {
+
+// Sees every byte a file has taken, in file order, and may hold disk room of its own.
+class WriteFollower {
+public:
+    virtual ~WriteFollower() = default;
+
+    // The file has taken `bytes`, right after those of the previous call.
+    virtual void taken(std::string_view bytes) = 0;
+
+    // The disk is full: gives up the room the follower holds, and with it any
+    // further bytes. True when room was given up, so the write is worth one more try.
+    virtual bool giveUpRoom() = 0;
+};
 
 class BufferedFileWriter {
 public:
@@ -23,7 +37,30 @@ public:
     BufferedFileWriter(const BufferedFileWriter&) = delete;
     BufferedFileWriter& operator=(const BufferedFileWriter&) = delete;
 
-    Status write(std::string_view bytes);
+    // `follower` (not owned, may be null) sees every byte once the file has taken it.
+    void follow(WriteFollower* follower) { follower_ = follower; }
+
+    Status write(std::string_view bytes) {
+        // Most writes fit the buffer's free room.
+        if (bytes.size() <= kBufferSize - used_ && state_) {
+            if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+            position_ += bytes.size();
+            return Status::success();
+        }
+        return writeAcrossBuffers(bytes);
+    }
+
+    // The same for one byte.
+    Status put(char byte) {
+        if (used_ < kBufferSize && state_) {
+            buffer_[used_++] = byte;
+            ++position_;
+            return Status::success();
+        }
+        return writeAcrossBuffers(std::string_view(&byte, 1));
+    }
+
     Status flush();
 
     // The error state: success until a write to the file has failed.
@@ -36,9 +73,11 @@ public:
     uint64_t written() const { return written_; }
 
 private:
+    Status writeAcrossBuffers(std::string_view bytes);
     Status writeOut(const char* data, size_t size);
 
     int fd_;
+    WriteFollower* follower_ = nullptr;
     std::array<char, kBufferSize> buffer_{};
     size_t used_ = 0;
     uint64_t position_ = 0;

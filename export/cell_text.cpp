@@ -1,6 +1,5 @@
 #include "export/cell_text.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,132 +19,154 @@ void appendInteger(Integer value, std::string& out) {
     out.append(digits, end);
 }
 
+char* copyText(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
 // Lays out the shortest digits d1..dn with decimal exponent e (magnitude d1.d2..dn x 10^e):
 // exponent form when e < -4 or e >= 6, positional form otherwise.
-void layOutDecimal(bool negative, std::string_view digits, int exponent, std::string& out) {
-    if (negative) out += '-';
+char* layOutDecimal(bool negative, std::string_view digits, int exponent, char* out) {
+    if (negative) *out++ = '-';
     if (exponent < -4 || exponent >= 6) {
-        out += digits[0];
+        *out++ = digits[0];
         if (digits.size() > 1) {
-            out += '.';
-            out.append(digits.substr(1));
+            *out++ = '.';
+            out = copyText(out, digits.substr(1));
         }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
         int magnitude = std::abs(exponent);
-        if (magnitude < 10) out += '0';
-        appendInteger(magnitude, out);
-        return;
+        if (magnitude < 10) *out++ = '0';
+        return std::to_chars(out, out + 8, magnitude).ptr;
     }
     if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exponent - 1), '0');
-        out.append(digits);
-        return;
+        out = copyText(out, "0.");
+        const size_t zeros = static_cast<size_t>(-exponent - 1);
+        std::memset(out, '0', zeros);
+        return copyText(out + zeros, digits);
     }
     const size_t integerDigits = static_cast<size_t>(exponent) + 1;
     if (digits.size() <= integerDigits) {
-        out.append(digits);
-        out.append(integerDigits - digits.size(), '0');
-        return;
+        out = copyText(out, digits);
+        const size_t zeros = integerDigits - digits.size();
+        std::memset(out, '0', zeros);
+        return out + zeros;
     }
-    out.append(digits.substr(0, integerDigits));
-    out += '.';
-    out.append(digits.substr(integerDigits));
+    out = copyText(out, digits.substr(0, integerDigits));
+    *out++ = '.';
+    return copyText(out, digits.substr(integerDigits));
 }
 
 template <class Float>
-void appendFloat(Float value, std::string& out) {
-    if (std::isnan(value)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "+Inf" : "-Inf";
-        return;
-    }
-    if (value == 0) {
-        out += std::signbit(value) ? "-0" : "0";
-        return;
-    }
+size_t formatFloat(Float value, char* const out) {
+    if (std::isnan(value)) return static_cast<size_t>(copyText(out, "NaN") - out);
+    if (std::isinf(value)) return static_cast<size_t>(copyText(out, value > 0 ? "+Inf" : "-Inf") - out);
+    if (value == 0) return static_cast<size_t>(copyText(out, std::signbit(value) ? "-0" : "0") - out);
     // Shortest round-trip digits at the value's own precision, as "[-]d[.ddd]e[+-]xx".
-    char scientific[64];
+    char scientific[48];
     auto [end, ec] = std::to_chars(scientific, scientific + sizeof scientific, value,
                                    std::chars_format::scientific);
-    (void)ec;  // 64 bytes hold every shortest double
+    (void)ec;  // 48 bytes hold every shortest double
     std::string_view text(scientific, static_cast<size_t>(end - scientific));
     const bool negative = text.front() == '-';
     if (negative) text.remove_prefix(1);
     const size_t e = text.find('e');
-    std::string digits;
+    char digitBuffer[24];
+    size_t digitCount = 0;
     for (char c : text.substr(0, e)) {
-        if (c != '.') digits += c;
+        if (c != '.') digitBuffer[digitCount++] = c;
     }
     std::string_view exponentText = text.substr(e + 1);
     if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
     int exponent = 0;
     std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
-    layOutDecimal(negative, digits, exponent, out);
+    return static_cast<size_t>(
+        layOutDecimal(negative, std::string_view(digitBuffer, digitCount), exponent, out) - out);
 }
 
 // `value` (not negative) in decimal, zero-padded on the left to `width` digits.
-void appendPadded(int64_t value, int width, std::string& out) {
+char* putPadded(int64_t value, int width, char* out) {
+    if (width == 2 && value < 100) {
+        out[0] = static_cast<char>('0' + value / 10);
+        out[1] = static_cast<char>('0' + value % 10);
+        return out + 2;
+    }
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;  // 24 bytes hold every 64-bit integer
     const int length = static_cast<int>(end - digits);
-    if (length < width) out.append(static_cast<size_t>(width - length), '0');
-    out.append(digits, end);
+    if (length < width) {
+        std::memset(out, '0', static_cast<size_t>(width - length));
+        out += width - length;
+    }
+    return copyText(out, std::string_view(digits, static_cast<size_t>(length)));
 }
 
 }  // namespace
 
-void appendFloatText(double value, std::string& out) { appendFloat(value, out); }
-void appendFloatText(float value, std::string& out) { appendFloat(value, out); }
+size_t formatFloatText(double value, char* out) { return formatFloat(value, out); }
+size_t formatFloatText(float value, char* out) { return formatFloat(value, out); }
 
-void appendTimestampText(const TimestampValue& value, std::string& out) {
+void appendFloatText(double value, std::string& out) {
+    char text[kValueTextRoom];
+    out.append(text, formatFloat(value, text));
+}
+void appendFloatText(float value, std::string& out) {
+    char text[kValueTextRoom];
+    out.append(text, formatFloat(value, text));
+}
+
+size_t formatTimestampText(const TimestampValue& value, char* const out) {
+    char* p = out;
     int64_t year = value.year;
     if (year < 0) {
-        out += '-';
+        *p++ = '-';
         year = -year;
     }
-    appendPadded(year, 4, out);
-    out += '-';
-    appendPadded(value.month, 2, out);
-    out += '-';
-    appendPadded(value.day, 2, out);
-    out += 'T';
-    appendPadded(value.hour, 2, out);
-    out += ':';
-    appendPadded(value.minute, 2, out);
-    out += ':';
-    appendPadded(value.second, 2, out);
+    p = putPadded(year, 4, p);
+    *p++ = '-';
+    p = putPadded(value.month, 2, p);
+    *p++ = '-';
+    p = putPadded(value.day, 2, p);
+    *p++ = 'T';
+    p = putPadded(value.hour, 2, p);
+    *p++ = ':';
+    p = putPadded(value.minute, 2, p);
+    *p++ = ':';
+    p = putPadded(value.second, 2, p);
     if (value.nanosecond != 0) {
         // Nine digits, zero-padded; a nanosecond count above 999999999 is not a
         // fraction, so only its first nine digits are kept.
-        char fraction[16] = {'0', '0', '0', '0', '0', '0', '0', '0', '0'};
+        char fraction[16];
         char* end = std::to_chars(fraction, fraction + sizeof fraction, value.nanosecond).ptr;
         const size_t length = static_cast<size_t>(end - fraction);
         if (length < 9) {
             std::memmove(fraction + (9 - length), fraction, length);
-            std::fill(fraction, fraction + (9 - length), '0');
+            std::memset(fraction, '0', 9 - length);
         }
-        std::string_view digits(fraction, 9);
-        while (digits.back() == '0') digits.remove_suffix(1);
-        out += '.';
-        out.append(digits);
+        size_t digits = 9;
+        while (fraction[digits - 1] == '0') --digits;
+        *p++ = '.';
+        p = copyText(p, std::string_view(fraction, digits));
     }
     if (value.offsetSeconds == 0) {
-        out += 'Z';
-        return;
+        *p++ = 'Z';
+        return static_cast<size_t>(p - out);
     }
     // Whole minutes, the seconds cut off.
     int32_t minutes = value.offsetSeconds / 60;
-    out += minutes < 0 ? '-' : '+';
+    *p++ = minutes < 0 ? '-' : '+';
     if (minutes < 0) minutes = -minutes;
-    appendPadded(minutes / 60, 2, out);
-    out += ':';
-    appendPadded(minutes % 60, 2, out);
+    p = putPadded(minutes / 60, 2, p);
+    *p++ = ':';
+    p = putPadded(minutes % 60, 2, p);
+    return static_cast<size_t>(p - out);
+}
+
+void appendTimestampText(const TimestampValue& value, std::string& out) {
+    char text[kValueTextRoom];
+    out.append(text, formatTimestampText(value, text));
 }
 
 Status appendCellText(const ColumnValue& value, std::string& out) {
@@ -163,7 +184,7 @@ Status appendCellText(const ColumnValue& value, std::string& out) {
             } else if constexpr (std::is_same_v<Kind, int64_t> || std::is_same_v<Kind, uint64_t>) {
                 appendInteger(v, out);
             } else if constexpr (std::is_same_v<Kind, float> || std::is_same_v<Kind, double>) {
-                appendFloat(v, out);
+                appendFloatText(v, out);
             } else if constexpr (std::is_same_v<Kind, TimestampValue>) {
                 appendTimestampText(v, out);
             } else {

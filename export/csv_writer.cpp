@@ -1,15 +1,34 @@
 #include "export/csv_writer.h"
 
+#include <array>
+#include <charconv>
+#include <type_traits>
+#include <variant>
+
 #include "common/whitespace.h"
+#include "export/cell_text.h"
 
 namespace dw {
+namespace {
+
+// The bytes that make a field quoted wherever they stand.
+constexpr std::array<bool, 256> kQuotedAnywhere = [] {
+    std::array<bool, 256> table{};
+    table[static_cast<unsigned char>(',')] = true;
+    table[static_cast<unsigned char>('"')] = true;
+    table[static_cast<unsigned char>('\r')] = true;
+    table[static_cast<unsigned char>('\n')] = true;
+    return table;
+}();
+
+}  // namespace
 
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
     if (field == "\\.") return true;
-    // One pass over the bytes (find_first_of would search the set once per byte).
+    // One pass over the bytes, one table look-up each.
     for (char c : field) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+        if (kQuotedAnywhere[static_cast<unsigned char>(c)]) return true;
     }
     return leadingWhitespaceLength(field) > 0;
 }
@@ -17,25 +36,72 @@ bool needsQuotes(std::string_view field) {
 Status CsvWriter::writeRecord(std::span<const std::string> fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
-            if (Status s = out_.write(","); !s) return s;
+            if (Status s = out_.put(','); !s) return s;
         }
-        Status s = needsQuotes(fields[i]) ? writeQuoted(fields[i]) : out_.write(fields[i]);
-        if (!s) return s;
+        if (Status s = writeField(fields[i]); !s) return s;
     }
-    return out_.write("\n");
+    return out_.put('\n');
+}
+
+Status CsvWriter::writeRow(std::span<const ColumnValue> row, size_t columns,
+                           CellFailures& failures) {
+    for (size_t i = 0; i < columns; ++i) {
+        if (i > 0) {
+            if (Status s = out_.put(','); !s) return s;
+        }
+        if (i >= row.size()) continue;
+        if (Status s = writeValue(row[i], i, failures); !s) return s;
+    }
+    return out_.put('\n');
+}
+
+Status CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures& failures) {
+    // Numbers, booleans and timestamps are made in `text`; their texts never need quotes.
+    char text[kValueTextRoom];
+    return std::visit(
+        [&](const auto& v) -> Status {
+            using Kind = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<Kind, NullValue>) {
+                return Status::success();
+            } else if constexpr (std::is_same_v<Kind, TextValue>) {
+                return writeField(v.utf8);
+            } else if constexpr (std::is_same_v<Kind, BytesValue>) {
+                return writeField(v.bytes);
+            } else if constexpr (std::is_same_v<Kind, bool>) {
+                return out_.write(v ? "true" : "false");
+            } else if constexpr (std::is_same_v<Kind, int64_t> || std::is_same_v<Kind, uint64_t>) {
+                const char* end = std::to_chars(text, text + sizeof text, v).ptr;
+                return out_.write(std::string_view(text, static_cast<size_t>(end - text)));
+            } else if constexpr (std::is_same_v<Kind, float> || std::is_same_v<Kind, double>) {
+                return out_.write(std::string_view(text, formatFloatText(v, text)));
+            } else if constexpr (std::is_same_v<Kind, TimestampValue>) {
+                return out_.write(std::string_view(text, formatTimestampText(v, text)));
+            } else {
+                static_assert(std::is_same_v<Kind, OtherValue>);
+                // No text: the field stays empty and the failure is counted.
+                std::string unused;
+                Status converted = appendCellText(value, unused);
+                if (failures.count++ == 0) {
+                    failures.firstColumn = column;
+                    failures.firstReason = converted.ok() ? std::string() : converted.error().text;
+                }
+                return Status::success();
+            }
+        },
+        value);
 }
 
 Status CsvWriter::writeQuoted(std::string_view field) {
-    if (Status s = out_.write("\""); !s) return s;
+    if (Status s = out_.put('"'); !s) return s;
     // Every double quote is doubled; CR and LF stay exactly as they are.
     for (size_t quote = field.find('"'); quote != std::string_view::npos;
          quote = field.find('"')) {
         if (Status s = out_.write(field.substr(0, quote + 1)); !s) return s;
-        if (Status s = out_.write("\""); !s) return s;
+        if (Status s = out_.put('"'); !s) return s;
         field.remove_prefix(quote + 1);
     }
     if (Status s = out_.write(field); !s) return s;
-    return out_.write("\"");
+    return out_.put('"');
 }
 
 }  // namespace dw

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/console_texts.h"
-#include "export/cell_text.h"
+#include "export/archive_stream.h"
 #include "export/console_format.h"
 #include "export/csv_writer.h"
 #include "export/elapsed_text.h"
@@ -54,25 +54,6 @@ struct ConversionFailures {
     std::string firstReason;
 };
 
-// Fills `values` with the texts of `row`, one buffer per column. A value that
-// cannot be converted leaves its field empty and is counted; missing values
-// give empty fields.
-void readRow(std::span<const ColumnValue> row, int64_t rowNumber, std::vector<std::string>& values,
-             ConversionFailures& failures) {
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i].clear();
-        if (i >= row.size()) continue;
-        if (Status converted = appendCellText(row[i], values[i]); !converted) {
-            values[i].clear();
-            if (failures.count++ == 0) {
-                failures.firstRow = rowNumber;
-                failures.firstColumn = i + 1;
-                failures.firstReason = converted.error().text;
-            }
-        }
-    }
-}
-
 // The records the file holds whole: the end offset of each record is kept
 // until the file has taken it, so after a failed write the file can be cut
 // back to its last whole record.
@@ -103,12 +84,22 @@ void appendCause(std::string& causes, const std::string& cause) {
     causes += cause;
 }
 
-// Packs the finished CSV file into its archive beside it and removes the CSV
-// file. A failed archive is removed and the CSV file stays.
-void compress(const std::string& csvPath, Console& console) {
+// Gives the finished CSV file its archive beside it and removes the CSV file.
+// The archive made alongside the rows is used when it is whole; otherwise the
+// archive is made from the file. A failed archive is removed and the CSV file stays.
+void compress(const std::string& csvPath, std::unique_ptr<ArchiveStream> alongside,
+              Console& console) {
     const std::string zipPath = csvPath + ".zip";
     const std::string writingPath = zipPath + kWritingSuffix;
-    Status zipped = makeZip(csvPath, writingPath);
+    Status zipped = Error::generic("zip: no archive made alongside the rows");
+    if (alongside) {
+        (void)removeFile(writingPath);  // a leftover of a crashed run
+        zipped = alongside->finishAs(writingPath);
+    }
+    if (!zipped) {
+        alongside.reset();  // its disk room is given back first
+        zipped = makeZip(csvPath, writingPath);
+    }
     if (zipped) zipped = renameFile(writingPath, zipPath);
     if (!zipped) {
         (void)removeFile(writingPath);
@@ -138,19 +129,33 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
         return;
     }
     UniqueFd csvFile = std::move(created.value());
+    // The archive is made while the rows are written, where the file system allows.
+    std::unique_ptr<ArchiveStream> archive;
+    if (task.NeedZip) {
+        if (auto started = ArchiveStream::start(csvPath)) archive = std::move(started.value());
+    }
     CsvWriter csv(csvFile.get());
+    csv.follow(archive.get());
     WholeRecords whole;
     Status written = csv.writeRecord(cols);
     if (written) whole.ended(csv.position());
 
     const std::chrono::nanoseconds fetchStart = clock.monotonicNow();
-    std::vector<std::string> values(cols.size());
     ConversionFailures conversions;
+    CellFailures rowFailures;
     int64_t count = 0;
     // A failed write ends the fetch at once: nothing more can reach the file.
     while (written && cursor.advance()) {
-        readRow(cursor.row(), count + 1, values, conversions);
-        written = csv.writeRecord(values);
+        written = csv.writeRow(cursor.row(), cols.size(), rowFailures);
+        if (rowFailures.count > 0) {
+            if (conversions.count == 0) {
+                conversions.firstRow = count + 1;
+                conversions.firstColumn = rowFailures.firstColumn + 1;
+                conversions.firstReason = std::move(rowFailures.firstReason);
+            }
+            conversions.count += static_cast<int64_t>(rowFailures.count);
+            rowFailures = CellFailures{};
+        }
         if (!written) break;
         whole.ended(csv.position());
         whole.fileHas(csv.written());
@@ -194,7 +199,7 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
         if (named) {
             console.write(formatText(texts::kSummary, static_cast<long long>(count),
                                      durationText(clock.monotonicNow() - fetchStart).c_str()));
-            if (task.NeedZip) compress(csvPath, console);
+            if (task.NeedZip) compress(csvPath, std::move(archive), console);
             return;
         }
         appendCause(causes, named.error().text);

@@ -63,6 +63,28 @@ Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode) {
     return UniqueFd(fd);
 }
 
+Result<UniqueFd> createUnnamed(const std::string& dir, mode_t mode) {
+    const std::string where = dir.empty() ? "." : dir;
+    int fd;
+    do {
+        fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fileError("open", where, errno);
+    return UniqueFd(fd);
+}
+
+Status linkUnnamed(int fd, const std::string& path) {
+    // Through /proc the link needs no privilege; AT_EMPTY_PATH serves where /proc is missing.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return Status::success();
+    }
+    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        return Status::success();
+    }
+    return fileError("link", path, errno);
+}
+
 Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
     auto opened = openForReading(path);
     if (!opened) return opened.takeError();

@@ -42,6 +42,14 @@ Result<UniqueFd> openForReading(const std::string& path);
 // Opens `path` for reading and writing, creating it if absent and truncating it if present.
 Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode);
 
+// Creates a file without a name in the directory `dir`, open for reading and
+// writing: it vanishes with its descriptor unless linkUnnamed names it, so a
+// crash leaves nothing of it behind. Fails where the file system cannot do this.
+Result<UniqueFd> createUnnamed(const std::string& dir, mode_t mode);
+
+// Gives the unnamed file `fd` the name `path`; fails when `path` exists.
+Status linkUnnamed(int fd, const std::string& path);
+
 // The whole content of the file at `path`; a file longer than `maxBytes` is refused
 // rather than read without bound (a device such as /dev/zero never ends).
 Result<std::string> readWholeFile(const std::string& path, size_t maxBytes);

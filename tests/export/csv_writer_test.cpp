@@ -1,9 +1,12 @@
 #include "export/csv_writer.h"
 
+#include <climits>
 #include <fcntl.h>
+#include <limits>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "export/cell_text.h"
 #include "export/file_system.h"
 #include "test_files.h"
 
@@ -130,6 +133,57 @@ TEST(CsvWriter, WithoutAFileEveryWriteFailsQuietly) {
     CsvWriter writer(-1);
     (void)writer.writeRecord(std::vector<std::string>{"a"});
     EXPECT_FALSE(writer.flush().ok());
+}
+
+// Rows written value by value, and the same rows as the texts of cellText
+// written as records: both give the same bytes, failures leaving empty fields.
+TEST(CsvWriter, RowsOfValuesGiveTheBytesOfTheirTexts) {
+    const TimestampValue stamp{2024, 3, 15, 5, 7, 9, 123456789, -(3 * 3600 + 30 * 60)};
+    const std::vector<std::vector<ColumnValue>> rows = {
+        {NullValue{}, TextValue{""}, TextValue{"plain"}, TextValue{" lead"}, TextValue{"a,b"}},
+        {TextValue{"say \"hi\""}, TextValue{"\\."}, TextValue{"\xE3\x80\x80x"},
+         BytesValue{std::string("\0,\xFF", 3)}, BytesValue{""}},
+        {int64_t{INT64_MIN}, uint64_t{UINT64_MAX}, true, false, int64_t{0}},
+        {1e6, 0.1f, -0.0, std::numeric_limits<double>::quiet_NaN(), -1.5e-300},
+        {stamp, TimestampValue{}, TimestampValue{-44, 1, 1, 0, 0, 0, 500000000, 8 * 3600},
+         TextValue{std::string(5000, 'q') + "\n"}, TextValue{"end"}},
+        {TextValue{"x"}},                                             // short row
+        {TextValue{"a"}, TextValue{"b"}, TextValue{"c"}, TextValue{"d"}, TextValue{"e"},
+         TextValue{"beyond the columns"}},
+    };
+    const size_t columns = 5;
+
+    std::vector<std::vector<std::string>> records;
+    for (const auto& row : rows) {
+        std::vector<std::string> record(columns);
+        for (size_t i = 0; i < columns && i < row.size(); ++i) record[i] = cellText(row[i]).value();
+        records.push_back(record);
+    }
+    TempDir dir;
+    auto file = createOrTruncate(dir / "rows.csv", 0666);
+    ASSERT_TRUE(file.ok());
+    CsvWriter writer(file->get());
+    CellFailures failures;
+    for (const auto& row : rows) ASSERT_TRUE(writer.writeRow(row, columns, failures).ok());
+    ASSERT_TRUE(writer.flush().ok());
+    EXPECT_EQ(readFile(dir / "rows.csv"), csvBytes(records));
+    EXPECT_EQ(failures.count, 0u);
+}
+
+TEST(CsvWriter, ValuesWithoutTextLeaveEmptyFieldsAndAreCounted) {
+    TempDir dir;
+    auto file = createOrTruncate(dir / "rows.csv", 0666);
+    ASSERT_TRUE(file.ok());
+    CsvWriter writer(file->get());
+    CellFailures failures;
+    const std::vector<ColumnValue> row{int64_t{1}, OtherValue{"BFILE"}, TextValue{"after"},
+                                       OtherValue{}};
+    ASSERT_TRUE(writer.writeRow(row, 4, failures).ok());
+    ASSERT_TRUE(writer.flush().ok());
+    EXPECT_EQ(readFile(dir / "rows.csv"), "1,,after,\n");
+    EXPECT_EQ(failures.count, 2u);
+    EXPECT_EQ(failures.firstColumn, 1u);
+    EXPECT_EQ(failures.firstReason, cellText(row[1]).error().text);
 }
 
 }  // namespace

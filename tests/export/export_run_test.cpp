@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
+#include "export/make_zip.h"
 #include "fake_database.h"
 #include "test_files.h"
 
@@ -313,6 +314,31 @@ TEST_F(ExportRun, ZipReplacesTheCsvFileWithAnArchiveOfTheSameBytes) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(listDir(unpacked), (std::vector<std::string>{kCsvName}));
     EXPECT_EQ(readFile(unpacked + "/" + kCsvName), expected);
+}
+
+TEST_F(ExportRun, ArchiveMadeAlongsideTheRowsEqualsTheArchiveOfTheFinishedFile) {
+    driver.result.columns = {"ID", "NAME", "AMOUNT", "AT"};
+    for (int i = 0; i < 40000; ++i) {
+        driver.result.rows.push_back({int64_t{i}, TextValue{"customer, " + std::to_string(i * 7919)},
+                                      i * 0.25, TimestampValue{2024, 3, 15, 5, 7, 9,
+                                                               static_cast<uint32_t>(i), 0}});
+    }
+    run();
+    const std::string plain = dir / "plain";
+    std::filesystem::create_directories(plain);
+    std::filesystem::rename(task.OutDir + "/" + kCsvName, plain + "/" + kCsvName);
+    ASSERT_TRUE(makeZip(plain + "/" + kCsvName, dir / "two-pass.zip").ok());
+
+    task.NeedZip = true;
+    console.clear();
+    run();
+    ASSERT_EQ(listDir(task.OutDir), (std::vector<std::string>{kCsvName + ".zip"}));
+    const std::string archive = readFile(task.OutDir + "/" + kCsvName + ".zip");
+    EXPECT_GT(archive.size(), 64u * 1024u);
+    EXPECT_TRUE(archive == readFile(dir / "two-pass.zip"));
+    std::string lines = kStartLine;
+    for (int rows = 1000; rows <= 40000; rows += 1000) lines += progress(rows, "+Inf");
+    EXPECT_EQ(console.text(), lines + summary(40000, "0s") + "  >> 已压缩并清理原始文件。\n");
 }
 
 TEST_F(ExportRun, FailedArchiveIsRemovedAndTheCsvFileStays) {

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# What the archive costs: dumpwell exports the same generated table (the
+# "orders" table of bench/export_vs_vendor.sh) as a plain CSV task and as a
+# zipped task, in alternating rounds against one test server, and prints the
+# median wall time of each, their ratio, and the rows per second of the plain
+# export.
+#
+# Wall time runs from the task start line to the last line of the run, read
+# as they arrive: the summary line for the plain task, the compression line
+# ("已压缩并清理原始文件") for the zipped task. "after last row" is the time
+# from the zipped task's summary line to its compression line: what finishing
+# the archive costs once every row is written.
+#
+# Usage: bench/zip_overhead.sh [build-dir] [rows] [rounds]
+#   rows defaults to 10^6, rounds to 3. CPU is user + system time of dumpwell
+#   (every thread) from its start to the last line of the run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+rows="${2:-1000000}"
+rounds="${3:-3}"
+sql='SELECT ID, AMOUNT, NAME, CREATED, UPDATED FROM ORDERS'
+work="$(mktemp -d)"
+trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cat > "$work/scenario.json" <<JSON
+{"users": [{"name": "bench", "password": "bench"}],
+ "statements": {"$sql": {
+   "columns": [{"name": "ID", "type": "NUMBER"},
+               {"name": "AMOUNT", "type": "NUMBER", "precision": 12, "scale": 2},
+               {"name": "NAME", "type": "VARCHAR2", "size": 40},
+               {"name": "CREATED", "type": "DATE"},
+               {"name": "UPDATED", "type": "TIMESTAMP WITH TIME ZONE", "scale": 6}],
+   "generate": {"count": $rows, "columns": [
+     {"kind": "sequence"},
+     {"kind": "cycle", "values": ["12.50", "999.99", "0.01", "-42", "123456789.05"]},
+     {"kind": "text", "prefix": "customer-"},
+     {"kind": "date", "stepSeconds": 61},
+     {"kind": "cycle", "values": ["2024-03-15 05:07:09.123456 +08:00", "2024-03-15 21:30:00 Z",
+                                  "2023-12-31 23:59:59.5 -03:30"]}]}}}}
+JSON
+
+"$build/oracle-test-server" --port 0 --scenario "$work/scenario.json" > "$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do grep -q listening "$work/server.log" && break; sleep 0.1; done
+port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log")"
+[ -n "$port" ] || { echo "the test server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
+
+# User plus system CPU seconds a process (all its threads) has used so far.
+cpu_seconds() {
+  local fields
+  read -r -a fields <<< "$(sed 's/.*) //' "/proc/$1/stat")"
+  echo "scale=2; (${fields[11]} + ${fields[12]}) / $(getconf CLK_TCK)" | bc
+}
+
+# One export as a task due at once; prints "<seconds to the last line> <seconds
+# to the summary> <CPU seconds of dumpwell>".
+export_once() {
+  local zip="$1"
+  local dir="$work/run-$zip"
+  rm -rf "$dir"; mkdir -p "$dir"
+  printf '%s' "$sql" > "$dir/q.sql"
+  while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
+  printf 'orders | oracle://bench:bench@127.0.0.1:%s/BENCH?PREFETCH_ROWS=1000 | q.sql | %s | out | %s\n' \
+    "$port" "$(date +%H:%M)" "$zip" > "$dir/tasks.txt"
+  mkfifo "$dir/console"
+  ( cd "$dir" && exec "$build/dumpwell" > console ) &
+  dumpwell_pid=$!
+  local start='' summary='' end='' cpu='' line
+  while IFS= read -r line; do
+    case "$line" in
+      *任务启动*) start="$EPOCHREALTIME" ;;
+      *"[Error]"*) echo "dumpwell: $line" >&2; break ;;
+      *"完成: 共计"*)
+        summary="$EPOCHREALTIME"
+        [ "$zip" = true ] || { end="$summary"; cpu="$(cpu_seconds "$dumpwell_pid")"; break; } ;;
+      *已压缩并清理原始文件*) end="$EPOCHREALTIME"; cpu="$(cpu_seconds "$dumpwell_pid")"; break ;;
+    esac
+  done < "$dir/console"
+  kill "$dumpwell_pid" 2>/dev/null || true
+  wait "$dumpwell_pid" 2>/dev/null || true
+  dumpwell_pid=''
+  [ -n "$end" ] || { echo "dumpwell did not finish the export" >&2; exit 1; }
+  if [ "$zip" = true ]; then
+    ls "$dir"/out/orders_*.csv.zip > /dev/null
+    ! ls "$dir"/out/orders_*.csv > /dev/null 2>&1 || { echo "the CSV file stayed" >&2; exit 1; }
+  fi
+  echo "$(echo "$end - $start" | bc -l) $(echo "$summary - $start" | bc -l) $cpu"
+}
+
+plain=() zipped=() tails=() plain_cpu=() zipped_cpu=()
+for round in $(seq 1 "$rounds"); do
+  read -r p _ pc <<< "$(export_once false)"
+  read -r z s zc <<< "$(export_once true)"
+  [ -n "${pc:-}" ] && [ -n "${zc:-}" ] || exit 1
+  plain+=("$p") zipped+=("$z") tails+=("$(echo "$z - $s" | bc -l)") plain_cpu+=("$pc") zipped_cpu+=("$zc")
+  printf 'round %d: plain %.2f s (CPU %.2f s), zipped %.2f s (CPU %.2f s, after last row %.2f s)\n' \
+    "$round" "$p" "$pc" "$z" "$zc" "${tails[-1]}"
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+mp="$(median "${plain[@]}")" mz="$(median "${zipped[@]}")" mt="$(median "${tails[@]}")"
+mpc="$(median "${plain_cpu[@]}")" mzc="$(median "${zipped_cpu[@]}")"
+awk -v r="$rows" -v p="$mp" -v z="$mz" -v t="$mt" -v n="$rounds" -v pc="$mpc" -v zc="$mzc" 'BEGIN {
+  printf "%d rows, median of %d rounds:\n", r, n
+  printf "  plain:  %.2f s, %.0f rows/s, dumpwell CPU %.2f s (%.2f us per row)\n", p, r / p, pc, pc * 1e6 / r
+  printf "  zipped: %.2f s, dumpwell CPU %.2f s, after last row %.2f s\n", z, zc, t
+  printf "  zipped/plain wall time: %.2f\n", z / p
+}'
