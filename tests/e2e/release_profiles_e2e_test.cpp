@@ -188,4 +188,31 @@ TEST(ReleaseProfilesEndToEnd, ServerRequiringNativeEncryptionEndsWithOneMessage)
     }
 }
 
+TEST(ReleaseProfilesEndToEnd, ControlPacketsPiggybacksAndWarningsLetTheExportGoOn) {
+    struct Case {
+        const char* name;
+        json faults;
+        json warning;
+    };
+    const Case cases[] = {
+        {"send message at execute", {{"control", {{"at", "execute"}, {"kind", "message"}, {"text", "maintenance at 22:00"}}}}, nullptr},
+        {"send message at fetch", {{"control", {{"at", "fetch"}, {"kind", "message"}, {"text", "x"}}}}, nullptr},
+        {"out-of-band breaks reset", {{"control", {{"at", "execute"}, {"kind", "resetOob"}}}}, nullptr},
+        {"every server piggyback", {{"serverPiggybacks", true}}, nullptr},
+        {"warning", json::object(), {{"code", 24344}, {"message", "success with compilation error"}}},
+    };
+    for (const char* version : {"19.3.0.0.0", "23.26.0.0.0"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + version);
+            json statement = {{"columns", json::array({{{"name", "N"}, {"type", "NUMBER"}}})},
+                              {"rows", json::array({json::array({"1"}), json::array({"2"}), json::array({"3"})})},
+                              {"faults", c.faults}};
+            if (!c.warning.is_null()) statement["warning"] = c.warning;
+            json scenario = scenarioWith({{"version", version}}, {{"SELECT N FROM T", statement}});
+            // Two rows per fetch, so that there is a fetch call after the execute.
+            expectCsv(runTask(scenario, "SELECT N FROM T", "?PREFETCH_ROWS=2"), 3, "N\n1\n2\n3\n");
+        }
+    }
+}
+
 }  // namespace
