@@ -8,7 +8,8 @@ packages=(
   libssl-dev openssl zlib1g-dev libicu-dev tzdata
   libhowardhinnant-date-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  unzip python3
+  unzip python3 python3-pip
+  default-jdk-headless maven tshark
 )
 # Node.js runs the cross-check; a machine that already has it keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
@@ -22,7 +23,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The vendor's thin driver, for the cross-check of the test server.
-if [ ! -d tests/crosscheck/node_modules/oracledb ]; then
-  (cd tests/crosscheck && npm install --no-audit --no-fund)
+# The vendor's clients, for the cross-check of the test server: the npm driver
+# in three versions side by side (aliases in package.json), the Python driver
+# and the JDBC thin driver. A registry that refuses is reported by name.
+crosscheck=tests/crosscheck
+for v in 6.10.0 7.0.1 26.0.0; do
+  if [ ! -d "$crosscheck/node_modules/oracledb-$v" ]; then
+    (cd "$crosscheck" && npm install --no-audit --no-fund) || { echo "setup: npm did not serve oracledb" >&2; exit 1; }
+    break
+  fi
+done
+if ! python3 -c 'import oracledb' 2>/dev/null; then
+  python3 -m pip install --quiet oracledb || pip3 install --quiet --break-system-packages oracledb ||
+    { echo "setup: PyPI did not serve oracledb" >&2; exit 1; }
+fi
+jdbc_version=23.26.0.0.0
+jdbc_jar="$crosscheck/java/lib/ojdbc17.jar"
+if [ ! -f "$jdbc_jar" ]; then
+  mkdir -p "$(dirname "$jdbc_jar")"
+  mvn -q dependency:copy -Dartifact="com.oracle.database.jdbc:ojdbc17:$jdbc_version" \
+    -DoutputDirectory="$(dirname "$jdbc_jar")" -Dmdep.stripVersion=true ||
+    { echo "setup: Maven Central did not serve com.oracle.database.jdbc:ojdbc17:$jdbc_version" >&2; exit 1; }
 fi

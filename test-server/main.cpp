@@ -13,7 +13,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: oracle-test-server --scenario FILE [--port N] "
-                 "[--tls-port N --cert FILE --key FILE] [--trace DIR]\n");
+                 "[--tls-port N --cert FILE --key FILE] [--trace DIR] "
+                 "[--db-version V]\n");
     return 2;
 }
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     using namespace dw::testserver;
     ServerOptions options;
     std::string scenarioPath;
+    std::string dbVersion;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
             options.keyFile = value;
         } else if (arg == "--trace") {
             options.traceDirectory = value;
+        } else if (arg == "--db-version") {
+            dbVersion = value;
         } else if (arg == "--scenario") {
             scenarioPath = value;
         } else {
@@ -61,6 +65,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", scenario.error().text.c_str());
         return 1;
     }
+    std::shared_ptr<const Scenario> played = scenario.value();
+    if (!dbVersion.empty()) {
+        // The same scenario played as another release.
+        auto changed = std::make_shared<Scenario>(*played);
+        if (dw::Status s = setDatabaseVersion(changed->database, dbVersion); !s) {
+            std::fprintf(stderr, "%s\n", s.error().text.c_str());
+            return 2;
+        }
+        played = std::move(changed);
+    }
 
     // Signals are taken by sigwait below; every thread inherits the mask.
     sigset_t signals;
@@ -70,7 +84,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    auto server = TestServer::start(scenario.value(), options);
+    auto server = TestServer::start(played, options);
     if (!server) {
         std::fprintf(stderr, "%s\n", server.error().text.c_str());
         return 1;

@@ -76,6 +76,26 @@ Result<Faults> parseFaults(const json& j, const std::string& where) {
             f.dropQueryCalls = value.get<int>();
         } else if (key == "delayMs" && value.is_number_integer()) {
             f.delayMs = value.get<int>();
+        } else if (key == "serverPiggybacks" && value.is_boolean()) {
+            f.serverPiggybacks = value.get<bool>();
+        } else if (key == "control" && value.is_object()) {
+            Result<Phase> phase = parsePhase(value.value("at", json("execute")), at + ".at");
+            if (!phase) return phase.takeError();
+            f.controlAt = *phase;
+            std::string kind = value.value("kind", std::string());
+            static const std::pair<const char*, ControlKind> kinds[] = {
+                {"resetOob", ControlKind::ResetOob},     {"cmanShutdown", ControlKind::CmanShutdown},
+                {"message", ControlKind::Message},       {"oraError", ControlKind::OraError},
+                {"tnsError", ControlKind::TnsError},
+            };
+            for (const auto& [name, k] : kinds) {
+                if (kind == name) f.control = k;
+            }
+            if (f.control == ControlKind::None) {
+                return bad(at + ".kind", "one of resetOob, cmanShutdown, message, oraError, tnsError");
+            }
+            f.controlError = value.value("error", 0);
+            f.controlText = value.value("text", std::string());
         } else {
             return bad(at, "unknown fault or wrong value type");
         }
@@ -247,6 +267,12 @@ Result<Statement> parseStatement(const std::string& sql, const json& j, const st
             s.generators.push_back(std::move(*gen));
         }
     }
+    if (j.contains("warning")) {
+        const json& w = j["warning"];
+        if (!w.is_object() || !w.contains("code")) return bad(where, "\"warning\" needs a \"code\"");
+        s.warningCode = w["code"].get<int>();
+        s.warningMessage = w.value("message", std::string());
+    }
     s.rowCount = j.value("rowCount", int64_t{0});
     if (j.contains("queryId")) s.queryId = j["queryId"].get<uint64_t>();
     if (j.contains("faults")) {
@@ -276,24 +302,6 @@ Result<ListenerEntry> parseListenerEntry(const json& j, const std::string& where
         return bad(where, "unknown listener action \"" + action + "\"");
     }
     return e;
-}
-
-Status parseVersion(DatabaseInfo& db, const std::string& text) {
-    int parts[5] = {0, 0, 0, 0, 0};
-    std::istringstream in(text);
-    std::string piece;
-    int n = 0;
-    while (std::getline(in, piece, '.') && n < 5) {
-        try {
-            parts[n++] = std::stoi(piece);
-        } catch (...) {
-            return bad("database.version", "expected numbers separated by dots");
-        }
-    }
-    if (n == 0) return bad("database.version", "expected numbers separated by dots");
-    db.versionText = text;
-    for (int i = 0; i < 5; ++i) db.versionParts[i] = parts[i];
-    return {};
 }
 
 }  // namespace
@@ -379,6 +387,24 @@ const Statement* Scenario::findStatement(const std::string& sql) const {
     return it == statements.end() ? nullptr : &it->second;
 }
 
+Status setDatabaseVersion(DatabaseInfo& db, const std::string& text) {
+    int parts[5] = {0, 0, 0, 0, 0};
+    std::istringstream in(text);
+    std::string piece;
+    int n = 0;
+    while (std::getline(in, piece, '.') && n < 5) {
+        try {
+            parts[n++] = std::stoi(piece);
+        } catch (...) {
+            return bad("database.version", "expected numbers separated by dots");
+        }
+    }
+    if (n == 0) return bad("database.version", "expected numbers separated by dots");
+    db.versionText = text;
+    for (int i = 0; i < 5; ++i) db.versionParts[i] = parts[i];
+    return {};
+}
+
 Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonText) {
     json root = json::parse(jsonText, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
@@ -390,7 +416,7 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
             const json& d = root["database"];
             DatabaseInfo& db = scenario->database;
             if (d.contains("version")) {
-                if (Status s = parseVersion(db, d["version"].get<std::string>()); !s) return s.takeError();
+                if (Status s = setDatabaseVersion(db, d["version"].get<std::string>()); !s) return s.takeError();
             }
             db.name = d.value("name", db.name);
             db.instanceName = d.value("instanceName", db.instanceName);
@@ -412,6 +438,9 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                 return bad("database.systimestampZone", "neither an offset nor a known zone name");
             }
             db.fieldVersion = d.value("fieldVersion", uint8_t{0});
+            if (d.contains("tzEx")) db.tzEx = d["tzEx"].get<bool>();
+            if (d.contains("endOfRequest")) db.endOfRequest = d["endOfRequest"].get<bool>();
+            db.checkDataTypes = d.value("checkDataTypes", false);
             if (d.contains("nls")) {
                 for (auto& [k, v] : d["nls"].items()) db.nls[k] = v.get<std::string>();
             }
@@ -442,11 +471,18 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                     (std::string(kind) == "services" ? scenario->services : scenario->sids)[upperCase(name)] = *e;
                 }
             }
-            scenario->acceptUnknownServices = l.value("acceptUnknown", false);
             if (l.contains("networkServices")) {
                 scenario->networkServicesAuth = l["networkServices"].value("authService", std::string());
             }
             scenario->checkConnectString = l.value("checkConnectString", false);
+            scenario->acceptUnknownServices =
+                l.value("acceptUnknown", !l.contains("services") && !l.contains("sids"));
+            std::string encryption = l.value("encryption", std::string("off"));
+            if (encryption != "off" && encryption != "required") {
+                return bad("listener.encryption", "\"off\" or \"required\"");
+            }
+            scenario->encryptionRequired = encryption == "required";
+            scenario->renegotiateTls = l.value("renegotiateTls", false);
         } else {
             scenario->acceptUnknownServices = true;
         }

@@ -25,6 +25,9 @@ struct DatabaseInfo {
     std::string systimestampZone = "+00:00"; // offset of SELECT SYSTIMESTAMP FROM DUAL
     std::map<std::string, std::string> nls;  // NLS parameter name -> value
     uint8_t fieldVersion = 0;                // TTC field version offered; 0 = from the version
+    std::optional<bool> tzEx;                // TZ_EX offered; absent = as the release does
+    std::optional<bool> endOfRequest;        // "end of request" mode offered; absent = as the release does
+    bool checkDataTypes = false;             // a column type the client did not list fails the query
 };
 
 enum class VerifierKind { V12c, V11g };
@@ -49,6 +52,9 @@ struct ListenerEntry {
 // Where a fault strikes.
 enum class Phase { None, Connect, Auth, Execute, Fetch };
 
+// A control packet sent before the reply of a phase.
+enum class ControlKind { None, ResetOob, CmanShutdown, Message, OraError, TnsError };
+
 struct Faults {
     Phase dropAt = Phase::None;        // close the connection when this phase starts
     int64_t dropAfterRows = -1;        // close after sending this many rows of a query
@@ -56,6 +62,11 @@ struct Faults {
     Phase stallAt = Phase::None;       // stop answering (connection stays open)
     Phase malformedAt = Phase::None;   // answer with a packet that makes no sense
     int delayMs = 0;                   // wait before each reply
+    Phase controlAt = Phase::None;     // send a control packet of `control` before this phase's reply
+    ControlKind control = ControlKind::None;
+    int controlError = 0;              // OraError / TnsError: the error number
+    std::string controlText;           // Message: the notification text
+    bool serverPiggybacks = false;     // every execute reply starts with each server piggyback kind
 };
 
 // Oracle column types the server can describe and encode.
@@ -120,6 +131,8 @@ struct Statement {
     int64_t rowCount = 0;                   // DML rows affected
     std::optional<uint64_t> queryId;
     std::optional<Faults> faults;           // overrides the scenario's for this statement
+    int warningCode = 0;                    // a warning sent with the execute reply
+    std::string warningMessage;
     bool builtin = false;                   // answered by the server itself, never struck by faults
 };
 
@@ -135,6 +148,8 @@ struct Scenario {
     std::optional<std::string> networkServicesAuth;
     // The login must report the connect descriptor the listener received.
     bool checkConnectString = false;
+    bool encryptionRequired = false;                // the listener requires native network encryption
+    bool renegotiateTls = false;                    // TLS connections are asked to renegotiate first
     std::map<std::string, Statement> statements;    // by exact SQL text
     Faults faults;
 
@@ -147,5 +162,8 @@ Result<std::shared_ptr<const Scenario>> loadScenario(const std::string& path);
 Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonText);
 
 std::string upperCase(std::string_view text);
+
+// Sets `version` (five dotted numbers, fewer are padded with zeros).
+Status setDatabaseVersion(DatabaseInfo& db, const std::string& text);
 
 }  // namespace dw::testserver

@@ -54,7 +54,21 @@ Result<std::unique_ptr<TlsStream>> TlsStream::accept(SSL_CTX* ctx, std::unique_p
         ERR_clear_error();
         return Error::broken("TLS handshake failed");
     }
-    return std::unique_ptr<TlsStream>(new TlsStream(ssl, std::move(socket)));
+    return std::unique_ptr<TlsStream>(new TlsStream(ctx, ssl, std::move(socket)));
+}
+
+Status TlsStream::restartHandshake() {
+    SSL* fresh = SSL_new(ctx_);
+    if (!fresh) return Error::generic("cannot create TLS session");
+    SSL_free(ssl_);
+    ssl_ = fresh;
+    SSL_set_fd(ssl_, socket_->fd());
+    if (SSL_accept(ssl_) != 1) {
+        ERR_clear_error();
+        broken_ = true;
+        return Error::broken("TLS handshake failed");
+    }
+    return {};
 }
 
 TlsStream::~TlsStream() {

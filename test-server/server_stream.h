@@ -38,9 +38,14 @@ public:
     Status writeAll(std::string_view data) override;
     // The common name of the client's certificate; empty when it sent none.
     std::string peerCommonName() const;
+    // A new handshake on the same socket, as a client does when the server asks
+    // it to renegotiate: the old session is dropped without a close notification.
+    Status restartHandshake();
 
 private:
-    TlsStream(SSL* ssl, std::unique_ptr<SocketStream> socket) : ssl_(ssl), socket_(std::move(socket)) {}
+    TlsStream(SSL_CTX* ctx, SSL* ssl, std::unique_ptr<SocketStream> socket)
+        : ctx_(ctx), ssl_(ssl), socket_(std::move(socket)) {}
+    SSL_CTX* ctx_;
     SSL* ssl_;
     std::unique_ptr<SocketStream> socket_;
     bool broken_ = false;  // no close notification on a broken connection

@@ -1,6 +1,8 @@
 #include "test-server/session.h"
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -18,7 +20,27 @@ namespace {
 using ttc::ReadBuffer;
 using ttc::WriteBuffer;
 
-constexpr uint16_t kAcceptedVersion = 319;
+// Server-side facts the client layer has no constant for.
+constexpr size_t kRcapTz = 1;                   // runtime capability: time zone
+constexpr uint8_t kRcapTzEx = 0x01;             // the zone travels in the data-types messages
+constexpr size_t kTzIntervalSize = 11;          // INTERVAL DAY TO SECOND layout of the zones
+constexpr uint8_t kDurationOffset = 60;         // bias of its hour and minute bytes
+constexpr uint8_t kRegionMarker = 0xB5;         // hour byte above 120: a region id in bytes 2-3
+constexpr size_t kAcceptV310Size = 32;          // accept packet up to version 314: data from here
+constexpr size_t kAcceptV315Size = 41;          // 315 to 317: large SDU, TDU and compression added
+constexpr uint8_t kNaFlagRequired = 0x10;       // native network services are required
+constexpr uint32_t kAnoMagic = 0xDEADBEEF;      // service negotiation packets start with it
+constexpr uint16_t kAnoServiceEncryption = 2;
+constexpr uint32_t kErrEncryptionRequired = 12660;  // encryption or checksumming parameters incompatible
+constexpr uint8_t kResendFlagTlsRenegotiate = 0x08;
+constexpr uint16_t kControlError = 8;           // control command: an error or notification
+constexpr uint16_t kControlResetOob = 9;        // control command: no out-of-band breaks from now on
+constexpr uint32_t kEmfiOraError = 22;          // control error numbers are ORA- codes
+constexpr uint32_t kErrCmanShutdown = 12572;
+constexpr uint32_t kErrSendMessage = 12573;
+constexpr uint8_t kFuncCancelCursors = 120;
+constexpr uint8_t kFuncSetSchema = 152;
+constexpr uint8_t kFuncAppContext = 154;
 constexpr uint32_t kVgenCount = 4096;
 constexpr uint32_t kSderCount = 3;
 constexpr uint32_t kLobChunkSize = 8132;
@@ -77,19 +99,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
         pos += to.size();
     }
     return text;
-}
-
-uint8_t fieldVersionForDatabase(const DatabaseInfo& db) {
-    if (db.fieldVersion != 0) return db.fieldVersion;
-    int major = db.versionParts[0];
-    int minor = db.versionParts[1];
-    if (major >= 23) return ttc::kFieldVersion23_4;
-    if (major >= 21) return ttc::kFieldVersion21_1;
-    if (major >= 19) return ttc::kFieldVersion19_1Ext1;
-    if (major >= 18) return ttc::kFieldVersion18_1Ext1;
-    if (major == 12 && minor >= 2) return ttc::kFieldVersion12_2Ext1;
-    if (major == 12) return ttc::kFieldVersion12_1;
-    return ttc::kFieldVersion11_2;
 }
 
 std::string oraMessage(int code, const std::string& message) {
@@ -151,6 +160,9 @@ Status Session::sendPacket(net::PacketType type, std::string_view payload, uint8
 }
 
 Status Session::sendData(WriteBuffer& out, bool partial) {
+    // In "end of request" mode a whole reply ends with that message, in a
+    // packet flagged as the end of the response.
+    if (endOfRequest_ && !partial) out.writeU8(ttc::kMsgEndOfRequest);
     const std::string& data = out.data();
     size_t maxPayload = sdu_ - net::kHeaderSize - net::kDataFlagsSize;
     size_t pos = 0;
@@ -158,7 +170,9 @@ Status Session::sendData(WriteBuffer& out, bool partial) {
     while (pos < data.size()) {
         size_t take = std::min(maxPayload, data.size() - pos);
         if (partial && take < maxPayload) break;
-        wire += net::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_);
+        bool last = !partial && pos + take == data.size();
+        uint16_t flags = endOfRequest_ && last ? net::kDataFlagsEndOfRequest : 0;
+        wire += net::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_, flags);
         pos += take;
     }
     Status s = wire.empty() ? Status() : writePackets(wire);
@@ -198,6 +212,7 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
             (void)writePackets(bad);
         } else {
             WriteBuffer out;
+            endOfRequest_ = false;
             out.writeU8(0xEE);  // no such message type
             out.writeBytes(std::string(16, '\xEE'));
             (void)sendData(out);
@@ -220,17 +235,26 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
 // Listener
 
 bool Session::listen() {
+    profile_ = releaseProfile(scenario().database);
     Result<net::Packet> packet = readPacket();
     if (!packet || packet->type != net::PacketType::Connect) return false;
     if (strikeFault(Phase::Connect, scenario().faults)) return false;
+    if (tlsRestart_ && scenario().renegotiateTls) {
+        // Ask for a new TLS handshake; the client then sends its connect packet again.
+        if (!sendPacket(net::PacketType::Resend, "", kResendFlagTlsRenegotiate)) return false;
+        if (!tlsRestart_()) return false;
+        packet = readPacket();
+        if (!packet || packet->type != net::PacketType::Connect) return false;
+    }
 
     // Offsets below count from the start of the packet; the payload starts after the header.
     const std::string& p = packet->payload;
     auto at = [](size_t packetOffset) { return packetOffset - net::kHeaderSize; };
     uint16_t version = readU16(p, at(ttc::kConnectOffsetVersion));
+    uint16_t lowestVersion = readU16(p, at(ttc::kConnectOffsetMinVersion));
     uint16_t dataLength = readU16(p, at(ttc::kConnectOffsetDataLength));
     uint16_t dataOffset = readU16(p, at(ttc::kConnectOffsetDataOffset));
-    uint32_t clientSdu = readU32(p, at(ttc::kConnectOffsetLargeSdu));
+    uint32_t clientSdu = version >= ttc::kTnsVersionMinLargeSdu ? readU32(p, at(ttc::kConnectOffsetLargeSdu)) : 0;
     if (clientSdu == 0) clientSdu = readU16(p, at(ttc::kConnectOffsetSdu));
     std::string descriptor;
     if (dataOffset >= net::kHeaderSize && at(dataOffset) + dataLength <= p.size()) {
@@ -266,9 +290,7 @@ bool Session::listen() {
         (static_cast<uint8_t>(p[at(ttc::kConnectOffsetFlags1)]) & ttc::kNaFlagWanted) != 0;
     const bool negotiate = clientWantsServices && scenario().networkServicesAuth.has_value();
 
-    switch (entry->action) {
-    case ListenerAction::Refuse: {
-        std::string text = entry->text;
+    auto refuse = [this](std::string text) {
         if (text.rfind("(DESCRIPTION", 0) != 0) text = "(DESCRIPTION=(TMP=)(VSNNUM=0)" + text + ")";
         std::string payload;
         payload.push_back(0x22);  // user reason
@@ -276,8 +298,11 @@ bool Session::listen() {
         putU16(payload, static_cast<uint16_t>(text.size()));
         payload += text;
         (void)sendPacket(net::PacketType::Refuse, payload);
+    };
+    switch (entry->action) {
+    case ListenerAction::Refuse:
+        refuse(entry->text);
         return false;
-    }
     case ListenerAction::Redirect: {
         std::string address = replaceAll(entry->address, "${PORT}", std::to_string(shared_.port));
         address = replaceAll(address, "${TLS_PORT}", std::to_string(shared_.tlsPort));
@@ -306,35 +331,79 @@ bool Session::listen() {
         break;
     }
 
-    if (version < ttc::kTnsVersionMinLargeSdu) {
-        std::string text = "(DESCRIPTION=(TMP=)(VSNNUM=0)(ERR=12618))";
-        std::string payload = {0x22, 0x00};
-        putU16(payload, static_cast<uint16_t>(text.size()));
-        payload += text;
-        (void)sendPacket(net::PacketType::Refuse, payload);
+    // The newest version both sides speak; a client whose lowest version is
+    // above this release's is refused as incompatible.
+    uint16_t negotiated = std::min<uint16_t>(version, profile_.tnsVersion);
+    if (version < ttc::kTnsVersionMinimum || negotiated < lowestVersion) {
+        refuse("(ERR=12618)");
         return false;
     }
-    uint16_t negotiated = std::min<uint16_t>(version, kAcceptedVersion);
-    sdu_ = std::clamp<uint32_t>(clientSdu == 0 ? ttc::kDefaultSdu : clientSdu, ttc::kMinSdu, ttc::kMaxSdu);
+    tnsVersion_ = negotiated;
+    bool large = negotiated >= ttc::kTnsVersionMinLargeSdu;
+    sdu_ = std::clamp<uint32_t>(clientSdu == 0 ? ttc::kDefaultSdu : clientSdu, ttc::kMinSdu,
+                                large ? ttc::kMaxSdu : 0xFFFFu);
+    if (scenario().encryptionRequired) {
+        refuseWithoutEncryption(negotiated);
+        return false;
+    }
+    endOfRequestOffered_ = profile_.endOfRequest && negotiated >= ttc::kTnsVersionMinEndOfResponse;
+    if (!sendPacket(net::PacketType::Accept,
+                    acceptPayload(negotiated, negotiate ? 0 : ttc::kNaFlagDisabled,
+                                  negotiate ? 0 : ttc::kNaFlagNoServices, endOfRequestOffered_))) {
+        return false;
+    }
+    largeSdu_ = large;
+    return !negotiate || negotiateNetworkServices();
+}
 
+std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest) const {
     std::string payload;
-    putU16(payload, negotiated);                               // version
+    putU16(payload, version);                                  // version
     putU16(payload, ttc::kServiceOptionsDontCare);             // service options
     putU16(payload, static_cast<uint16_t>(std::min<uint32_t>(sdu_, 0xFFFF)));  // SDU
     putU16(payload, 0xFFFF);                                   // TDU
     putU16(payload, 0x0100);                                   // value of one
     putU16(payload, 0);                                        // accept data length
-    putU16(payload, static_cast<uint16_t>(ttc::kAcceptMinSize));  // accept data offset
-    payload.push_back(static_cast<char>(negotiate ? 0 : ttc::kNaFlagDisabled));    // flags 0
-    payload.push_back(static_cast<char>(negotiate ? 0 : ttc::kNaFlagNoServices));  // flags 1
+    // Up to version 314 the accept data starts at byte 32; 315 adds the large
+    // SDU and TDU and the compression flag, 318 the 4-byte flags 2.
+    size_t size = version < ttc::kTnsVersionMinLargeSdu   ? kAcceptV310Size
+                  : version < ttc::kTnsVersionMinDataFlags ? kAcceptV315Size
+                                                           : ttc::kAcceptMinSize;
+    putU16(payload, static_cast<uint16_t>(size));              // accept data offset
+    payload.push_back(static_cast<char>(naFlags0));               // flags 0
+    payload.push_back(static_cast<char>(naFlags1));               // flags 1
     payload.append(8, '\0');                                   // timeouts, reconnect address
-    putU32(payload, sdu_);                                     // large SDU
-    putU32(payload, ttc::kMaxSdu);                             // large TDU
-    payload.push_back(0);                                      // compression off
-    putU32(payload, 0);                                        // flags 2
-    if (!sendPacket(net::PacketType::Accept, payload)) return false;
-    largeSdu_ = true;
-    return !negotiate || negotiateNetworkServices();
+    if (version >= ttc::kTnsVersionMinLargeSdu) {
+        putU32(payload, sdu_);                                 // large SDU
+        putU32(payload, ttc::kMaxSdu);                         // large TDU
+        payload.push_back(0);                                  // compression off
+    }
+    if (version >= ttc::kTnsVersionMinDataFlags) {
+        putU32(payload, endOfRequest ? ttc::kAcceptFlagHasEndOfRequest : 0);  // flags 2
+    }
+    return payload;
+}
+
+void Session::refuseWithoutEncryption(uint16_t version) {
+    // The accept's flags 0 say that network services are required; a client without
+    // them either gives up at once or negotiates and gets ORA-12660 back.
+    if (!sendPacket(net::PacketType::Accept, acceptPayload(version, kNaFlagRequired, 0, false))) return;
+    largeSdu_ = version >= ttc::kTnsVersionMinLargeSdu;
+    Result<net::Packet> packet = readPacket();
+    if (!packet || packet->type != net::PacketType::Data || packet->payload.size() < net::kDataFlagsSize + 4 ||
+        readU32(packet->payload, net::kDataFlagsSize) != kAnoMagic) {
+        return;
+    }
+    std::string body;
+    putU32(body, kAnoMagic);
+    putU16(body, 13 + 8);                                      // length: header and one service header
+    putU32(body, 0);                                           // version
+    putU16(body, 1);                                           // services
+    body.push_back(0);                                         // flags
+    putU16(body, kAnoServiceEncryption);                       // service
+    putU16(body, 0);                                           // sub-packets
+    putU32(body, kErrEncryptionRequired);                      // its error
+    (void)writePackets(net::encodeDataPacket(body, largeSdu_));
 }
 
 // Reads the client's offer and answers: supervisor fine, the scenario's
@@ -508,10 +577,36 @@ Status Session::handlePiggyback(ReadBuffer& in) {
     uint8_t function = in.readU8();
     in.readU8();  // sequence number
     if (fieldVersion_ >= ttc::kFieldVersion23_1Ext1) in.readUB8();
-    if (function == ttc::kFuncCloseCursors) {
+    if (function == ttc::kFuncCloseCursors || function == kFuncCancelCursors) {
         in.readU8();  // pointer
         uint32_t count = in.readUB4();
-        for (uint32_t i = 0; i < count && !in.failed(); ++i) cursors_.erase(in.readUB4());
+        for (uint32_t i = 0; i < count && !in.failed(); ++i) {
+            uint32_t id = in.readUB4();
+            if (function == ttc::kFuncCloseCursors) {
+                cursors_.erase(id);
+            } else if (auto it = cursors_.find(id); it != cursors_.end()) {
+                // A cancelled cursor stays open; its remaining rows are dropped.
+                const Statement& st = *it->second.statement;
+                it->second.nextRow = st.generatedCount ? *st.generatedCount : static_cast<int64_t>(st.rows.size());
+            }
+        }
+    } else if (function == kFuncSetSchema) {
+        in.readU8();                                     // pointer
+        in.readUB4();                                    // length
+        in.skipBytesWithLength();                        // the schema name
+    } else if (function == kFuncAppContext) {
+        bool hasNamespace = in.readU8() != 0;
+        if (hasNamespace) in.readUB4();                  // namespace length
+        in.readU8();                                     // pointer (key/value pairs)
+        uint32_t pairs = in.readUB4();
+        in.readUB2();                                    // set / clear flags
+        in.readU8();
+        in.skipBytesWithLength();                        // namespace
+        for (uint32_t i = 0; i < pairs && i < 4096 && !in.failed(); ++i) {
+            in.readStringWithUB4Length();                // key
+            in.readStringWithUB4Length();                // value
+            in.readUB4();                                // flags
+        }
     } else if (function == ttc::kFuncLobOp) {
         // Release of temporary LOBs: the fixed fields, then the locators.
         in.readU8();
@@ -597,15 +692,16 @@ Status Session::handleProtocol(ReadBuffer& in) {
     compileCaps[ttc::kCcapLogonTypes] = static_cast<char>(ttc::kCcapO5Logon | ttc::kCcapO5LogonNp |
                                                            ttc::kCcapO7Logon | ttc::kCcapO8LogonLongIdentifier |
                                                            ttc::kCcapO9LogonLongPassword);
-    compileCaps[ttc::kCcapFieldVersion] = static_cast<char>(fieldVersionForDatabase(db));
+    compileCaps[ttc::kCcapFieldVersion] = static_cast<char>(profile_.fieldVersion);
     compileCaps[ttc::kCcapTtc1] = static_cast<char>(ttc::kCcapEndOfCallStatus | ttc::kCcapIndRcd | ttc::kCcapFastBvec);
     compileCaps[ttc::kCcapLob] = static_cast<char>(ttc::kCcapLobUb8Size | ttc::kCcapLobEncs);
     out.writeBytesWithLength(compileCaps);
     std::string runtimeCaps(ttc::kRcapCount, '\0');
     runtimeCaps[ttc::kRcapCompat] = static_cast<char>(ttc::kRcapCompat81);
     runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtcZeroCopy | ttc::kRcapTtc32k);
+    if (profile_.tzEx) runtimeCaps[kRcapTz] = static_cast<char>(kRcapTzEx);
     out.writeBytesWithLength(runtimeCaps);
-    fieldVersion_ = fieldVersionForDatabase(db);
+    fieldVersion_ = profile_.fieldVersion;
     applyDelay();
     return sendData(out);
 }
@@ -613,26 +709,86 @@ Status Session::handleProtocol(ReadBuffer& in) {
 Status Session::handleDataTypes(ReadBuffer& in) {
     clientCharset_ = in.readU16LE();  // client character set: character data is sent in it
     in.readU16LE();                   // client national character set
-    in.readU8();     // encoding flags
+    // Without the conversion-length flag the client sends texts (user name,
+    // SQL) as bare bytes, with it each with a length prefix.
+    clientConvLength_ = (in.readU8() & ttc::kEncodingConvLength) != 0;
     std::optional<std::string> compileCaps = in.readBytesWithLength();
-    in.skipBytesWithLength();  // runtime capabilities
+    std::optional<std::string> runtimeCaps = in.readBytesWithLength();
     if (compileCaps && compileCaps->size() > ttc::kCcapFieldVersion) {
         fieldVersion_ = std::min<uint8_t>(fieldVersion_, static_cast<uint8_t>((*compileCaps)[ttc::kCcapFieldVersion]));
     }
-    // The client's list of types: (type, converted type, representation, 0) until a 0.
+    // TZ_EX when both sides offer it: the client's zone comes before its list
+    // and the database zone before the answer.
+    clientTzEx_ = profile_.tzEx && runtimeCaps && runtimeCaps->size() > kRcapTz &&
+                  (static_cast<uint8_t>((*runtimeCaps)[kRcapTz]) & kRcapTzEx);
+    if (clientTzEx_) in.skip(kTzIntervalSize);
+    // The client's list of types: (type, converted type, and when that is not
+    // 0, representation and 0) until a 0; each field takes 2 bytes when the client's compile
+    // capabilities say so, else 1. The answer confirms each entry as asked,
+    // in the same widths.
+    bool wide = compileCaps && compileCaps->size() > ttc::kCcapUb2Dty && (*compileCaps)[ttc::kCcapUb2Dty] != 0;
+    auto readField = [&in, wide]() -> uint16_t { return wide ? in.readU16BE() : in.readU8(); };
+    std::vector<std::array<uint16_t, 3>> entries;
     for (int i = 0; i < 4096; ++i) {
-        uint16_t type = in.readU16BE();
+        uint16_t type = readField();
         if (type == 0 || in.failed()) break;
-        in.readU16BE();
-        in.readU16BE();
-        in.readU16BE();
+        uint16_t converted = readField();
+        uint16_t representation = 0;
+        if (converted != 0) {
+            representation = readField();
+            readField();
+        }
+        entries.push_back({type, converted, representation});
+        clientTypes_.insert(type);
     }
     if (in.failed()) return in.status();
+    clientListedTypes_ = true;
     WriteBuffer out;
     out.writeU8(ttc::kMsgDataTypes);
-    out.writeU16BE(0);  // every type as the client asked
+    if (clientTzEx_) out.writeBytes(dbTimeZoneInterval());
+    auto writeField = [&out, wide](uint16_t value) {
+        if (wide) {
+            out.writeU16BE(value);
+        } else {
+            out.writeU8(static_cast<uint8_t>(value));
+        }
+    };
+    for (const auto& [type, converted, representation] : entries) {
+        writeField(type);
+        writeField(converted);
+        if (converted != 0) {
+            writeField(representation);
+            writeField(0);
+        }
+    }
+    writeField(0);
     applyDelay();
-    return sendData(out);
+    Status sent = sendData(out);
+    // From here on "end of request" mode, when the accept offered it and the
+    // client took it up in its compile capabilities at the 23.4 field version.
+    endOfRequest_ = endOfRequestOffered_ && compileCaps && compileCaps->size() > ttc::kCcapTtc4 &&
+                    (static_cast<uint8_t>((*compileCaps)[ttc::kCcapTtc4]) & ttc::kCcapEndOfRequest) &&
+                    fieldVersion_ >= ttc::kFieldVersion23_4;
+    return sent;
+}
+
+std::string Session::dbTimeZoneInterval() const {
+    // Days at their midpoint, then hours and minutes biased by 60, then the
+    // trailer of a zone value. A region name is marked in the hour byte; its
+    // id is not known here, so clients ask with SELECT DBTIMEZONE FROM DUAL.
+    std::string bytes = {'\x80', '\0', '\0', '\0', '\0', '\0', '\x80', '\0', '\0', '\0', '\0'};
+    const std::string zone = scenario().database.dbTimeZone.value_or("+00:00");
+    int hours = 0;
+    int minutes = 0;
+    char sign = 0;
+    if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &hours, &minutes) == 3 && (sign == '+' || sign == '-')) {
+        int direction = sign == '-' ? -1 : 1;
+        bytes[4] = static_cast<char>(kDurationOffset + direction * hours);
+        bytes[5] = static_cast<char>(kDurationOffset + direction * minutes);
+    } else {
+        bytes[4] = static_cast<char>(kRegionMarker);
+    }
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -647,7 +803,9 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     in.readU8();
     in.readU8();
     std::string userName;
-    if (userLength > 0) userName = in.readBytesWithLength().value_or(std::string());
+    if (userLength > 0 && userLength < 4096) {
+        userName = clientConvLength_ ? in.readBytesWithLength().value_or(std::string()) : in.readBytes(userLength);
+    }
     std::map<std::string, std::string> values;
     for (uint32_t i = 0; i < pairs && i < 256 && !in.failed(); ++i) {
         std::string key = in.readStringWithUB4Length();
@@ -661,7 +819,7 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     if (function == ttc::kFuncAuthPhaseOne) {
         if (strikeFault(Phase::Auth, scenario().faults)) return {};
         user_ = scenario().findUser(userName);
-        bool v12c = !user_ || user_->verifier == VerifierKind::V12c;
+        bool v12c = usesVerifier12c();
         // Unknown users get a challenge too, so that only the password check fails.
         std::string password = user_ ? user_->password : std::string(16, '\x01');
         Result<std::string> salt = ttc::auth::randomBytes(v12c ? 16 : 10);
@@ -714,7 +872,7 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     }
 
     // Phase two: check the client's proof of the password.
-    bool v12c = !user_ || user_->verifier == VerifierKind::V12c;
+    bool v12c = usesVerifier12c();
     bool passwordOk = false;
     std::string combo;
     std::optional<std::string> encodedB = ttc::auth::fromHex(values[ttc::kAuthSessionKey]);
@@ -741,7 +899,10 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     }
     Result<std::string> random16 = ttc::auth::randomBytes(16);
     if (!random16) return random16.takeError();
-    Result<std::string> proof = ttc::auth::serverResponse(combo, *random16);
+    // The proof as a server sends it: random bytes and the fixed text, padded
+    // by a whole block of 16s (the JDBC driver insists on it).
+    std::string plainProof = *random16 + "SERVER_TO_CLIENT" + std::string(16, '\x10');
+    Result<std::string> proof = ttc::auth::aesCbcEncrypt(combo, plainProof);
     if (!proof) return proof.takeError();
     return finishLogin(ttc::auth::toHex(*proof));
 }
@@ -766,6 +927,9 @@ Status Session::finishLogin(const std::optional<std::string>& proof) {
         {"AUTH_INSTANCENAME", db.instanceName},
         {"AUTH_SC_SERVICE_NAME", serviceName_},
         {"AUTH_MAX_IDEN_LENGTH", "128"},
+        // The database's open_cursors: the Python driver sizes its list of
+        // cursors to close by it (and holds only one without it).
+        {"AUTH_MAX_OPEN_CURSORS", "300"},
     };
     if (proof) params.emplace_back(ttc::kAuthServerResponse, *proof);
     WriteBuffer out;
@@ -931,9 +1095,18 @@ Status Session::writeValue(WriteBuffer& out, const Column& column, uint8_t defin
         // characters); each piece read is converted.
         CharsetTarget charsets{type == ColumnType::Clob && !inlineLong ? uint16_t{873} : clientCharset_,
                                scenario().database.ncharsetId};
-        Result<std::string> encoded = encodeCellText(column, cell.text, charsets);
-        if (!encoded) return encoded.takeError();
-        bytes = std::move(encoded.value());
+        if (type == ColumnType::NClob && !inlineLong) {
+            // A national character LOB is kept in UTF-16 whatever the national
+            // character set (as the database keeps LOBs of a variable-width
+            // set): its locator says so and lengths count 2-byte units.
+            Result<std::string> utf16 = utf8ToUtf16Be(cell.text);
+            if (!utf16) return Error::generic("column " + column.name + ": " + utf16.error().text);
+            bytes = std::move(utf16.value());
+        } else {
+            Result<std::string> encoded = encodeCellText(column, cell.text, charsets);
+            if (!encoded) return encoded.takeError();
+            bytes = std::move(encoded.value());
+        }
     }
 
     if (cell.kind == Cell::Kind::Wire) {
@@ -1065,8 +1238,11 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
     const Faults& faults = faultsFor(&s);
     int64_t total = s.generatedCount ? *s.generatedCount : static_cast<int64_t>(s.rows.size());
     applyDelay();
+    if (Status st = sendControl(describe ? Phase::Execute : Phase::Fetch, faults); !st) return st;
     WriteBuffer out;
+    if (describe && faults.serverPiggybacks) writeServerPiggybacks(out);
     if (describe) writeDescribe(out, s);
+    if (describe) writeWarning(out, s);
     if (fetchRows > 0 && cursor.nextRow < total) {
         out.writeU8(ttc::kMsgRowHeader);
         out.writeU8(0);                                 // flags
@@ -1078,6 +1254,8 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
         out.writeUB4(0);                                // rxhrid
         for (uint32_t n = 0; n < fetchRows && cursor.nextRow < total; ++n) {
             if (faults.dropAfterRows >= 0 && rowsSent_ >= faults.dropAfterRows) {
+                // The rows so far, as an unfinished response.
+                endOfRequest_ = false;
                 (void)sendData(out);
                 closed_ = true;
                 return {};
@@ -1124,7 +1302,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         options = in.readUB4();                         // execute options
         cursorId = in.readUB4();                        // cursor id
         bool hasSql = in.readU8() != 0;                 // pointer (SQL)
-        in.readUB4();                                   // SQL length
+        uint32_t sqlLength = in.readUB4();
         in.readU8();                                    // pointer (al8i4)
         uint32_t al8i4Length = in.readUB4();
         in.readU8();                                    // pointer (al8o4)
@@ -1159,7 +1337,10 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
                 in.readUB4();
             }
         }
-        if (hasSql) sql = in.readBytesWithLength().value_or(std::string());
+        if (hasSql) {
+            sql = clientConvLength_ ? in.readBytesWithLength().value_or(std::string())
+                                    : in.readBytes(std::min<uint32_t>(sqlLength, 1u << 20));
+        }
         for (uint32_t i = 0; i < al8i4Length && i < 64 && !in.failed(); ++i) in.readUB4();
         for (uint32_t i = 0; i < numDefines && i < 1000 && !in.failed(); ++i) {
             uint8_t type = in.readU8();
@@ -1199,6 +1380,9 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         } else if (!statement && sql == "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS") {
             nlsParameters_ = makeNlsParameters();
             statement = &nlsParameters_;
+        } else if (!statement && sql == "SELECT DBTIMEZONE FROM DUAL") {
+            dbTimeZone_ = makeDbTimeZone();
+            statement = &dbTimeZone_;
         }
         if (statement) {
             const Faults& faults = faultsFor(statement);
@@ -1221,6 +1405,9 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         if (statement->errorCode != 0) {
             return replyError(statement->errorCode, statement->errorMessage, statement->errorPosition);
         }
+        if (std::optional<std::string> unlisted = unlistedType(*statement)) {
+            return replyError(3115, *unlisted);
+        }
         cursorId = nextCursorId_++;
         cursors_[cursorId] = Cursor{statement, 0, {}};
     }
@@ -1235,14 +1422,18 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
 
     if (!statement->isQuery) {
         applyDelay();
+        if (Status st = sendControl(Phase::Execute, faultsFor(statement)); !st) return st;
         WriteBuffer out;
+        if (faultsFor(statement).serverPiggybacks) writeServerPiggybacks(out);
+        writeWarning(out, *statement);
         writeError(out, 0, "", 0, cursorId, static_cast<uint64_t>(statement->rowCount));
         return sendData(out);
     }
     // A (re-)execution or a new define starts the rows again.
     if (options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) cursor.nextRow = 0;
-    bool describe = (options & (ttc::kExecParse | ttc::kExecDefine | ttc::kExecDescribe)) != 0 &&
-                    function == ttc::kFuncExecute;
+    // The describe information goes with a parse (or an explicit describe)
+    // only: a define call is answered with rows.
+    bool describe = (options & (ttc::kExecParse | ttc::kExecDescribe)) != 0 && function == ttc::kFuncExecute;
     uint32_t fetchRows = (options & ttc::kExecFetch) ? numIters : 0;
     // Rows with LOB-like columns are sent only once the client has defined how it
     // wants them (locators or inline data): a client that has not defined them yet
@@ -1293,6 +1484,107 @@ Statement Session::makeNlsParameters() const {
         s.rows.push_back({Cell{Cell::Kind::Text, name}, Cell{Cell::Kind::Text, value}});
     }
     return s;
+}
+
+Statement Session::makeDbTimeZone() const {
+    Statement s;
+    s.sql = "SELECT DBTIMEZONE FROM DUAL";
+    s.isQuery = true;
+    s.builtin = true;
+    Column column;
+    column.name = "DBTIMEZONE";
+    column.type = &typeInfo(ColumnType::Varchar2);
+    column.size = 6;
+    s.columns.push_back(column);
+    // A database always has a zone; +00:00 is the default of a new one.
+    s.rows.push_back({Cell{Cell::Kind::Text, scenario().database.dbTimeZone.value_or("+00:00")}});
+    return s;
+}
+
+std::optional<std::string> Session::unlistedType(const Statement& statement) const {
+    if (!scenario().database.checkDataTypes || !clientListedTypes_) return std::nullopt;
+    for (const Column& c : statement.columns) {
+        if (clientTypes_.count(c.type->oracleType) == 0) {
+            return "ORA-03115: unsupported network datatype or representation (column " + c.name + ", type " +
+                   std::to_string(c.type->oracleType) + ", is not in the client's data types)";
+        }
+    }
+    return std::nullopt;
+}
+
+Status Session::sendControl(Phase phase, const Faults& faults) {
+    if (faults.control == ControlKind::None || faults.controlAt != phase) return {};
+    std::string payload;
+    if (faults.control == ControlKind::ResetOob) {
+        putU16(payload, kControlResetOob);
+    } else {
+        putU16(payload, kControlError);
+        uint32_t emfi = faults.control == ControlKind::OraError ? kEmfiOraError : 0;
+        uint32_t error = faults.control == ControlKind::CmanShutdown ? kErrCmanShutdown
+                         : faults.control == ControlKind::Message    ? kErrSendMessage
+                                                                     : static_cast<uint32_t>(faults.controlError);
+        uint32_t second = faults.control == ControlKind::Message ? static_cast<uint32_t>(faults.controlText.size()) : 0;
+        putU32(payload, emfi);
+        putU32(payload, error);
+        putU32(payload, second);
+        if (faults.control == ControlKind::Message) payload += faults.controlText;
+    }
+    return sendPacket(net::PacketType::Control, payload);
+}
+
+void Session::writeWarning(WriteBuffer& out, const Statement& statement) {
+    if (statement.warningCode == 0) return;
+    std::string text = oraMessage(statement.warningCode, statement.warningMessage) + "\n";
+    out.writeU8(ttc::kMsgWarning);
+    out.writeUB2(static_cast<uint16_t>(statement.warningCode));
+    out.writeUB2(static_cast<uint16_t>(text.size()));
+    out.writeUB2(0);                                    // flags
+    out.writeBytesWithLength(text);
+}
+
+void Session::writeServerPiggybacks(WriteBuffer& out) {
+    // One of each kind the vendor drivers read, with empty or neutral contents.
+    auto start = [&out](uint8_t opcode) {
+        out.writeU8(ttc::kMsgServerSidePiggyback);
+        out.writeU8(opcode);
+    };
+    start(1);                       // query cache invalidation
+    start(2);                       // OS process id (shared server)
+    out.writeUB2(0);
+    out.writeU8(0);
+    start(3);                       // trace event
+    start(4);                       // session state returned
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB2(0);                // no elements
+    out.writeUB4(0);                // session flags
+    out.writeUB4(1);                // session id
+    out.writeUB2(1);                // serial number
+    start(5);                       // session state sync
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB4(0);                // no elements
+    out.writeU8(0);
+    out.writeUB4(0);                // flags
+    start(7);                       // logical transaction id
+    out.writeUB4(4);
+    out.writeBytesWithLength(std::string("\x01\x02\x03\x04", 4));
+    start(8);                       // application continuity replay context
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB4(0);                // flags
+    out.writeUB4(0);                // error code
+    out.writeU8(0);                 // queue
+    out.writeUB4(0);                // no context
+    start(9);                       // extended sync
+    out.writeUB2(0);
+    out.writeU8(0);
+    start(10);                      // session signature
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB8(0);
+    out.writeUB8(0);
+    out.writeUB8(0);
 }
 
 Statement Session::makeSystimestamp() const {

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "database/net/packet_trace.h"
 #include "database/ttc/read_buffer.h"
 #include "database/ttc/write_buffer.h"
+#include "test-server/release_profile.h"
 #include "test-server/scenario.h"
 
 namespace dw::testserver {
@@ -39,6 +43,8 @@ public:
     void run();
     // The common name of the TLS client certificate, for certificate logins.
     void setClientCertificateName(std::string name) { clientCertificateName_ = std::move(name); }
+    // How a TLS connection makes a new handshake when asked to renegotiate.
+    void setTlsRestart(std::function<Status()> restart) { tlsRestart_ = std::move(restart); }
 
 private:
     struct Cursor {
@@ -55,6 +61,17 @@ private:
     bool listen();
     // The network services negotiation, when the scenario takes part in it.
     bool negotiateNetworkServices();
+    // Accept packet in the layout of the negotiated version.
+    std::string acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest) const;
+    // A listener that requires native network encryption: accept with that
+    // flag, then refuse the client's service negotiation.
+    void refuseWithoutEncryption(uint16_t version);
+    // Sends the control packet of `faults` when it strikes in `phase`.
+    Status sendControl(Phase phase, const Faults& faults);
+    void writeServerPiggybacks(ttc::WriteBuffer& out);
+    void writeWarning(ttc::WriteBuffer& out, const Statement& statement);
+    // The database zone as the 11-byte interval of the data-types reply.
+    std::string dbTimeZoneInterval() const;
     bool negotiateAndServe();
 
     // Packets and requests.
@@ -96,18 +113,36 @@ private:
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     const Faults& faultsFor(const Statement* statement) const;
+    // The login user's verifier: PBKDF2 (12c) where the release has it; an
+    // unknown user gets the release's default.
+    bool usesVerifier12c() const {
+        return profile_.verifier12c && (!user_ || user_->verifier == VerifierKind::V12c);
+    }
     // The built-in answer to SELECT SYSTIMESTAMP FROM DUAL: the real clock in the
     // scenario's zone.
     Statement makeSystimestamp() const;
     // The built-in answer to the query of the session's NLS parameters.
     Statement makeNlsParameters() const;
+    // The built-in answer to SELECT DBTIMEZONE FROM DUAL.
+    Statement makeDbTimeZone() const;
+    // ORA-03115 text when a column's type is missing from the client's list.
+    std::optional<std::string> unlistedType(const Statement& statement) const;
 
     ServerShared& shared_;
     net::ByteStream& stream_;
     net::PacketTrace* trace_;
     const Scenario& scenario() const { return *shared_.scenario; }
 
+    ReleaseProfile profile_;
+    std::function<Status()> tlsRestart_;
     bool largeSdu_ = false;
+    uint16_t tnsVersion_ = 0;
+    bool endOfRequestOffered_ = false;  // accept flag sent
+    bool endOfRequest_ = false;         // every reply ends with the end-of-request message
+    bool clientTzEx_ = false;
+    bool clientConvLength_ = true;      // texts from the client carry a length prefix
+    bool clientListedTypes_ = false;
+    std::set<uint16_t> clientTypes_;    // the client's data-types list
     uint32_t sdu_ = 8192;
     uint8_t fieldVersion_ = 0;
     uint16_t clientCharset_ = 873;  // asked for by the client in the data-types message
@@ -129,6 +164,7 @@ private:
 
     Statement systimestamp_;
     Statement nlsParameters_;
+    Statement dbTimeZone_;
     uint32_t nextCursorId_ = 1;
     std::map<uint32_t, Cursor> cursors_;
     uint64_t nextLobId_ = 1;

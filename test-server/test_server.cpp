@@ -94,10 +94,12 @@ void TestServer::serve(int fd, bool tls, uint64_t id) {
         auto socket = std::make_unique<SocketStream>(fd);
         std::unique_ptr<net::ByteStream> stream;
         std::string certificateName;
+        TlsStream* tlsStream = nullptr;
         if (tls) {
             Result<std::unique_ptr<TlsStream>> t = TlsStream::accept(tls_.get(), std::move(socket));
             if (t) {
                 certificateName = t.value()->peerCommonName();
+                tlsStream = t.value().get();
                 stream = std::move(t.value());
             }
         } else {
@@ -112,6 +114,7 @@ void TestServer::serve(int fd, bool tls, uint64_t id) {
         if (stream) {
             Session session(shared_, *stream, trace.get());
             session.setClientCertificateName(std::move(certificateName));
+            if (tlsStream) session.setTlsRestart([tlsStream] { return tlsStream->restartHandshake(); });
             session.run();
         }
         // The socket is closed here; forget its descriptor first so that stop()

@@ -104,12 +104,23 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                     return Error::protocol("server version " + std::to_string(version_) +
                                            " is not supported");
                 }
-                if (whole.size() < kAcceptOffsetFlags2) {
-                    return Error::protocol("accept packet too short");
+                ConnectAnswer answer;
+                // Native network encryption / integrity, which this client lacks.
+                answer.nativeServicesRequired =
+                    ((static_cast<uint8_t>(whole[kAcceptOffsetFlags0]) |
+                      static_cast<uint8_t>(whole[kAcceptOffsetFlags1])) & kNaFlagRequired) != 0;
+                if (version_ >= kTnsVersionMinLargeSdu) {
+                    if (whole.size() < kAcceptOffsetFlags2) {
+                        return Error::protocol("accept packet too short");
+                    }
+                    sdu_ = getU32(whole, kAcceptOffsetLargeSdu);
+                    largeSdu_ = true;
+                } else {
+                    // Up to version 314 (11.2): 16-bit SDU, 2-byte packet lengths.
+                    sdu_ = getU16(whole, kAcceptOffsetSdu);
+                    largeSdu_ = false;
                 }
-                sdu_ = getU32(whole, kAcceptOffsetLargeSdu);
                 sdu_ = std::clamp<uint32_t>(sdu_, kMinSdu, kMaxSdu);
-                largeSdu_ = true;
                 // The server asks for the services negotiation unless it has
                 // none or has them switched off for this connection.
                 servicesOn_ = wantServices_ &&
@@ -121,7 +132,7 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                 }
                 endOfRequest_ = version_ >= kTnsVersionMinEndOfResponse &&
                                 (flags2 & kAcceptFlagHasEndOfRequest) != 0;
-                return ConnectAnswer{};
+                return answer;
             }
             case PacketType::Refuse: {
                 ConnectAnswer answer;
@@ -226,6 +237,10 @@ Result<std::string> NetSession::receive() {
                 uint16_t flags = static_cast<uint16_t>(
                     (static_cast<uint8_t>(p.payload[0]) << 8) | static_cast<uint8_t>(p.payload[1]));
                 if (flags & kDataFlagsEof) return Error::broken("EOF");
+                if (flags & kDataFlagsCompressed) {
+                    // This client never agrees to network compression.
+                    return Error::protocol("compressed data packet without agreed compression");
+                }
                 return p.payload.substr(kDataFlagsSize);
             }
             case PacketType::Marker: {
@@ -241,22 +256,44 @@ Result<std::string> NetSession::receive() {
                 if (Status s = resetAfterBreak(); !s) return s.takeError();
                 continue;
             }
-            case PacketType::Control: {
-                std::string whole = wholePacket(p);
-                uint32_t command = getU16(whole, 8);
-                if (command == kControlTypeInbandNotification) {
-                    uint32_t code = getU32(whole, 14);
-                    Error e = Error::broken("ORA-" + std::to_string(code));
-                    e.oraCode = static_cast<int>(code);
-                    return e;
-                }
+            case PacketType::Control:
+                if (Status s = readControl(p); !s) return s.takeError();
                 continue;
-            }
             default:
                 return Error::protocol("unexpected packet type " +
                                        std::to_string(static_cast<int>(p.type)));
         }
     }
+}
+
+Status NetSession::readControl(const Packet& p) {
+    std::string whole = wholePacket(p);
+    if (whole.size() < kControlOffsetCommand + 2) return Error::protocol("control packet too short");
+    uint32_t command = getU16(whole, kControlOffsetCommand);
+    if (command == kControlTypeResetOob) return {};  // out-of-band breaks off: this client sends none
+    if (command != kControlTypeInbandNotification) {
+        return Error::protocol("unknown control packet command " + std::to_string(command));
+    }
+    if (whole.size() < kControlOffsetMessage) return Error::protocol("control packet too short");
+    uint32_t facility = getU32(whole, kControlOffsetFacility);
+    uint32_t code = getU32(whole, kControlOffsetError);
+    if (code == static_cast<uint32_t>(kErrInbandMessage)) {
+        // A message for the client: kept, and the call goes on.
+        uint32_t length = getU32(whole, kControlOffsetMessageLength);
+        if (length > whole.size() - kControlOffsetMessage) {
+            return Error::protocol("control packet message longer than the packet");
+        }
+        inbandMessage_ = whole.substr(kControlOffsetMessage, length);
+        return {};
+    }
+    if (code == static_cast<uint32_t>(kErrSessionShutdown)) {
+        // The server will end the session; the call goes on until it does.
+        shutdownAnnounced_ = true;
+        return {};
+    }
+    Error e = Error::broken((facility == kControlFacilityOra ? "ORA-" : "TNS-") + std::to_string(code));
+    e.oraCode = static_cast<int>(code);
+    return e;
 }
 
 void NetSession::sendEof() {

@@ -22,6 +22,7 @@ struct ConnectAnswer {
     std::string redirectAddress;      // Redirected: the new address text
     std::string redirectConnectData;  // Redirected: connect data to send there
     std::string refuseText;           // Refused: the listener's text (may be empty)
+    bool nativeServicesRequired = false;  // Accepted: the server requires network encryption / integrity
 };
 
 class NetSession {
@@ -55,6 +56,11 @@ public:
     // Sends the end-of-file data packet that closes the session politely.
     void sendEof();
 
+    // The last message the server sent in a control packet (empty if none).
+    const std::string& inbandMessage() const { return inbandMessage_; }
+    // The server announced that it shuts the session down.
+    bool shutdownAnnounced() const { return shutdownAnnounced_; }
+
     uint16_t version() const { return version_; }
     uint32_t sdu() const { return sdu_; }
     bool largeSdu() const { return largeSdu_; }
@@ -65,6 +71,7 @@ private:
     Result<Packet> readPacket();
     Status writePacket(const std::string& bytes);
     Status resetAfterBreak();
+    Status readControl(const Packet& p);
 
     std::unique_ptr<ByteStream> stream_;
     PacketTrace* trace_;
@@ -76,6 +83,8 @@ private:
     bool breakSent_ = false;
     bool wantServices_ = false;
     bool servicesOn_ = false;
+    bool shutdownAnnounced_ = false;
+    std::string inbandMessage_;
 };
 
 // Builds the connect packet for `connectData` (and, when the data is too long

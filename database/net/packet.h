@@ -37,6 +37,7 @@ enum class PacketType : uint8_t {
 
 inline constexpr uint16_t kDataFlagsEndOfRequest = 0x2000;
 inline constexpr uint16_t kDataFlagsEof = 0x0040;
+inline constexpr uint16_t kDataFlagsCompressed = 0x0400;  // only after compression was agreed
 
 // Marker packets: 3 bytes of payload (1, 0, kind).
 inline constexpr uint8_t kMarkerBreak = 1;

@@ -37,6 +37,15 @@ inline constexpr const char* kEmptyAuthService = "empty authentication service";
 // The listener's network services answer, when it cannot be read.
 inline constexpr const char* kBadNetworkServicesAnswer =
     "the server's network services answer cannot be read";
+// Native network encryption and integrity: this client has neither, so a
+// connection that needs them ends at once with the cause and the remedy.
+inline constexpr const char* kNativeEncryptionRequiredByServer =
+    "the server requires native network encryption or data integrity, which this client does "
+    "not provide; connect over TLS instead (SSL=true)";
+inline constexpr const char* kNativeEncryptionRequiredBySettings =
+    "ENCRYPTION or DATA INTEGRITY is REQUIRED, but this client provides no native network "
+    "encryption or data integrity; connect over TLS instead (SSL=true)";
+inline constexpr int kErrEncryptionIncompatible = 12660;
 
 // The text of an error code: the fixed text where one exists, else "ORA-"
 // and the code without leading zeros.

@@ -146,6 +146,21 @@ std::string buildConnectDescriptor(const ConnectionSettings& settings, const Ser
     return "(DESCRIPTION=" + address + "(CONNECT_DATA=" + service + instance + cid + "))";
 }
 
+std::optional<TimeZone> databaseZoneFromText(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (auto offset = parseUtcOffset(text)) return offset;
+    std::string upper(text);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // Names of UTC itself, in whatever case the database keeps them.
+    if (upper == "UTC" || upper == "GMT" || upper == "UNIVERSAL" || upper == "ZULU" ||
+        upper == "Z") {
+        return TimeZone::utc();
+    }
+    if (text == "Local") return std::nullopt;  // not a zone a database can name
+    return TimeZone::resolve(text);
+}
+
 static bool isSafeNlsName(const std::string& name) {
     for (char c : name) {
         bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '_' || c == '-' || c == '.';
@@ -198,6 +213,12 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         const ServerEntry& entry = servers[i];
         std::string protocol = lower(entry.protocol);
         bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
+        if (!tls && (settings_.encryptionLevel == ServiceLevel::Required ||
+                     settings_.integrityLevel == ServiceLevel::Required)) {
+            // Only TLS gives this client an encrypted, integrity-checked session.
+            last = Error::generic(oracle_texts::kNativeEncryptionRequiredBySettings);
+            continue;
+        }
         Result<std::unique_ptr<net::TcpStream>> tcp =
             settings_.unixSocketPath.empty()
                 ? net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline)
@@ -260,6 +281,10 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
         }
         switch (answer->kind) {
             case net::ConnectAnswer::Kind::Accepted:
+                if (answer->nativeServicesRequired && !tls) {
+                    last = Error::generic(oracle_texts::kNativeEncryptionRequiredByServer);
+                    continue;
+                }
                 tcp_ = raw;
                 session_ = std::move(session);
                 connectData_ = std::move(data);
@@ -267,10 +292,13 @@ Status OracleConnection::connectServers(const QueryDeadline& deadline) {
                 return {};
             case net::ConnectAnswer::Kind::Other:
                 return Error::generic(oracle_texts::kUnknownListenerAnswer);
-            case net::ConnectAnswer::Kind::Refused:
-                last = Error::generic(
-                    oracle_texts::codeText(oracle_texts::refusalCode(answer->refuseText)));
+            case net::ConnectAnswer::Kind::Refused: {
+                int code = oracle_texts::refusalCode(answer->refuseText);
+                last = Error::generic(code == oracle_texts::kErrEncryptionIncompatible
+                                          ? oracle_texts::kNativeEncryptionRequiredByServer
+                                          : oracle_texts::codeText(code));
                 continue;
+            }
             case net::ConnectAnswer::Kind::Redirected: {
                 if (++redirects > kMaxRedirects) return Error::generic("too many redirects");
                 Result<std::vector<ServerEntry>> addresses =
@@ -336,7 +364,10 @@ Status OracleConnection::login() {
     Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);
     if (!protocol) return protocol.takeError();
     if (Status s = checkServerCharsets(caps_->charsetId, caps_->ncharsetId); !s) return s;
-    if (Status s = ttc::negotiateDataTypes(*channel_); !s) return s;
+    // A named client character set: the database's bytes pass unconverted and
+    // are read as that set.
+    if (settings_.clientCharsetId) caps_->clientCharsetId = caps_->charsetId;
+    if (Status s = ttc::negotiateDataTypes(*channel_, localUtcOffsetSeconds()); !s) return s;
 
     ttc::LoginRequest request;
     request.user = settings_.userName;
@@ -359,9 +390,8 @@ Status OracleConnection::login() {
 
     decode_.nationalCharsetId = caps_->ncharsetId;
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
-    if (auto it = session->find("AUTH_DBTIMEZONE"); it != session->end()) {
-        if (auto zone = parseUtcOffset(it->second)) decode_.databaseZone = *zone;
-    }
+    decode_.nameCharsetId = caps_->clientCharsetId;
+    decode_.databaseZone = databaseZone();
     readNlsParameters();
     decode_.serverZone = serverZone();
     if (broken_) return Error::broken("connection lost while reading the session settings");
@@ -387,6 +417,25 @@ void OracleConnection::readNlsParameters() {
     }
 }
 
+TimeZone OracleConnection::databaseZone() {
+    // An offset announced in the data types reply (TZ_EX).
+    if (caps_->databaseZoneOffsetSeconds) return TimeZone::fixedOffset(*caps_->databaseZoneOffsetSeconds);
+    // A region, or a server that does not tell: ask. What cannot be read is UTC.
+    ttc::StatementReply reply(*caps_);
+    Result<ttc::ExecuteResult> result = ttc::executeStatement(
+        *channel_, "SELECT DBTIMEZONE FROM DUAL", ttc::StatementKind::Query, 1, reply);
+    if (!result) {
+        broken_ = true;
+        return TimeZone::utc();
+    }
+    closeCursorLater(result->cursorId);
+    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty() ||
+        !reply.rows().front()[0]) {
+        return TimeZone::utc();
+    }
+    return databaseZoneFromText(*reply.rows().front()[0]).value_or(TimeZone::utc());
+}
+
 TimeZone OracleConnection::serverZone() {
     if (broken_) return TimeZone::utc();
     if (!settings_.serverTimeZoneName.empty()) {
@@ -407,6 +456,17 @@ TimeZone OracleConnection::serverZone() {
     }
     Result<TimeZone> zone = zoneOfTimestampTz(*reply.rows().front()[0]);
     return zone ? zone.value() : TimeZone::utc();
+}
+
+Result<std::string> OracleConnection::sqlText(std::string_view utf8) const {
+    if (!settings_.clientCharsetId) return std::string(utf8);
+    return convertFromUtf8(*settings_.clientCharsetId, utf8);
+}
+
+std::string OracleConnection::serverText(const std::string& bytes) const {
+    if (decode_.nameCharsetId == ttc::kCharsetUtf8) return bytes;
+    Result<std::string> text = convertToUtf8(decode_.nameCharsetId, bytes);
+    return text ? text.value() : bytes;
 }
 
 void OracleConnection::watchDeadline(const QueryDeadline* deadline, bool breakOnDeadline) {

@@ -29,6 +29,12 @@ public:
     ttc::Channel& channel() { return *channel_; }
     const DecodeSettings& decodeSettings() const { return decode_; }
     const ConnectionSettings& settings() const { return settings_; }
+    // A statement's text as the server takes it: in the named client
+    // character set when there is one, else unchanged UTF-8.
+    Result<std::string> sqlText(std::string_view utf8) const;
+    // Text the server sent in the database character set (column names,
+    // error messages) as UTF-8.
+    std::string serverText(const std::string& bytes) const;
     // The session's NLS parameters as read after login (empty when that failed).
     const std::map<std::string, std::string>& nlsParameters() const { return nlsParameters_; }
 
@@ -49,6 +55,7 @@ private:
     Status negotiateNetworkServices();
     Status login();
     void readNlsParameters();
+    TimeZone databaseZone();
     TimeZone serverZone();
 
     ConnectionSettings settings_;
@@ -72,6 +79,10 @@ Status checkAuthServices(const std::vector<std::string>& services);
 
 // The connect descriptor for a server entry when the settings give none.
 std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry);
+
+// The database time zone from the text DBTIMEZONE gives: an offset such as
+// "+05:30", a name of UTC, or a region resolved through the time zone database.
+std::optional<TimeZone> databaseZoneFromText(std::string_view text);
 
 // The ALTER SESSION statement run at login: language, territory and the
 // client computer's current UTC offset. Language and territory names may hold

@@ -92,7 +92,7 @@ public:
 
     Result<std::vector<std::string>> columnNames() override {
         std::vector<std::string> names;
-        for (const ColumnDescription& c : reply_->columns()) names.push_back(c.name);
+        for (const ColumnDescription& c : reply_->columns()) names.push_back(connection_->serverText(c.name));
         return names;
     }
 
@@ -301,10 +301,12 @@ private:
         OracleConnection& c = *connection_;
         uint32_t prefetch = static_cast<uint32_t>(std::max(1, c.settings().rowsPerFetch));
         ttc::StatementKind kind = ttc::classifyStatement(sql);
+        Result<std::string> text = c.sqlText(sql);
+        if (!text) return text.takeError();
         auto reply = std::make_unique<ttc::StatementReply>(c.channel().caps());
         c.watchDeadline(&deadline, true);
         Result<ttc::ExecuteResult> executed =
-            ttc::executeStatement(c.channel(), sql, kind, prefetch, *reply,
+            ttc::executeStatement(c.channel(), *text, kind, prefetch, *reply,
                                   c.decodeSettings().lobsByLocator);
         c.watchDeadline(&deadline, false);
         if (!executed) {
@@ -315,7 +317,9 @@ private:
         if (executed->outcome.error) {
             c.closeCursorLater(executed->outcome.cursorId);
             if (isBrokenConnectionCode(executed->outcome.error->code)) c.markBroken();
-            return fromServer(*executed->outcome.error);
+            ttc::ServerError error = *executed->outcome.error;
+            error.message = c.serverText(error.message);
+            return fromServer(error);
         }
         if (kind != ttc::StatementKind::Query) executed->moreRows = false;
         auto cursor = std::make_unique<OracleCursor>(connection_, deadline, std::move(reply),

@@ -17,6 +17,7 @@ namespace dw {
 struct DecodeSettings {
     int nationalCharsetId = 2000;
     int clientCharsetId = 0;          // 0: none named
+    int nameCharsetId = 873;          // column names and server messages arrive in it
     TimeZone serverZone;              // DATE and TIMESTAMP values
     TimeZone databaseZone;            // TIMESTAMP WITH LOCAL TIME ZONE values
     bool lobsByLocator = false;

@@ -32,6 +32,7 @@ Capabilities::Capabilities(bool endOfRequestOffered) : endOfRequest(endOfRequest
     compile[kCcapVectorFeatures] = kCcapVectorFeatureBinary | kCcapVectorFeatureSparse;
 
     runtime[kRcapCompat] = kRcapCompat81;
+    runtime[kRcapTz] = kRcapTzEx;
     runtime[kRcapTtc] = kRcapTtcZeroCopy | kRcapTtc32k;
 }
 
@@ -51,6 +52,9 @@ void Capabilities::adjustForServerCompileCaps(const std::string& serverCaps) {
 }
 
 void Capabilities::adjustForServerRuntimeCaps(const std::string& serverCaps) {
+    // The time zone fields change the data types exchange: offered only when
+    // the server confirms it knows them.
+    if (serverCaps.size() <= kRcapTz || (serverCaps[kRcapTz] & kRcapTzEx) == 0) runtime[kRcapTz] = 0;
     bool has32k = serverCaps.size() > kRcapTtc && (serverCaps[kRcapTtc] & kRcapTtc32k);
     maxStringSize = has32k ? 32767 : 4000;
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "database/ttc/constants.h"
@@ -17,13 +18,24 @@ struct Capabilities {
     bool endOfRequest = false;       // the server ends every reply with kMsgEndOfRequest
     uint16_t charsetId = kCharsetUtf8;
     uint16_t ncharsetId = kCharsetUtf16;
+    // The character set the client announces in the data types exchange: the
+    // server sends character data of the database set converted into it, and
+    // reads SQL text in it. AL32UTF8, or the database's own set when the data
+    // is to pass unconverted.
+    uint16_t clientCharsetId = kCharsetUtf8;
     uint32_t maxStringSize = 4000;
+    // The database time zone as the data types reply announced it (kRcapTzEx):
+    // a fixed offset, or `databaseZoneIsRegion` when the server named a region
+    // (whose name only the DBTIMEZONE query tells).
+    std::optional<int32_t> databaseZoneOffsetSeconds;
+    bool databaseZoneIsRegion = false;
 
     // `endOfRequest`: the listener's accept offered end-of-request markers.
     explicit Capabilities(bool endOfRequestOffered);
 
     void adjustForServerCompileCaps(const std::string& serverCaps);
     void adjustForServerRuntimeCaps(const std::string& serverCaps);
+    bool timeZonesExchanged() const { return (runtime[kRcapTz] & kRcapTzEx) != 0; }
 };
 
 }  // namespace dw::ttc

@@ -212,19 +212,22 @@ void readServerSidePiggyback(ReadBuffer& in) {
 Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler) {
     CallOutcome outcome;
     ReadBuffer in = channel.startReply();
-    bool endOfRequest = channel.caps().endOfRequest;
     for (;;) {
         uint8_t type = in.readU8();
         bool end = false;
+        // Asked after each message: the protocol reply itself may end the mode
+        // (a server below the 23.4 field version never uses it).
+        auto endOfRequest = [&channel]() { return channel.caps().endOfRequest; };
         if (!in.failed()) {
             Handled h = handler.handle(type, in, outcome);
             if (h == Handled::YesAndEnd) {
-                end = !endOfRequest;
+                // The server stops after asking to flush out binds, in either mode.
+                end = !endOfRequest() || outcome.flushOutBinds;
             } else if (h == Handled::No) {
                 switch (type) {
                     case kMsgError:
                         readErrorInfo(in, channel.caps(), outcome);
-                        end = !endOfRequest;
+                        end = !endOfRequest();
                         break;
                     case kMsgWarning:
                         readWarningInfo(in);
@@ -232,7 +235,7 @@ Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler) {
                     case kMsgStatus:
                         outcome.callStatus = in.readUB4();
                         in.readUB2();  // end to end sequence number
-                        end = !endOfRequest;
+                        end = !endOfRequest();
                         break;
                     case kMsgParameter:
                         handler.handleParameters(in, outcome);

@@ -16,7 +16,7 @@ namespace dw::ttc {
 
 inline constexpr uint16_t kTnsVersionDesired = 319;
 inline constexpr uint16_t kTnsVersionMinimum = 300;
-inline constexpr uint16_t kTnsVersionMinAccepted = 315;     // older servers are refused
+inline constexpr uint16_t kTnsVersionMinAccepted = 300;     // older servers are refused
 inline constexpr uint16_t kTnsVersionMinLargeSdu = 315;     // 4-byte packet lengths from here
 inline constexpr uint16_t kTnsVersionMinDataFlags = 318;
 inline constexpr uint16_t kTnsVersionMinEndOfResponse = 319;
@@ -61,6 +61,7 @@ inline constexpr uint16_t kProtocolCharacteristics = 0x130E;
 inline constexpr uint8_t kNaFlagWanted = 0x01;           // the client wants native network services
 inline constexpr uint8_t kNaFlagNoServices = 0x08;       // no native network services
 inline constexpr uint8_t kNaFlagDisabled = 0x04;         // services disabled for this connection
+inline constexpr uint8_t kNaFlagRequired = 0x10;         // accept: the server requires the services
 inline constexpr uint32_t kConnectFlag2CheckOob = 0x00000001;
 
 // Accept packet.
@@ -77,7 +78,7 @@ inline constexpr size_t kAcceptOffsetLargeSdu = 32;        // version >= 315
 inline constexpr size_t kAcceptOffsetLargeTdu = 36;
 inline constexpr size_t kAcceptOffsetCompression = 40;
 inline constexpr size_t kAcceptOffsetFlags2 = 41;          // 4 bytes
-inline constexpr size_t kAcceptMinSize = 45;               // header included, version >= 315
+inline constexpr size_t kAcceptMinSize = 45;               // header included, version >= 318
 inline constexpr uint32_t kAcceptFlagCheckOob = 0x00000001;
 inline constexpr uint32_t kAcceptFlagHasEndOfRequest = 0x02000000;
 inline constexpr uint32_t kAcceptFlagFastAuth = 0x10000000;
@@ -93,9 +94,17 @@ inline constexpr size_t kRefuseHeaderSize = 12;
 inline constexpr size_t kRedirectOffsetDataLength = 8;
 inline constexpr size_t kRedirectHeaderSize = 10;
 
-// Control packets.
+// Control packets: a 2-byte command after the header; an in-band
+// notification carries three 4-byte numbers (the error facility, 22 for ORA
+// errors, the error number and, for a message, its length) and the message.
 inline constexpr uint16_t kControlTypeInbandNotification = 8;
 inline constexpr uint16_t kControlTypeResetOob = 9;
+inline constexpr size_t kControlOffsetCommand = 8;
+inline constexpr size_t kControlOffsetFacility = 10;
+inline constexpr size_t kControlOffsetError = 14;
+inline constexpr size_t kControlOffsetMessageLength = 18;
+inline constexpr size_t kControlOffsetMessage = 22;
+inline constexpr uint32_t kControlFacilityOra = 22;
 
 // Session data unit sizes.
 inline constexpr uint32_t kDefaultSdu = 8192;
@@ -175,6 +184,16 @@ inline constexpr uint8_t kTypeRepOracle = 10;
 // Character set form of a column.
 inline constexpr uint8_t kCharsetFormImplicit = 1;
 inline constexpr uint8_t kCharsetFormNchar = 2;
+
+// The 11-byte day-to-second interval in which the data types exchange carries
+// a time zone (client offset out, database zone back, when kRcapTzEx is agreed):
+// a 4-byte day count biased by kDurationMid, then hours and minutes each biased
+// by kDurationOffset, then a fixed trailer. An hour byte above
+// kTimeZoneRegionThreshold marks a region id instead of an offset.
+inline constexpr size_t kTimeZoneIntervalSize = 11;
+inline constexpr uint32_t kDurationMid = 0x80000000;
+inline constexpr uint8_t kDurationOffset = 60;
+inline constexpr uint8_t kTimeZoneRegionThreshold = 120;
 
 inline constexpr uint16_t kCharsetUtf8 = 873;
 inline constexpr uint16_t kCharsetUtf16 = 2000;
@@ -271,9 +290,11 @@ inline constexpr uint8_t kCcapOci3OcsSync = 0x20;
 
 // Runtime capabilities.
 inline constexpr size_t kRcapCompat = 0;
+inline constexpr size_t kRcapTz = 1;
 inline constexpr size_t kRcapTtc = 6;
 inline constexpr size_t kRcapCount = 7;
 inline constexpr uint8_t kRcapCompat81 = 2;
+inline constexpr uint8_t kRcapTzEx = 0x01;  // time zones travel in the data types exchange
 inline constexpr uint8_t kRcapTtcZeroCopy = 0x01;
 inline constexpr uint8_t kRcapTtc32k = 0x04;
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace dw {
 
@@ -28,21 +29,26 @@ std::optional<TimeZone> TimeZone::resolve(std::string_view name) {
     try {
         TimeZone zone;
         if (name == "Local") {
-            zone.region_ = date::current_zone();
-        } else {
-            zone.region_ = date::locate_zone(name);
+            // The zone the C library calls local (TZ, else the system's zone),
+            // which every other local time of the program follows too.
+            zone.local_ = true;
+            return zone;
         }
+        zone.region_ = date::locate_zone(name);
         if (zone.region_ == nullptr) return std::nullopt;
         return zone;
     } catch (const std::exception&) {
-        // "Local" on a machine without a configured zone counts as UTC, like an
-        // unset TZ; an unknown name is not resolvable.
-        if (name == "Local") return utc();
         return std::nullopt;
     }
 }
 
 int32_t TimeZone::offsetAtUtc(int64_t unixSeconds) const {
+    if (local_) {
+        const std::time_t instant = static_cast<std::time_t>(unixSeconds);
+        std::tm local{};
+        if (localtime_r(&instant, &local) == nullptr) return 0;
+        return static_cast<int32_t>(local.tm_gmtoff);
+    }
     if (region_ == nullptr) return fixedOffsetSeconds_;
     const date::sys_seconds instant{std::chrono::seconds{unixSeconds}};
     return static_cast<int32_t>(region_->get_info(instant).offset.count());
@@ -50,6 +56,19 @@ int32_t TimeZone::offsetAtUtc(int64_t unixSeconds) const {
 
 int32_t TimeZone::offsetAtLocal(int32_t year, unsigned month, unsigned day, unsigned hour,
                                 unsigned minute, unsigned second) const {
+    if (local_) {
+        const date::sys_days civil{date::year{year} / date::month{month} / date::day{day}};
+        const int64_t wallClock = int64_t{civil.time_since_epoch().count()} * 86400 + hour * 3600 +
+                                  minute * 60 + second;
+        // The offset of a day earlier is the one before any change near this
+        // time; it stands when the wall-clock time exists under it (also in an
+        // overlap) or when no offset gives that time (a gap).
+        const int32_t before = offsetAtUtc(wallClock - 86400);
+        if (offsetAtUtc(wallClock - before) == before) return before;
+        const int32_t after = offsetAtUtc(wallClock - before);
+        if (offsetAtUtc(wallClock - after) == after) return after;
+        return before;
+    }
     if (region_ == nullptr) return fixedOffsetSeconds_;
     const date::local_days localDay{date::year{year} / date::month{month} / date::day{day}};
     const date::local_seconds wallClock = localDay + std::chrono::hours{hour} +
@@ -62,6 +81,7 @@ int32_t TimeZone::offsetAtLocal(int32_t year, unsigned month, unsigned day, unsi
 }
 
 std::string TimeZone::name() const {
+    if (local_) return "Local";
     if (region_ != nullptr) return std::string(region_->name());
     if (fixedOffsetSeconds_ == 0) return "UTC";
     const int32_t magnitude = std::abs(fixedOffsetSeconds_);

@@ -21,7 +21,8 @@ public:
     static TimeZone utc() { return TimeZone(); }
     // A fixed offset, east of UTC positive. Offsets beyond +-24 hours are clamped.
     static TimeZone fixedOffset(int32_t offsetSeconds);
-    // The zone called `name`: "UTC", "Local" (this machine's zone) or an IANA name such
+    // The zone called `name`: "UTC", "Local" (the program's local zone: TZ when set,
+    // else the machine's zone, as the C library reads it) or an IANA name such
     // as "Asia/Shanghai". Nullopt when the name cannot be resolved (also when the
     // system time zone database is unusable).
     static std::optional<TimeZone> resolve(std::string_view name);
@@ -33,13 +34,14 @@ public:
     int32_t offsetAtLocal(int32_t year, unsigned month, unsigned day, unsigned hour,
                           unsigned minute, unsigned second) const;
 
-    bool isRegion() const { return region_ != nullptr; }
-    // "+08:00" style for fixed offsets, the IANA name for regions.
+    bool isRegion() const { return region_ != nullptr || local_; }
+    // "+08:00" style for fixed offsets, the IANA name for regions, "Local".
     std::string name() const;
 
 private:
     int32_t fixedOffsetSeconds_ = 0;
     const date::time_zone* region_ = nullptr;
+    bool local_ = false;  // the C library's local zone
 };
 
 // Reads an offset text such as "+08:00", "-05:30", "+05:30:15", "+8:00" or "Z"

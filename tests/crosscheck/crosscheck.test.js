@@ -3,6 +3,9 @@
 // not computed with the server's encoders.
 //
 // Run: SERVER_BINARY=build/oracle-test-server node --test tests/crosscheck/
+// ORACLEDB_MODULE picks the driver (an npm alias such as oracledb-26.0.0) and
+// DB_VERSION the release the server plays (its profile); tests/crosscheck/run.sh
+// runs every pair.
 'use strict';
 
 process.env.TZ = 'UTC';  // DATE and TIMESTAMP values arrive as local-time Dates
@@ -14,8 +17,20 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const readline = require('node:readline');
-const oracledb = require('oracledb');
+const DRIVER = process.env.ORACLEDB_MODULE || 'oracledb';
+const oracledb = require(DRIVER);
+const DRIVER_MAJOR = Number(require(`${DRIVER}/package.json`).version.split('.')[0]);
 
+const DB_VERSION = process.env.DB_VERSION || '';
+const release = (DB_VERSION || '19.3').split('.').map(Number);
+const atLeast = (major, minor) => release[0] > major || (release[0] === major && release[1] >= minor);
+// Thin mode needs a 12.1 server (TNS version 315); an 11.2 server is refused
+// by the driver itself.
+const SUPPORTED = atLeast(12, 1);
+// VECTOR, BOOLEAN and the 23ai describe fields exist from 23.4 on (the
+// scenario's own release is 23.4).
+const MODERN = !DB_VERSION || atLeast(23, 4);
+const whenSupported = SUPPORTED ? test : test.skip;
 const SERVER = path.resolve(process.env.SERVER_BINARY || 'build/oracle-test-server');
 const SCENARIOS = path.join(__dirname, 'scenarios');
 
@@ -23,7 +38,9 @@ const SCENARIOS = path.join(__dirname, 'scenarios');
 // listens. `extraArgs` may ask for a TLS listener too.
 function startServer(scenario, extraArgs = []) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(SERVER, ['--port', '0', '--scenario', path.join(SCENARIOS, scenario), ...extraArgs],
+    const versionArgs = DB_VERSION ? ['--db-version', DB_VERSION] : [];
+    const proc = spawn(SERVER, ['--port', '0', '--scenario', path.join(SCENARIOS, scenario), ...versionArgs,
+      ...extraArgs],
       { stdio: ['ignore', 'pipe', 'inherit'] });
     const timer = setTimeout(() => reject(new Error('server did not start')), 10000);
     proc.on('error', reject);
@@ -56,6 +73,7 @@ before(async () => {
   servers.types = await startServer('types.json');
   servers.faults = await startServer('faults.json');
   servers.modern = await startServer('modern.json');
+  servers.fidelity = await startServer('fidelity.json');
 });
 after(async () => {
   for (const s of Object.values(servers)) await stopServer(s);
@@ -69,10 +87,10 @@ function connect(name, options = {}) {
   });
 }
 
-test('logs in and fetches NUMBER, VARCHAR2 and DATE rows', async () => {
+whenSupported('logs in and fetches NUMBER, VARCHAR2 and DATE rows', async () => {
   const c = await connect('basic');
   try {
-    assert.equal(c.oracleServerVersionString, '19.3.0.0.0');
+    assert.equal(c.oracleServerVersionString, DB_VERSION || '19.3.0.0.0');
     const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP', [], { fetchInfo: { ID: { type: oracledb.STRING } } });
     assert.deepEqual(r.metaData.map((m) => [m.name, m.dbType]),
       [['ID', oracledb.DB_TYPE_NUMBER], ['NAME', oracledb.DB_TYPE_VARCHAR], ['HIRED', oracledb.DB_TYPE_DATE]]);
@@ -86,7 +104,7 @@ test('logs in and fetches NUMBER, VARCHAR2 and DATE rows', async () => {
   }
 });
 
-test('fetches every supported column type', async () => {
+whenSupported('fetches every supported column type', async () => {
   const c = await connect('types');
   try {
     const r = await c.execute('SELECT * FROM ALL_TYPES', [],
@@ -124,7 +142,7 @@ test('fetches every supported column type', async () => {
 
 const LONG_CLOB = 'Ωmega-'.repeat(60);
 
-test('reads CLOB, NCLOB and BLOB contents inline', async () => {
+whenSupported('reads CLOB, NCLOB and BLOB contents inline', async () => {
   const c = await connect('types');
   try {
     const r = await c.execute('SELECT C, NC, B FROM LOBS', [], {
@@ -141,7 +159,7 @@ test('reads CLOB, NCLOB and BLOB contents inline', async () => {
   }
 });
 
-test('reads CLOB, NCLOB and BLOB contents through LOB reads', async () => {
+whenSupported('reads CLOB, NCLOB and BLOB contents through LOB reads', async () => {
   const c = await connect('types');
   try {
     const r = await c.execute('SELECT C, NC, B FROM LOBS');
@@ -162,7 +180,7 @@ test('reads CLOB, NCLOB and BLOB contents through LOB reads', async () => {
   }
 });
 
-test('streams generated rows through several fetches', async () => {
+whenSupported('streams generated rows through several fetches', async () => {
   const c = await connect('types');
   try {
     const r = await c.execute('SELECT ID FROM GEN', [], { resultSet: true });
@@ -182,7 +200,7 @@ test('streams generated rows through several fetches', async () => {
   }
 });
 
-test('reports statement errors with their positions, and DML row counts', async () => {
+whenSupported('reports statement errors with their positions, and DML row counts', async () => {
   const c = await connect('types');
   try {
     await assert.rejects(c.execute('SELECT ID, NAME FROM ERRS'),
@@ -198,7 +216,7 @@ test('reports statement errors with their positions, and DML row counts', async 
   }
 });
 
-test('answers the built-in SYSTIMESTAMP and NLS parameter queries', async () => {
+whenSupported('answers the built-in SYSTIMESTAMP and NLS parameter queries', async () => {
   const c = await connect('types');
   try {
     const before = Date.now();
@@ -213,7 +231,7 @@ test('answers the built-in SYSTIMESTAMP and NLS parameter queries', async () => 
   }
 });
 
-test('login failures and verifiers', async () => {
+whenSupported('login failures and verifiers', async () => {
   const ora = (code) => (e) => e.message.startsWith(`ORA-${String(code).padStart(5, '0')}`);
   await assert.rejects(connect('basic', { password: 'wrong' }), ora(1017));
   await assert.rejects(connect('basic', { user: 'nobody', password: 'x' }), ora(1017));
@@ -223,7 +241,7 @@ test('login failures and verifiers', async () => {
   await assert.rejects(connect('basic', { user: 'old', password: 'old11g' }), ora(1017));
 });
 
-test('listener: follows a redirect and reports refusals', async () => {
+whenSupported('listener: follows a redirect and reports refusals', async () => {
   const c = await connect('basic', { service: 'moved' });
   const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
   assert.equal(r.rows.length, 3);
@@ -239,7 +257,7 @@ test('listener: follows a redirect and reports refusals', async () => {
   await assert.rejects(connect('basic', { connectString: bySid('NOPE') }), (e) => /^NJS-519:/.test(e.message));
 });
 
-test('faults: a connection dropped after some rows and a malformed reply', async () => {
+whenSupported('faults: a connection dropped after some rows and a malformed reply', async () => {
   for (const sql of ['SELECT N FROM DROPPED', 'SELECT N FROM MALFORMED']) {
     const c = await connect('faults', { service: 'svc' });
     let fetched = 0;
@@ -247,16 +265,16 @@ test('faults: a connection dropped after some rows and a malformed reply', async
       const r = await c.execute(sql, [], { resultSet: true });
       let rows;
       while ((rows = await r.resultSet.getRows(50)).length) fetched += rows.length;
-    })(), /NJS-500/);
+    })(), /NJS-500|NJS-103/);  // 26.0.0 names the unknown message, older versions the lost connection
     if (sql.includes('DROPPED')) assert.equal(fetched, 150);
     await c.close().catch(() => {});
   }
 });
 
-test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, JSON, BFILE reads', async () => {
+(SUPPORTED && MODERN ? test : test.skip)('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, JSON, BFILE reads', async () => {
   const c = await connect('modern', { service: 'free' });
   try {
-    assert.equal(c.oracleServerVersionString, '23.4.0.24.5');
+    assert.equal(c.oracleServerVersionString, DB_VERSION || '23.4.0.24.5');
     // Two rows fit in the first round trip: none may be lost to the define of the CLOB.
     const r = await c.execute('SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN', [],
       { fetchInfo: { NOTE: { type: oracledb.STRING } } });
@@ -281,7 +299,7 @@ test('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, 
   }
 });
 
-test('a call cancelled by the driver (break and reset) leaves the connection usable', async () => {
+whenSupported('a call cancelled by the driver (break and reset) leaves the connection usable', async () => {
   const s = await startServer('slow.json');  // every reply waits 300 ms
   try {
     const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
@@ -296,7 +314,7 @@ test('a call cancelled by the driver (break and reset) leaves the connection usa
   }
 });
 
-test('logs in and queries over TLS', async () => {
+whenSupported('logs in and queries over TLS', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-tls-'));
   try {
     const key = path.join(dir, 'key.pem');
@@ -325,4 +343,160 @@ test('logs in and queries over TLS', async () => {
 test('the server stops cleanly on SIGTERM', async () => {
   const s = await startServer('basic.json');
   assert.equal(await stopServer(s), 0);
+});
+
+test('a release below the driver minimum is refused by the driver itself', { skip: SUPPORTED }, async () => {
+  await assert.rejects(connect('basic'), (e) => /^NJS-138:/.test(e.message));
+});
+
+// The database zone: 26.0.0 takes it from the data-types reply (TZ_EX) or
+// asks SELECT DBTIMEZONE FROM DUAL, and "TIMESTAMP WITH LOCAL TIME ZONE is
+// returned in the database time zone and needs its offset to produce the
+// original UTC instant" (its datahandlers/buffer.js). Older versions read the
+// value as local time (here UTC).
+const READS_DB_ZONE = DRIVER_MAJOR >= 26;
+
+whenSupported('the announced database zone shifts TIMESTAMP WITH LOCAL TIME ZONE values', async () => {
+  const c = await connect('fidelity');
+  try {
+    const zone = await c.execute('SELECT DBTIMEZONE FROM DUAL');
+    assert.deepEqual(zone.rows, [['+05:00']]);
+    const r = await c.execute('SELECT LTZ FROM ZONES');
+    assert.deepEqual(r.rows, READS_DB_ZONE
+      ? [[new Date('2024-03-15T05:00:00Z')], [new Date('2024-06-30T19:30:00Z')]]
+      : [[new Date('2024-03-15T10:00:00Z')], [new Date('2024-07-01T00:30:00Z')]]);
+  } finally {
+    await c.close();
+  }
+});
+
+whenSupported('without TZ_EX the zone comes from the DBTIMEZONE query; a region zone is refused for LTZ', async () => {
+  for (const [scenario, expected] of [
+    ['zone_fallback.json', READS_DB_ZONE ? new Date('2024-03-15T13:30:00Z') : new Date('2024-03-15T10:00:00Z')],
+    ['zone_region.json', READS_DB_ZONE ? null : new Date('2024-03-15T10:00:00Z')],
+  ]) {
+    const s = await startServer(scenario);
+    try {
+      const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
+      try {
+        if (expected) {
+          const r = await c.execute('SELECT LTZ FROM ZONES');
+          assert.deepEqual(r.rows, [[expected]], scenario);
+        } else {
+          await assert.rejects(c.execute('SELECT LTZ FROM ZONES'), (e) => /^NJS-201:.*Europe\/Berlin/.test(e.message));
+        }
+      } finally {
+        await c.close();
+      }
+    } finally {
+      await stopServer(s);
+    }
+  }
+});
+
+whenSupported('a result set closed early (cancel-cursors piggyback) leaves the connection usable', async () => {
+  const c = await connect('fidelity');
+  try {
+    for (let i = 0; i < 3; ++i) {
+      const r = await c.execute('SELECT N FROM MANY', [], { resultSet: true, fetchArraySize: 10 });
+      assert.deepEqual(await r.resultSet.getRows(3), [[1], [2], [3]]);
+      await r.resultSet.close();
+    }
+    const again = await c.execute('SELECT N FROM PIGGY');
+    assert.deepEqual(again.rows, [[1], [2]]);
+  } finally {
+    await c.close();
+  }
+});
+
+whenSupported('server piggybacks, warnings and control packets in replies', async () => {
+  const c = await connect('fidelity');
+  try {
+    const piggy = await c.execute('SELECT N FROM PIGGY');
+    assert.deepEqual(piggy.rows, [[1], [2]]);
+    const warned = await c.execute('UPDATE WARNED SET N = 1');
+    assert.equal(warned.rowsAffected, 2);
+    assert.equal(warned.warning?.errorNum, 24344);
+    if (DRIVER_MAJOR >= 7) {
+      const notice = await c.execute('SELECT N FROM NOTICE');
+      assert.deepEqual(notice.rows, [[7]]);
+      await assert.rejects(c.execute('SELECT N FROM KILLED'), (e) => /^NJS-513:.*ORA-28/.test(e.message));
+    } else {
+      // 6.10.0 copies a send-message notification from an undefined buffer
+      // (this.buf in its sqlnet/packet.js ControlPacket), so a real server's
+      // notice breaks it just the same.
+      await assert.rejects(c.execute('SELECT N FROM NOTICE'), /reading 'copy'/);
+    }
+  } finally {
+    await c.close().catch(() => {});
+  }
+});
+
+whenSupported('a listener that requires native network encryption refuses the thin driver', async () => {
+  const s = await startServer('encrypted.json');
+  try {
+    await assert.rejects(
+      oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` }),
+      (e) => /^NJS-533:/.test(e.message) && /ORA-12660/.test(e.message));
+  } finally {
+    await stopServer(s);
+  }
+});
+
+whenSupported('follows a TLS renegotiation request', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-reneg-'));
+  try {
+    const key = path.join(dir, 'key.pem');
+    const cert = path.join(dir, 'cert.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const s = await startServer('renegotiate.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
+    try {
+      const c = await oracledb.getConnection({
+        user: 'scott', password: 'tiger', connectString: `tcps://127.0.0.1:${s.tlsPort}/svc`,
+        walletLocation: dir, sslServerDNMatch: false,
+      });
+      const r = await c.execute('SELECT N FROM T');
+      assert.deepEqual(r.rows, [[1], [2]]);
+      await c.close();
+    } finally {
+      assert.equal(await stopServer(s), 0);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// The demo's scenario, as a new user meets it: every statement runs through
+// the driver (LOBs read, the DB zone set up on the way) with the row counts
+// the scenario lists.
+whenSupported('the demo scenario', async () => {
+  const demo = path.join(__dirname, '..', '..', 'demo', 'scenario.json');
+  const s = await startServer(path.relative(SCENARIOS, demo));
+  try {
+    const c = await oracledb.getConnection({ user: 'demo', password: 'demo', connectString: `127.0.0.1:${s.port}/demo` });
+    try {
+      const count = async (sql) => {
+        const r = await c.execute(sql, [], { resultSet: true, fetchArraySize: 1000 });
+        let n = 0;
+        let rows;
+        while ((rows = await r.resultSet.getRows(1000)).length) n += rows.length;
+        await r.resultSet.close();
+        return n;
+      };
+      assert.equal(await count('SELECT ID, NAME, AMOUNT, CREATED FROM ORDERS'), 5000);
+      assert.equal(await count('SELECT ID, SENSOR, READING, TAKEN_AT FROM MEASUREMENTS'), 100000);
+      const events = await c.execute('SELECT ORDER_ID, CUSTOMER, ORDER_TS, STATUS, TOTAL, NOTE FROM ORDER_EVENTS', [],
+        { fetchInfo: { NOTE: { type: oracledb.STRING } } });
+      assert.equal(events.rows.length, 3);
+      await assert.rejects(c.execute('SELECT * FROM NO_SUCH_TABLE'), (e) => e.errorNum === 942);
+      const zone = await c.execute('SELECT DBTIMEZONE FROM DUAL');
+      assert.deepEqual(zone.rows, [['+00:00']]);
+    } finally {
+      await c.close();
+    }
+  } finally {
+    await stopServer(s);
+  }
 });

@@ -105,7 +105,11 @@ public:
         packet[ttc::kConnectOffsetLargeSdu + 2] = 0x20;  // 8192
         EXPECT_TRUE(stream_->writeAll(packet + descriptor));
         Result<net::Packet> answer = net::readPacket(*stream_, false);
-        if (answer) largeSdu_ = answer->type == net::PacketType::Accept;
+        if (answer) {
+            largeSdu_ = answer->type == net::PacketType::Accept &&
+                        (static_cast<uint8_t>(answer->payload[0]) << 8 | static_cast<uint8_t>(answer->payload[1])) >=
+                            ttc::kTnsVersionMinLargeSdu;
+        }
         return answer;
     }
 
@@ -217,14 +221,18 @@ public:
         return challenge;
     }
 
-    // Sends an execute of a query (parse, execute, fetch up to 10 rows).
-    void execute(const std::string& sql) {
+    // Sends an execute of a query (by default parse, execute, fetch up to 10
+    // rows), after `prefix` (piggybacks).
+    void execute(const std::string& sql,
+                 uint32_t options = ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql,
+                 uint32_t cursorId = 0, const std::string& prefix = {}) {
         WriteBuffer out;
+        out.writeBytes(prefix);
         out.writeU8(ttc::kMsgFunction);
         out.writeU8(ttc::kFuncExecute);
         out.writeU8(2);
-        out.writeUB4(ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql);
-        out.writeUB4(0);                 // cursor id
+        out.writeUB4(options);
+        out.writeUB4(cursorId);          // cursor id
         out.writeU8(1);                  // pointer (SQL)
         out.writeUB4(static_cast<uint32_t>(sql.size()));
         out.writeU8(1);                  // pointer (al8i4)
@@ -674,6 +682,330 @@ TEST(TlsListenerTest, ServesTheProtocolOverTls) {
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().text.find("cannot load TLS key"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Release profiles and what real servers do that the drivers can tell.
+
+std::unique_ptr<TestServer> startScenario(const std::string& json) {
+    auto scenario = parseScenario(json);
+    EXPECT_TRUE(scenario) << (scenario ? "" : scenario.error().text);
+    if (!scenario) return nullptr;
+    auto started = TestServer::start(scenario.value(), ServerOptions{});
+    EXPECT_TRUE(started);
+    return started ? std::move(started.value()) : nullptr;
+}
+
+uint16_t u16At(const std::string& bytes, size_t offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) << 8 | static_cast<uint8_t>(bytes[offset + 1]));
+}
+
+TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
+    struct Case {
+        const char* version;
+        uint16_t tnsVersion;
+        size_t acceptSize;      // whole packet, header included
+        uint32_t flags2;        // 0 when the packet has none
+        uint32_t verifierFlag;  // of a user with the default (12c) verifier
+    };
+    const Case cases[] = {
+        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g1},
+        {"12.1.0.2.0", 315, 41, 0, ttc::auth::kVerifier12c},
+        {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
+        {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
+        {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
+        {"23.4.0.24.5", 319, 45, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.26.0.0.0", 319, 45, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        auto server = startScenario(std::string(R"({"database": {"version": ")") + c.version +
+                                    R"("}, "users": [{"name": "scott", "password": "tiger"}]})");
+        ASSERT_TRUE(server);
+        MiniClient client(server->port());
+        net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        ASSERT_EQ(accept.type, net::PacketType::Accept);
+        EXPECT_EQ(u16At(accept.payload, 0), c.tnsVersion);
+        EXPECT_EQ(accept.payload.size() + net::kHeaderSize, c.acceptSize);
+        EXPECT_EQ(u16At(accept.payload, ttc::kAcceptOffsetDataOffset - net::kHeaderSize), c.acceptSize);
+        if (c.acceptSize == 45) {
+            uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
+            EXPECT_EQ(flags2, c.flags2);
+        }
+        client.negotiate();
+        uint32_t error = 0;
+        auto challenge = client.login("scott", "tiger", error);
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, c.verifierFlag);
+        server->stop();
+    }
+}
+
+// Sends the protocol message and a data-types message with `caps` and
+// `runtime` capabilities, `zone` (TZ_EX) and `list` (already encoded);
+// returns the data-types reply.
+std::string dataTypesReply(MiniClient& client, const std::string& caps, const std::string& runtime,
+                           const std::string& zone, const std::string& list) {
+    WriteBuffer protocol;
+    protocol.writeU8(ttc::kMsgProtocol);
+    protocol.writeU8(6);
+    protocol.writeU8(0);
+    protocol.writeBytes(std::string_view("mini\0", 5));
+    client.send(protocol);
+    Result<std::string> first = client.reply();
+    EXPECT_TRUE(first);
+    WriteBuffer types;
+    types.writeU8(ttc::kMsgDataTypes);
+    types.writeU16LE(ttc::kCharsetUtf8);
+    types.writeU16LE(ttc::kCharsetUtf8);
+    types.writeU8(3);
+    types.writeBytesWithLength(caps);
+    types.writeBytesWithLength(runtime);
+    types.writeBytes(zone);
+    types.writeBytes(list);
+    client.send(types);
+    Result<std::string> reply = client.reply();
+    EXPECT_TRUE(reply);
+    return reply ? *reply : std::string();
+}
+
+TEST(ReleaseProfileTest, DataTypesReplyConfirmsTheListAndCarriesTheDatabaseZone) {
+    struct Case {
+        const char* name;
+        const char* database;   // scenario "database" members
+        bool ub2Types;          // the client's compile capability 27
+        bool tzEx;              // the client offers TZ_EX
+        std::string list;       // as sent
+        std::string expected;   // the reply after its type byte
+    };
+    const std::string zoneMinus0330 = std::string("\x80\0\0\0\x39\x1E\x80\0\0\0\0", 11);
+    const std::string wideList = std::string("\0\x02\0\x02\0\x0A\0\0" "\0\x0C\0\0" "\0\0", 14);
+    const Case cases[] = {
+        // 2-byte codes; an entry without a converted type has no more fields.
+        {"wide, TZ_EX offset", R"("dbTimeZone": "-03:30")", true, true, wideList,
+         zoneMinus0330 + std::string("\0\x02\0\x02\0\x0A\0\0" "\0\x0C\0\0" "\0\0", 14)},
+        // 1-byte codes, as the JDBC driver sends them.
+        {"narrow, no TZ_EX", R"("dbTimeZone": "-03:30")", false, false,
+         std::string("\x02\x02\x0A\0" "\x0C\0" "\0", 7), std::string("\x02\x02\x0A\0" "\x0C\0" "\0", 7)},
+        // A region: marked in the hour byte, no id.
+        {"region", R"("dbTimeZone": "Europe/Berlin")", true, true, std::string("\0\0", 2),
+         std::string("\x80\0\0\0\xB5\0\x80\0\0\0\0" "\0\0", 13)},
+        // No zone in the scenario: the default of a database, +00:00.
+        {"default zone", R"("version": "19.3.0.0.0")", true, true, std::string("\0\0", 2),
+         std::string("\x80\0\0\0\x3C\x3C\x80\0\0\0\0" "\0\0", 13)},
+        // A server without TZ_EX reads no zone even when the client offers it.
+        {"server without TZ_EX", R"("dbTimeZone": "-03:30", "tzEx": false)", true, false, wideList,
+         std::string("\0\x02\0\x02\0\x0A\0\0" "\0\x0C\0\0" "\0\0", 14)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = startScenario(std::string(R"({"database": {)") + c.database + "}}");
+        ASSERT_TRUE(server);
+        MiniClient client(server->port());
+        client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        std::string caps(ttc::kCcapCount, '\0');
+        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[ttc::kCcapUb2Dty] = c.ub2Types ? 1 : 0;
+        std::string runtime(ttc::kRcapCount, '\0');
+        runtime[1] = c.tzEx || std::string(c.name) == "server without TZ_EX" ? 1 : 0;
+        std::string clientZone = c.tzEx ? std::string("\x80\0\0\0\x3C\x3C\x80\0\0\0\0", 11) : std::string();
+        std::string reply = dataTypesReply(client, caps, runtime, clientZone, c.list);
+        ASSERT_FALSE(reply.empty());
+        EXPECT_EQ(static_cast<uint8_t>(reply[0]), ttc::kMsgDataTypes);
+        EXPECT_EQ(reply.substr(1), c.expected);
+        server->stop();
+    }
+}
+
+const char* kFidelityScenario = R"json({
+  "database": {"version": "19.3.0.0.0", "dbTimeZone": "+05:00", "ncharset": "UTF8", "checkDataTypes": true},
+  "users": [{"name": "scott", "password": "tiger"}],
+  "statements": {
+    "SELECT N FROM MANY": {"columns": [{"name": "N", "type": "NUMBER"}],
+                           "generate": {"count": 30, "columns": [{"kind": "sequence"}]}},
+    "SELECT D FROM DATES": {"columns": [{"name": "D", "type": "DATE"}], "rows": [["2024-03-15"]]},
+    "SELECT NC FROM NCLOBS": {"columns": [{"name": "NC", "type": "NCLOB"}], "rows": [["x"], ["abc"], ["ü中"]]}
+  }
+})json";
+
+class FidelityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = startScenario(kFidelityScenario);
+        ASSERT_TRUE(server_);
+        client_ = std::make_unique<MiniClient>(server_->port());
+        client_->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        // The client lists NUMBER, VARCHAR2 and the LOB types, not DATE.
+        std::string caps(ttc::kCcapCount, '\0');
+        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[ttc::kCcapUb2Dty] = 1;
+        WriteBuffer list;
+        for (uint16_t type : {oracle_type::kNumber, oracle_type::kVarchar, oracle_type::kClob}) {
+            list.writeU16BE(type);
+            list.writeU16BE(type);
+            list.writeU16BE(1);
+            list.writeU16BE(0);
+        }
+        list.writeU16BE(0);
+        dataTypesReply(*client_, caps, std::string(ttc::kRcapCount, '\0'), "", list.data());
+        uint32_t error = 0;
+        client_->login("scott", "tiger", error);
+        ASSERT_EQ(error, 0u);
+    }
+    void TearDown() override {
+        client_.reset();
+        if (server_) server_->stop();
+    }
+
+    // The messages of the next reply: type bytes in order, and the error number at its end.
+    std::pair<std::string, uint32_t> replyShape() {
+        Result<std::string> payload = client_->reply();
+        EXPECT_TRUE(payload);
+        if (!payload) return {};
+        std::string types;
+        types.push_back((*payload)[0]);
+        size_t errorAt = payload->rfind(static_cast<char>(ttc::kMsgError));
+        uint32_t error = 0;
+        if (errorAt != std::string::npos) {
+            ReadBuffer in(payload->substr(errorAt + 1));
+            error = MiniClient::readError(in).first;
+        }
+        return {types, error};
+    }
+
+    std::unique_ptr<TestServer> server_;
+    std::unique_ptr<MiniClient> client_;
+};
+
+TEST_F(FidelityTest, ServerAnswersTheDatabaseZoneQuery) {
+    client_->execute("SELECT DBTIMEZONE FROM DUAL");
+    Result<std::string> payload = client_->reply();
+    ASSERT_TRUE(payload);
+    EXPECT_NE(payload->find("\x01\x0A\x0A" "DBTIMEZONE"), std::string::npos);
+    EXPECT_NE(payload->find("\x07\x06+05:00"), std::string::npos);
+}
+
+TEST_F(FidelityTest, ColumnTypeTheClientDidNotListFailsTheQuery) {
+    client_->execute("SELECT D FROM DATES");
+    auto [types, error] = replyShape();
+    EXPECT_EQ(types[0], static_cast<char>(ttc::kMsgError));
+    EXPECT_EQ(error, 3115u);
+    client_->execute("SELECT N FROM MANY");
+    EXPECT_EQ(replyShape().first[0], static_cast<char>(ttc::kMsgDescribeInfo));
+}
+
+TEST_F(FidelityTest, DefineCallGetsRowsWithoutDescribeInformation) {
+    client_->execute("SELECT N FROM MANY");
+    EXPECT_EQ(replyShape().first[0], static_cast<char>(ttc::kMsgDescribeInfo));
+    client_->execute("", ttc::kExecDefine | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1);
+    EXPECT_EQ(replyShape().first[0], static_cast<char>(ttc::kMsgRowHeader));
+}
+
+TEST_F(FidelityTest, CancelledCursorStaysOpenWithoutRowsAndClosedCursorIsGone) {
+    auto piggyback = [](uint8_t function) {
+        WriteBuffer out;
+        out.writeU8(ttc::kMsgPiggyback);
+        out.writeU8(function);
+        out.writeU8(3);
+        out.writeU8(1);   // pointer
+        out.writeUB4(1);  // one cursor
+        out.writeUB4(1);  // cursor 1
+        return out.data();
+    };
+    client_->execute("SELECT N FROM MANY");  // cursor 1, rows 1 to 10 sent
+    EXPECT_EQ(replyShape().second, 0u);
+    // Re-execute without parse after the cancel: the rows start again.
+    client_->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1, piggyback(120));
+    EXPECT_EQ(replyShape().second, 0u);
+    // A fetch after a cancel finds no rows left.
+    WriteBuffer fetch;
+    fetch.writeBytes(piggyback(120));
+    fetch.writeU8(ttc::kMsgFunction);
+    fetch.writeU8(ttc::kFuncFetch);
+    fetch.writeU8(4);
+    fetch.writeUB4(1);
+    fetch.writeUB4(10);
+    client_->send(fetch);
+    auto [types, error] = replyShape();
+    EXPECT_EQ(types[0], static_cast<char>(ttc::kMsgError));
+    EXPECT_EQ(error, 1403u);
+    // After a close the cursor is unknown.
+    client_->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1, piggyback(105));
+    EXPECT_EQ(replyShape().second, 1001u);
+}
+
+TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet) {
+    client_->execute("SELECT NC FROM NCLOBS");
+    ASSERT_TRUE(client_->reply());  // describe information: LOB rows follow the next call
+    client_->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1);
+    Result<std::string> payload = client_->reply();
+    ASSERT_TRUE(payload);
+    // Each value: locator length 40, the length in UTF-16 units, the chunk
+    // size, then the locator, flagged as holding UTF-16.
+    std::vector<std::string> locators;
+    const std::pair<uint8_t, std::string> values[] = {{1, "x"}, {3, "abc"}, {2, "ü中"}};
+    size_t from = 0;
+    for (const auto& [units, text] : values) {
+        SCOPED_TRACE(text);
+        std::string head = std::string("\x01\x28\x01", 3) + static_cast<char>(units) + "\x02\x1F\xC4\x28";
+        size_t at = payload->find(head, from);
+        ASSERT_NE(at, std::string::npos);
+        std::string locator = payload->substr(at + head.size(), 40);
+        EXPECT_EQ(static_cast<uint8_t>(locator[ttc::kLobLocOffsetFlag3]) & ttc::kLobLocFlagsVarLengthCharset,
+                  ttc::kLobLocFlagsVarLengthCharset);
+        locators.push_back(locator);
+        from = at + head.size();
+    }
+    // Reading the whole of each gives all its UTF-16 code units.
+    const std::string expected[] = {std::string("\0x", 2), std::string("\0a\0b\0c", 6),
+                                    std::string("\0\xFC\x4E\x2D", 4)};
+    for (size_t i = 0; i < locators.size(); ++i) {
+        WriteBuffer out;
+        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(ttc::kFuncLobOp);
+        out.writeU8(5);
+        out.writeU8(1);
+        out.writeUB4(40);                // source locator
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeUB4(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(0);
+        out.writeU8(0);
+        out.writeUB4(ttc::kLobOpRead);
+        out.writeU8(0);
+        out.writeU8(0);
+        out.writeUB8(1);                 // offset
+        out.writeUB8(0);
+        out.writeU8(1);                  // send amount
+        for (int k = 0; k < 3; ++k) out.writeU16BE(0);
+        out.writeBytes(locators[i]);
+        out.writeUB8(100);               // amount
+        client_->send(out);
+        Result<std::string> read = client_->reply();
+        ASSERT_TRUE(read);
+        ReadBuffer in(*read);
+        ASSERT_EQ(in.readU8(), ttc::kMsgLobData);
+        EXPECT_EQ(in.readBytesWithLength(), expected[i]);
+    }
+}
+
+TEST(ListenerFaultTest, EncryptionRequiredRefusesAClientWithoutNetworkServices) {
+    auto server = startScenario(R"({"listener": {"encryption": "required"}})");
+    ASSERT_TRUE(server);
+    MiniClient client(server->port());
+    net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    ASSERT_EQ(accept.type, net::PacketType::Accept);
+    EXPECT_EQ(static_cast<uint8_t>(accept.payload[ttc::kAcceptOffsetFlags0 - net::kHeaderSize]), 0x10);
+    // Service negotiation: the answer's encryption service carries error 12660.
+    WriteBuffer ano;
+    ano.writeBytes(std::string("\xDE\xAD\xBE\xEF\0\x0D\0\0\0\0\0\0\0", 13));
+    client.send(ano);
+    Result<std::string> reply = client.reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, std::string("\xDE\xAD\xBE\xEF\0\x15\0\0\0\0\0\x01\0" "\0\x02\0\0\0\0\x31\x74", 21));
+    server->stop();
 }
 
 }  // namespace

@@ -124,6 +124,63 @@ TEST(NetSessionHandshake, ListenerAnswers) {
     }
 }
 
+// The version 314 (11.2) accept: 16-bit SDU, no large SDU, compression or
+// flags 2, and 2-byte packet lengths after it.
+std::string acceptBody314(uint16_t sdu, uint8_t naFlags0, uint8_t naFlags1) {
+    std::string body;
+    body += u16(314);
+    body += u16(0x0001);
+    body += u16(sdu);
+    body += u16(65535);
+    body += u16(0x0100);
+    body += u16(0);
+    body += u16(32);
+    body += static_cast<char>(naFlags0);
+    body += static_cast<char>(naFlags1);
+    body += std::string(8, '\0');
+    return body;
+}
+
+TEST(NetSessionHandshake, Version314AcceptAndNativeServicesRequired) {
+    {
+        SCOPED_TRACE("11.2 accept");
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = encodePacket(PacketType::Accept, acceptBody314(2048, kNaFlagDisabled, kNaFlagNoServices), false) +
+                        encodeDataPacket("after", false);
+        NetSession session(std::move(stream));
+        auto answer = session.handshake("(DESCRIPTION=)", false);
+        ASSERT_TRUE(answer) << answer.error().text;
+        EXPECT_EQ(answer->kind, ConnectAnswer::Kind::Accepted);
+        EXPECT_FALSE(answer->nativeServicesRequired);
+        EXPECT_EQ(session.version(), 314);
+        EXPECT_EQ(session.sdu(), 2048u);
+        EXPECT_FALSE(session.largeSdu());
+        EXPECT_FALSE(session.supportsEndOfRequest());
+        auto data = session.receive();  // read with 2-byte lengths
+        ASSERT_TRUE(data) << data.error().text;
+        EXPECT_EQ(*data, "after");
+    }
+    struct Case {
+        const char* name;
+        std::string accept;
+    };
+    const Case required[] = {
+        {"314, flags 1", acceptBody314(8192, 0, kNaFlagRequired)},
+        {"314, flags 0", acceptBody314(8192, kNaFlagRequired, 0)},
+        {"319", [] {
+             std::string b = acceptBody(319, 8192, 0);
+             b[kAcceptOffsetFlags1 - kHeaderSize] = static_cast<char>(kNaFlagRequired | kNaFlagNoServices);
+             return b;
+         }()},
+    };
+    for (const Case& c : required) {
+        SCOPED_TRACE(c.name);
+        auto o = handshake(encodePacket(PacketType::Accept, c.accept, false));
+        ASSERT_TRUE(o.answer) << o.answer.error().text;
+        EXPECT_TRUE(o.answer->nativeServicesRequired);
+    }
+}
+
 TEST(NetSessionHandshake, FaultyAnswers) {
     struct Case {
         const char* name;
@@ -133,7 +190,7 @@ TEST(NetSessionHandshake, FaultyAnswers) {
     };
     const Case cases[] = {
         {"accept too short", encodePacket(PacketType::Accept, std::string(6, '\0'), false), ErrorKind::Protocol, ""},
-        {"server version too old", encodePacket(PacketType::Accept, acceptBody(314, 8192, 0), false),
+        {"server version too old", encodePacket(PacketType::Accept, acceptBody(299, 8192, 0), false),
          ErrorKind::Protocol, ""},
         {"packet length below the header size", std::string("\x00\x04\x00\x00\x02\x00\x00\x00", 8),
          ErrorKind::Protocol, ""},
@@ -184,6 +241,67 @@ TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
         ASSERT_FALSE(data);
         EXPECT_EQ(data.error().kind, ErrorKind::BrokenConnection);
         EXPECT_EQ(data.error().oraCode, c.oraCode);
+    }
+}
+
+TEST(NetSessionData, ControlPacketsThatLetTheCallGoOn) {
+    std::string message = "maintenance at 22:00";
+    struct Case {
+        const char* name;
+        std::string control;
+    };
+    const Case cases[] = {
+        {"send message",
+         u16(kControlTypeInbandNotification) + u32(22) + u32(12573) +
+             u32(static_cast<uint32_t>(message.size())) + message},
+        {"session shutdown", u16(kControlTypeInbandNotification) + u32(22) + u32(12572) + u32(0)},
+        {"reset out-of-band", u16(kControlTypeResetOob)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = encodePacket(PacketType::Control, c.control, false) +
+                        encodeDataPacket("reply", false);
+        NetSession session(std::move(stream));
+        auto data = session.receive();
+        ASSERT_TRUE(data) << data.error().text;
+        EXPECT_EQ(*data, "reply");
+        EXPECT_EQ(session.inbandMessage(), std::string(c.name) == "send message" ? message : "");
+        EXPECT_EQ(session.shutdownAnnounced(), std::string(c.name) == "session shutdown");
+    }
+}
+
+TEST(NetSessionData, UnknownControlAndCompressedDataAreProtocolErrors) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ErrorKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"unknown control command", encodePacket(PacketType::Control, u16(3) + u32(0), false),
+         ErrorKind::Protocol, "unknown control packet command 3"},
+        {"message longer than the packet",
+         encodePacket(PacketType::Control,
+                      u16(kControlTypeInbandNotification) + u32(22) + u32(12573) + u32(500) + "abc", false),
+         ErrorKind::Protocol, "control packet message longer than the packet"},
+        {"notification cut short", encodePacket(PacketType::Control, u16(kControlTypeInbandNotification) + u32(22), false),
+         ErrorKind::Protocol, "control packet too short"},
+        {"network error notification",
+         encodePacket(PacketType::Control, u16(kControlTypeInbandNotification) + u32(1) + u32(12537) + u32(0), false),
+         ErrorKind::BrokenConnection, "TNS-12537"},
+        {"compressed data", encodeDataPacket("x\x9c", false, 0x0400), ErrorKind::Protocol,
+         "compressed data packet without agreed compression"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = c.bytes + encodeDataPacket("never read", false);
+        NetSession session(std::move(stream));
+        auto data = session.receive();
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error().kind, c.kind);
+        EXPECT_NE(data.error().text.find(c.text), std::string::npos) << data.error().text;
     }
 }
 

@@ -10,8 +10,9 @@ struct TypeEntry {
     uint8_t representation;
 };
 
-// Every type the client can receive; all travel in their universal or Oracle
-// form, a few are converted by the server.
+// Every type the client can receive, in the order the vendor's drivers list
+// them; all travel in their universal or Oracle form, a few are converted by
+// the server.
 constexpr TypeEntry kTypes[] = {
     {1, 1, 1}, {2, 2, 10}, {8, 8, 1}, {12, 12, 10}, {23, 23, 1}, {24, 24, 1}, {25, 25, 1},
     {26, 26, 1}, {27, 27, 10}, {28, 28, 1}, {29, 29, 1}, {30, 30, 1}, {31, 31, 1}, {32, 32, 1},
@@ -50,13 +51,14 @@ constexpr TypeEntry kTypes[] = {
     {564, 564, 1}, {579, 579, 1}, {580, 580, 1}, {581, 581, 1}, {582, 582, 1}, {583, 583, 1},
     {584, 584, 1}, {585, 585, 1}, {3, 2, 10}, {4, 2, 10}, {5, 1, 1}, {6, 2, 10}, {7, 2, 10},
     {9, 1, 1}, {15, 1, 1}, {39, 39, 1}, {68, 2, 10}, {91, 2, 10}, {94, 1, 1}, {95, 23, 1},
-    {96, 96, 1}, {97, 96, 1}, {102, 102, 1}, {104, 11, 1}, {106, 106, 1}, {108, 109, 1},
+    {96, 96, 1}, {97, 96, 1}, {100, 100, 1}, {101, 101, 1}, {102, 102, 1}, {104, 11, 1}, {106, 106, 1}, {108, 109, 1},
     {109, 109, 1}, {110, 111, 1}, {111, 111, 1}, {112, 112, 1}, {113, 113, 1}, {114, 114, 1},
     {115, 115, 1}, {116, 102, 1}, {119, 119, 1}, {198, 198, 1}, {146, 146, 1}, {152, 2, 10},
     {153, 2, 10}, {154, 2, 10}, {155, 1, 1}, {156, 12, 10}, {172, 2, 10}, {178, 178, 1},
-    {179, 179, 1}, {180, 180, 1}, {184, 12, 10}, {185, 185, 1}, {186, 186, 1}, {187, 187, 1},
+    {179, 179, 1}, {180, 180, 1}, {181, 181, 1}, {182, 182, 1}, {183, 183, 1},
+    {184, 12, 10}, {185, 185, 1}, {186, 186, 1}, {187, 187, 1},
     {188, 188, 1}, {189, 189, 1}, {190, 190, 1}, {195, 112, 1}, {196, 113, 1}, {197, 114, 1},
-    {208, 208, 1}, {232, 231, 1}, {233, 233, 1}, {241, 109, 1}, {252, 252, 1}, {590, 590, 1},
+    {208, 208, 1}, {231, 231, 1}, {232, 231, 1}, {233, 233, 1}, {241, 109, 1}, {252, 252, 1}, {590, 590, 1},
     {591, 591, 1}, {592, 592, 1}, {613, 613, 1}, {614, 614, 1}, {615, 615, 1}, {616, 616, 1},
     {611, 611, 1}, {612, 612, 1}, {593, 593, 1}, {594, 594, 1}, {595, 595, 1}, {596, 596, 1},
     {597, 597, 1}, {598, 598, 1}, {599, 599, 1}, {600, 600, 1}, {601, 601, 1}, {602, 602, 1},
@@ -71,8 +73,12 @@ constexpr size_t kMaxAnswerEntries = 4096;
 
 class DataTypesReply final : public ReplyHandler {
 public:
+    Capabilities& caps;
+    explicit DataTypesReply(Capabilities& c) : caps(c) {}
+
     Handled handle(uint8_t type, ReadBuffer& in, CallOutcome&) override {
         if (type != kMsgDataTypes) return Handled::No;
+        if (caps.timeZonesExchanged()) readDatabaseZone(in);
         for (size_t i = 0;; ++i) {
             if (i > kMaxAnswerEntries) {
                 in.failProtocol("data types answer too long");
@@ -85,21 +91,50 @@ public:
         }
         return Handled::YesAndEnd;
     }
+
+private:
+    void readDatabaseZone(ReadBuffer& in) {
+        std::string zone = in.readBytes(kTimeZoneIntervalSize);
+        if (in.failed()) return;
+        auto hours = static_cast<uint8_t>(zone[4]);
+        auto minutes = static_cast<uint8_t>(zone[5]);
+        if (hours > kTimeZoneRegionThreshold) {
+            caps.databaseZoneIsRegion = true;
+            return;
+        }
+        int32_t offset = (int32_t{hours} - kDurationOffset) * 3600 + (int32_t{minutes} - kDurationOffset) * 60;
+        if (offset < -24 * 3600 || offset > 24 * 3600) {
+            in.failProtocol("database time zone out of range");
+            return;
+        }
+        caps.databaseZoneOffsetSeconds = offset;
+    }
 };
+
+// The client's UTC offset as the 11-byte interval of the data types exchange.
+void writeClientZone(WriteBuffer& out, int32_t offsetSeconds) {
+    int32_t minutes = offsetSeconds / 60;
+    out.writeU32BE(kDurationMid);
+    out.writeU8(static_cast<uint8_t>(minutes / 60 + kDurationOffset));
+    out.writeU8(static_cast<uint8_t>(minutes % 60 + kDurationOffset));
+    out.writeU8(0x80);
+    out.writeU32BE(0);
+}
 
 }  // namespace
 
-Status negotiateDataTypes(Channel& channel) {
-    const Capabilities& caps = channel.caps();
+Status negotiateDataTypes(Channel& channel, int32_t clientOffsetSeconds) {
+    Capabilities& caps = channel.caps();
     WriteBuffer out;
     out.writeU8(kMsgDataTypes);
-    out.writeU16LE(kCharsetUtf8);
-    out.writeU16LE(kCharsetUtf8);
+    out.writeU16LE(caps.clientCharsetId);
+    out.writeU16LE(caps.clientCharsetId);
     out.writeU8(kEncodingMultiByte | kEncodingConvLength);
     out.writeBytesWithLength(std::string_view(reinterpret_cast<const char*>(caps.compile.data()),
                                               caps.compile.size()));
     out.writeBytesWithLength(std::string_view(reinterpret_cast<const char*>(caps.runtime.data()),
                                               caps.runtime.size()));
+    if (caps.timeZonesExchanged()) writeClientZone(out, clientOffsetSeconds);
     for (const TypeEntry& entry : kTypes) {
         out.writeU16BE(entry.type);
         out.writeU16BE(entry.converted);
@@ -108,7 +143,7 @@ Status negotiateDataTypes(Channel& channel) {
     }
     out.writeU16BE(0);
     if (Status s = channel.send(out); !s) return s;
-    DataTypesReply reply;
+    DataTypesReply reply(caps);
     Result<CallOutcome> outcome = readReply(channel, reply);
     if (!outcome) return outcome.takeError();
     if (outcome->error) {
@@ -116,6 +151,12 @@ Status negotiateDataTypes(Channel& channel) {
                      outcome->error->position};
     }
     return {};
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> listedDataTypes() {
+    std::vector<std::pair<uint16_t, uint16_t>> list;
+    for (const TypeEntry& entry : kTypes) list.emplace_back(entry.type, entry.converted);
+    return list;
 }
 
 }  // namespace dw::ttc

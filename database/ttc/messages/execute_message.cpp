@@ -145,7 +145,7 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
         out.writeUB4(isLong ? 0 : (type == oracle_type::kClob || type == oracle_type::kBlob ? kLobPrefetchFlag : 0));
         out.writeUB4(0);                                 // OID
         out.writeUB2(0);                                 // version
-        out.writeUB2(c.charsetForm != 0 ? kCharsetUtf8 : 0);  // character set
+        out.writeUB2(c.charsetForm != 0 ? channel.caps().clientCharsetId : 0);  // character set
         out.writeU8(c.charsetForm);                      // character set form
         out.writeUB4(0);                                 // LOB prefetch length
         if (fieldVersion >= kFieldVersion12_2) out.writeUB4(0);  // oaccolid

@@ -37,7 +37,7 @@ public:
             }
         }
         if (auto compileCaps = in.readBytesWithLength()) caps.adjustForServerCompileCaps(*compileCaps);
-        if (auto runtimeCaps = in.readBytesWithLength()) caps.adjustForServerRuntimeCaps(*runtimeCaps);
+        caps.adjustForServerRuntimeCaps(in.readBytesWithLength().value_or(std::string()));
         return Handled::YesAndEnd;
     }
 };

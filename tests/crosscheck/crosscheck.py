@@ -1,0 +1,179 @@
+"""Cross-check of the Oracle test server with the vendor's Python driver (thin mode).
+
+Usage: python3 crosscheck.py <oracle-test-server> [DB_VERSION]
+
+Every expected value is written out by hand from the scenario texts. Prints
+one line per check and closes with "N passed, N failed"; the exit status is 1
+when a check failed.
+"""
+
+import datetime
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import oracledb
+
+SCENARIOS = pathlib.Path(__file__).resolve().parent / "scenarios"
+SERVER = os.path.abspath(sys.argv[1])
+DB_VERSION = sys.argv[2] if len(sys.argv) > 2 else ""
+RELEASE = tuple(int(p) for p in (DB_VERSION or "19.3").split(".")[:2])
+# Thin mode needs a 12.1 server; 11.2 is refused by the driver (DPY-3010).
+SUPPORTED = RELEASE >= (12, 1)
+MODERN = RELEASE >= (23, 4)
+
+
+class Server:
+    """A test server on a free loopback port, stopped on exit."""
+
+    def __init__(self, scenario):
+        args = [SERVER, "--port", "0", "--scenario", str(SCENARIOS / scenario)]
+        if DB_VERSION:
+            args += ["--db-version", DB_VERSION]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        match = re.match(r"listening on 127\.0\.0\.1:(\d+)$", line.strip())
+        if not match:
+            self.proc.kill()
+            raise RuntimeError("server did not start: " + line)
+        self.port = int(match.group(1))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        assert self.proc.wait(10) == 0, "server did not stop cleanly"
+
+    def connect(self, user="scott", password="tiger", service="cross"):
+        return oracledb.connect(user=user, password=password, dsn=f"127.0.0.1:{self.port}/{service}")
+
+
+results = {"passed": 0, "failed": 0}
+
+
+def check(name, function):
+    try:
+        function()
+        results["passed"] += 1
+        print(f"ok - {name}")
+    except Exception as e:  # a failed check of any kind is reported, the others go on
+        results["failed"] += 1
+        print(f"not ok - {name}: {type(e).__name__}: {e}")
+
+
+def expect_error(pattern, function):
+    try:
+        function()
+    except oracledb.Error as e:
+        assert re.search(pattern, str(e)), f"unexpected error: {e}"
+        return
+    raise AssertionError(f"no error matching {pattern}")
+
+
+def basic_rows():
+    with Server("basic.json") as s, s.connect() as c:
+        assert c.version == (DB_VERSION or "19.3.0.0.0"), c.version
+        cursor = c.cursor()
+        cursor.execute("SELECT ID, NAME, HIRED FROM EMP")
+        assert [d[0] for d in cursor.description] == ["ID", "NAME", "HIRED"]
+        assert cursor.fetchall() == [
+            (1, "Alice", datetime.datetime(2024, 3, 15, 5, 7, 9)),
+            (2, "Bob", None),
+            (-123.45, "Ünïcode ✓", datetime.datetime(1999, 12, 31, 23, 59, 59)),
+        ]
+
+
+def login_and_listener():
+    with Server("basic.json") as s:
+        expect_error(r"ORA-01017", lambda: s.connect(password="wrong"))
+        expect_error(r"ORA-28000", lambda: s.connect(user="locked", password="x"))
+        with s.connect(user="old", password="Old11g"):
+            pass
+        expect_error(r"DPY-6001", lambda: s.connect(service="gone"))
+
+
+LONG_CLOB = "Ωmega-" * 60
+
+
+def lobs():
+    with Server("types.json") as s, s.connect() as c:
+        rows = c.cursor().execute("SELECT C, NC, B FROM LOBS").fetchall()
+        values = [tuple(v.read() if v is not None else None for v in row) for row in rows]
+        assert values == [
+            ("clob ✓ content", "nclob ✓", bytes.fromhex("cafebabe")),
+            (LONG_CLOB, "ü" * 300, bytes(1000)),
+            (None, None, None),
+        ], values
+    with Server("types.json") as s, s.connect() as c:
+        inline = c.cursor().execute("SELECT C, NC, B FROM LOBS", fetch_lobs=False).fetchall()
+        assert inline[0] == ("clob ✓ content", "nclob ✓", bytes.fromhex("cafebabe")), inline[0]
+
+
+def errors_and_dml():
+    with Server("types.json") as s, s.connect() as c:
+        cursor = c.cursor()
+        expect_error(r"^ORA-00942", lambda: cursor.execute("SELECT ID, NAME FROM ERRS"))
+        expect_error(r"^ORA-00900", lambda: cursor.execute("SELECT NOTHING FROM NOWHERE"))
+        cursor.execute("UPDATE EMP SET SAL = SAL + 1")
+        assert cursor.rowcount == 3
+        count = 0
+        for _ in cursor.execute("SELECT ID FROM GEN"):
+            count += 1
+        assert count == 1000
+
+
+def zone_and_early_close():
+    with Server("fidelity.json") as s, s.connect() as c:
+        cursor = c.cursor()
+        assert cursor.execute("SELECT DBTIMEZONE FROM DUAL").fetchall() == [("+05:00",)]
+        # The driver returns TIMESTAMP WITH LOCAL TIME ZONE as the naive value sent.
+        assert cursor.execute("SELECT LTZ FROM ZONES").fetchall() == [
+            (datetime.datetime(2024, 3, 15, 10, 0),), (datetime.datetime(2024, 7, 1, 0, 30),)]
+        for _ in range(3):
+            early = c.cursor()
+            early.arraysize = 10
+            early.execute("SELECT N FROM MANY")
+            assert early.fetchmany(3) == [(1,), (2,), (3,)]
+            early.close()
+        assert cursor.execute("SELECT N FROM PIGGY").fetchall() == [(1,), (2,)]
+        cursor.execute("UPDATE WARNED SET N = 1")
+        assert cursor.rowcount == 2
+
+
+def modern():
+    with Server("modern.json") as s, s.connect(service="free") as c:
+        rows = c.cursor().execute("SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN").fetchall()
+        assert rows[0][0] == 1 and rows[0][1] is True
+        assert list(rows[0][2]) == [1.5, -2, 3.25] and list(rows[0][4]) == [-128, 0, 127]
+        assert rows[0][5].read() == "first ✓"
+        assert rows[1] == (2, None, None, None, None, None)
+
+
+def encrypted_listener():
+    with Server("encrypted.json") as s:
+        expect_error(r"DPY-3001", lambda: s.connect(service="svc"))
+
+
+def old_release_refused():
+    with Server("basic.json") as s:
+        expect_error(r"DPY-3010", lambda: s.connect())
+
+
+if SUPPORTED:
+    check("logs in and fetches NUMBER, VARCHAR2 and DATE rows", basic_rows)
+    check("login failures, the 11g verifier and a refused service", login_and_listener)
+    check("reads CLOB, NCLOB and BLOB contents", lobs)
+    check("statement errors, DML row counts, fetches over several round trips", errors_and_dml)
+    check("DBTIMEZONE, LTZ values, cursors closed early, server piggybacks, warnings", zone_and_early_close)
+    check("a listener that requires native network encryption", encrypted_listener)
+    if MODERN:
+        check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
+else:
+    check("a release below the driver minimum is refused by the driver", old_release_refused)
+
+print(f"python-oracledb {oracledb.__version__}, release {DB_VERSION or 'of the scenarios'}: "
+      f"{results['passed']} passed, {results['failed']} failed")
+sys.exit(1 if results["failed"] else 0)

@@ -1,0 +1,117 @@
+// "End of request" reply mode: a server of the 23.4 field version or later
+// that the accept offered it ends every reply with an end-of-request message;
+// older servers never send one, whatever the accept said.
+#include <gtest/gtest.h>
+
+#include "database/net/memory_stream.h"
+#include "database/net/net_session.h"
+#include "database/ttc/messages/execute_message.h"
+#include "database/ttc/messages/protocol_message.h"
+#include "database/ttc/messages/statement_reply.h"
+
+namespace dw::ttc {
+namespace {
+
+struct Harness {
+    net::MemoryStream* stream;
+    net::NetSession session;
+    Capabilities caps{true};  // the accept offered the mode
+    Channel channel{session, caps};
+
+    Harness(std::unique_ptr<net::MemoryStream> s = std::make_unique<net::MemoryStream>())
+        : stream(s.get()), session(std::move(s)) {}
+    void serve(const WriteBuffer& w) { stream->input += net::encodeDataPacket(w.data(), false); }
+};
+
+void protocolReply(WriteBuffer& w, uint8_t fieldVersion) {
+    w.writeU8(kMsgProtocol);
+    w.writeU8(6);                    // server version
+    w.writeU8(0);
+    w.writeBytes(std::string("banner\0", 7));
+    w.writeU16LE(kCharsetUtf8);
+    w.writeU8(0);                    // flags
+    w.writeU16LE(0);                 // elements
+    std::string fdo(12, '\0');
+    fdo[9] = static_cast<char>(kCharsetUtf16 >> 8);
+    fdo[10] = static_cast<char>(kCharsetUtf16 & 0xFF);
+    w.writeU16BE(static_cast<uint16_t>(fdo.size()));
+    w.writeBytes(fdo);
+    std::string compile(kCcapCount, '\0');
+    compile[kCcapFieldVersion] = static_cast<char>(fieldVersion);
+    w.writeBytesWithLength(compile);
+    w.writeBytesWithLength(std::string("\x02\x00\x00\x00\x00\x00\x05", 7));
+}
+
+void status(WriteBuffer& w) {
+    w.writeU8(kMsgStatus);
+    w.writeUB4(0);
+    w.writeUB2(0);
+}
+
+TEST(EndOfRequest, ProtocolReplyOfAnOlderServerEndsWithoutTheMarker) {
+    for (uint8_t fieldVersion : {kFieldVersion11_2, kFieldVersion19_1Ext1, kFieldVersion23_1Ext3}) {
+        Harness h;
+        WriteBuffer w;
+        protocolReply(w, fieldVersion);
+        h.serve(w);  // and nothing more: waiting for a marker would hit the end of the stream
+        Result<ServerProtocolInfo> info = negotiateProtocol(h.channel);
+        ASSERT_TRUE(info) << int{fieldVersion} << ": " << info.error().text;
+        EXPECT_FALSE(h.caps.endOfRequest);
+        EXPECT_EQ(h.caps.fieldVersion, fieldVersion);
+        EXPECT_EQ(h.caps.compile[kCcapTtc4] & kCcapEndOfRequest, 0);
+    }
+}
+
+TEST(EndOfRequest, RepliesOfA234ServerRunToTheMarker) {
+    Harness h;
+    WriteBuffer w;
+    protocolReply(w, kFieldVersion23_4);
+    h.serve(w);
+    WriteBuffer end;
+    end.writeU8(kMsgEndOfRequest);
+    h.serve(end);
+    ASSERT_TRUE(negotiateProtocol(h.channel));
+    EXPECT_TRUE(h.caps.endOfRequest);
+
+    // A status is not the end of a reply in this mode: what follows it belongs to it.
+    WriteBuffer reply;
+    status(reply);
+    reply.writeU8(kMsgWarning);
+    reply.writeUB2(0);
+    reply.writeUB2(0);
+    reply.writeUB2(0);
+    reply.writeU8(kMsgEndOfRequest);
+    h.serve(reply);
+    WriteBuffer next;
+    status(next);
+    next.writeU8(kMsgEndOfRequest);
+    h.serve(next);
+    for (int call = 0; call < 2; ++call) {
+        StatementReply statement(h.caps);
+        Result<ExecuteResult> r =
+            executeStatement(h.channel, "DELETE FROM T", StatementKind::Other, 1, statement);
+        ASSERT_TRUE(r) << call << ": " << r.error().text;
+    }
+}
+
+TEST(EndOfRequest, FlushOutBindsEndsTheReplyAndTheRestFollowsTheGoAhead) {
+    Harness h;
+    h.caps.fieldVersion = kFieldVersion23_4;
+    WriteBuffer first;
+    first.writeU8(kMsgFlushOutBinds);  // no end-of-request: the server waits
+    h.serve(first);
+    WriteBuffer rest;
+    status(rest);
+    rest.writeU8(kMsgEndOfRequest);
+    h.serve(rest);
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r =
+        executeStatement(h.channel, "BEGIN NULL; END;", StatementKind::PlSql, 1, reply);
+    ASSERT_TRUE(r) << r.error().text;
+    // The go-ahead went out after the request.
+    std::string goAhead = net::encodeDataPacket(std::string(1, static_cast<char>(kMsgFlushOutBinds)), false);
+    EXPECT_EQ(h.stream->written.substr(h.stream->written.size() - goAhead.size()), goAhead);
+}
+
+}  // namespace
+}  // namespace dw::ttc
