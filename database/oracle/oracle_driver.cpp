@@ -19,8 +19,12 @@ namespace dw {
 namespace {
 
 constexpr int kQueryAttempts = 3;
-// Rows per fetch round trip after the first batch, for throughput.
+// Rows per fetch round trip after the first batch, for throughput: at least
+// this many, and more when rows are narrow, so that a round trip carries
+// about kFetchBytes of values, up to kMaxFetchRows rows.
 constexpr uint32_t kLaterFetchRows = 1000;
+constexpr size_t kFetchBytes = size_t{256} << 10;
+constexpr uint32_t kMaxFetchRows = 20000;
 // Largest LOB content read through a locator.
 constexpr size_t kMaxLobBytes = size_t{1} << 30;
 
@@ -82,8 +86,9 @@ public:
           reply_(std::move(reply)),
           cursorId_(first.cursorId),
           moreRows_(first.moreRows),
-          rowsPerFetch_(carriesLargeValues(reply_->columns()) ? rowsPerFetch
-                                                               : std::max(rowsPerFetch, kLaterFetchRows)),
+          largeValues_(carriesLargeValues(reply_->columns())),
+          rowsPerFetch_(largeValues_ ? rowsPerFetch : std::max(rowsPerFetch, kLaterFetchRows)),
+          leastRowsPerFetch_(rowsPerFetch_),
           decoder_(connection_->decodeSettings()) {
         connection_->watchDeadline(&deadline_, false);
     }
@@ -98,7 +103,10 @@ public:
 
     // Decodes the rows that came with the query; a value that cannot be
     // decoded fails the query.
-    Status decodeFirstBatch() { return decodeBatch(); }
+    Status decodeFirstBatch() {
+        sizeNextFetch();
+        return decodeBatch();
+    }
 
     bool advance() override {
         if (closed_) return false;
@@ -126,6 +134,7 @@ public:
                     moreRows_ = next->moreRows;
                 }
             }
+            sizeNextFetch();
             // A value that cannot be decoded drops its whole batch and ends the
             // fetch; the rows of the earlier batches stand.
             if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
@@ -172,13 +181,24 @@ private:
         return printable(std::move(error));
     }
 
+    // Sizes the next fetch by the rows of the reply just read: as many rows
+    // as fill about kFetchBytes, never fewer than the rule by rows alone.
+    // Batches of large values keep their size.
+    void sizeNextFetch() {
+        if (largeValues_ || reply_->callRows() == 0) return;
+        size_t perRow = std::max<size_t>(1, reply_->callBytes() / reply_->callRows());
+        size_t rows = std::clamp<size_t>(kFetchBytes / perRow, leastRowsPerFetch_,
+                                         std::max(leastRowsPerFetch_, kMaxFetchRows));
+        rowsPerFetch_ = static_cast<uint32_t>(rows);
+    }
+
     // Turns every row that has arrived into values, reading LOB content
     // through locators first. On failure nothing of the batch is kept.
     Status decodeBatch() {
         while (!reply_->rows().empty()) {
             std::vector<ColumnValue> values;
-            Status decoded = decodeRow(reply_->rows().front(), values);
-            reply_->rows().pop_front();
+            ttc::RawRow raw = reply_->takeRow(moreRows_);
+            Status decoded = decodeRow(raw, values);
             if (!decoded) {
                 reply_->rows().clear();
                 decoded_.clear();
@@ -237,7 +257,7 @@ private:
                 adjusted[i].contentCharsetId = ttc::kCharsetUtf16;
             }
         }
-        return decoder_.decode(adjusted.empty() ? *columns : adjusted, raw, out);
+        return decoder_.decode(adjusted.empty() ? *columns : adjusted, std::move(raw), out);
     }
 
     std::shared_ptr<OracleConnection> connection_;
@@ -245,7 +265,9 @@ private:
     std::unique_ptr<ttc::StatementReply> reply_;
     uint16_t cursorId_;
     bool moreRows_;
+    bool largeValues_;
     uint32_t rowsPerFetch_;
+    uint32_t leastRowsPerFetch_;
     RowDecoder decoder_;
     std::deque<std::vector<ColumnValue>> decoded_;  // decoded rows not yet delivered
     std::vector<ColumnValue> values_;

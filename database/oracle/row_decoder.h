@@ -34,6 +34,9 @@ public:
     // first value that cannot be decoded (which ends the fetch).
     Status decode(const std::vector<ColumnDescription>& columns,
                 const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
+    // The same, taking text and byte values out of `raw` instead of copying them.
+    Status decode(const std::vector<ColumnDescription>& columns,
+                  std::vector<std::optional<std::string>>&& raw, std::vector<ColumnValue>& out) const;
 
     // The character set id of data in `charsetForm` under this connection
     // (a named client character set replaces the database set).
