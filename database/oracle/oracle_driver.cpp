@@ -9,6 +9,7 @@
 #include "common/console_texts.h"
 #include "database/connstr/connection_memory.h"
 #include "database/oracle/error_texts.h"
+#include "database/oracle/fetch_size.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/row_decoder.h"
 #include "database/ttc/messages/execute_message.h"
@@ -19,12 +20,6 @@ namespace dw {
 namespace {
 
 constexpr int kQueryAttempts = 3;
-// Rows per fetch round trip after the first batch, for throughput: at least
-// this many, and more when rows are narrow, so that a round trip carries
-// about kFetchBytes of values, up to kMaxFetchRows rows.
-constexpr uint32_t kLaterFetchRows = 1000;
-constexpr size_t kFetchBytes = size_t{256} << 10;
-constexpr uint32_t kMaxFetchRows = 20000;
 // Largest LOB content read through a locator.
 constexpr size_t kMaxLobBytes = size_t{1} << 30;
 
@@ -181,15 +176,12 @@ private:
         return printable(std::move(error));
     }
 
-    // Sizes the next fetch by the rows of the reply just read: as many rows
-    // as fill about kFetchBytes, never fewer than the rule by rows alone.
-    // Batches of large values keep their size.
+    // Sizes the next fetch by the rows of the reply just read, so that a
+    // round trip carries a worthwhile amount. Batches of large values keep
+    // their size.
     void sizeNextFetch() {
         if (largeValues_ || reply_->callRows() == 0) return;
-        size_t perRow = std::max<size_t>(1, reply_->callBytes() / reply_->callRows());
-        size_t rows = std::clamp<size_t>(kFetchBytes / perRow, leastRowsPerFetch_,
-                                         std::max(leastRowsPerFetch_, kMaxFetchRows));
-        rowsPerFetch_ = static_cast<uint32_t>(rows);
+        rowsPerFetch_ = laterFetchRows(leastRowsPerFetch_, reply_->callRows(), reply_->callBytes());
     }
 
     // Turns every row that has arrived into values, reading LOB content
