@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <set>
 
 #include "common/console.h"
@@ -105,9 +104,9 @@ public:
 
     bool advance() override {
         if (closed_) return false;
-        if (decoded_.empty() && !moreRows_) return false;
+        if (!rowsPending() && !moreRows_) return false;
         if (deadline_.passed()) return stopForDeadline();
-        while (decoded_.empty()) {
+        while (!rowsPending()) {
             if (!moreRows_) return false;
             if (connection_->broken()) return fail(Error::broken(oracle_texts::kBadConnection));
             Result<ttc::ExecuteResult> next =
@@ -134,21 +133,21 @@ public:
             // fetch; the rows of the earlier batches stand.
             if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
         }
-        values_ = std::move(decoded_.front());
-        decoded_.pop_front();
+        current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
+        ++nextRow_;
         return true;
     }
 
     Status fetchStatus() const override { return status_; }
 
-    std::span<const ColumnValue> row() const override { return values_; }
+    std::span<const ColumnValue> row() const override { return current_; }
 
     Status close() override {
         if (closed_) return {};
         closed_ = true;
         connection_->closeCursorLater(cursorId_);
         reply_->rows().clear();
-        decoded_.clear();
+        clearDecoded();
         return {};
     }
 
@@ -156,7 +155,7 @@ private:
     // Ends the rows with `error` as the reason.
     bool fail(Error error) {
         moreRows_ = false;
-        decoded_.clear();
+        clearDecoded();
         if (status_) status_ = std::move(error);
         return false;
     }
@@ -187,18 +186,31 @@ private:
     // Turns every row that has arrived into values, reading LOB content
     // through locators first. On failure nothing of the batch is kept.
     Status decodeBatch() {
+        clearDecoded();
+        decoded_.reserve(reply_->rows().size() * width_);
         while (!reply_->rows().empty()) {
-            std::vector<ColumnValue> values;
             ttc::RawRow raw = reply_->takeRow(moreRows_);
-            Status decoded = decodeRow(raw, values);
+            const size_t at = decoded_.size();
+            decoded_.resize(at + width_);
+            Status decoded = decodeRow(raw, std::span<ColumnValue>(decoded_).subspan(at, width_));
             if (!decoded) {
                 reply_->rows().clear();
-                decoded_.clear();
+                clearDecoded();
                 return decoded;
             }
-            decoded_.push_back(std::move(values));
+            ++decodedRows_;
         }
         return {};
+    }
+
+    bool rowsPending() const { return nextRow_ < decodedRows_; }
+
+    // Forgets the decoded rows; the storage stays for the next batch.
+    void clearDecoded() {
+        decoded_.clear();
+        decodedRows_ = 0;
+        nextRow_ = 0;
+        current_ = {};
     }
 
     // The locator through which the value of column `i` is read, if any: LOB
@@ -214,7 +226,7 @@ private:
         return std::nullopt;
     }
 
-    Status decodeRow(ttc::RawRow& raw, std::vector<ColumnValue>& out) {
+    Status decodeRow(ttc::RawRow& raw, std::span<ColumnValue> out) {
         const std::vector<ColumnDescription>* columns = &reply_->columns();
         std::vector<ColumnDescription> adjusted;
         for (size_t i = 0; i < raw.size() && i < columns->size(); ++i) {
@@ -261,8 +273,11 @@ private:
     uint32_t rowsPerFetch_;
     uint32_t leastRowsPerFetch_;
     RowDecoder decoder_;
-    std::deque<std::vector<ColumnValue>> decoded_;  // decoded rows not yet delivered
-    std::vector<ColumnValue> values_;
+    const size_t width_ = reply_->columns().size();
+    std::vector<ColumnValue> decoded_;  // the batch's rows, width_ values each
+    size_t decodedRows_ = 0;
+    size_t nextRow_ = 0;                // the next row to deliver
+    std::span<const ColumnValue> current_;
     bool closed_ = false;
     Status status_;  // why the rows stopped; success until a failure
 };

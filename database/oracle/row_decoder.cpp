@@ -33,9 +33,9 @@ Status RowDecoder::decode(const std::vector<ColumnDescription>& columns,
 
 Status RowDecoder::decode(const std::vector<ColumnDescription>& columns,
                           std::vector<std::optional<std::string>>&& raw,
-                          std::vector<ColumnValue>& out) const {
-    out.assign(columns.size(), NullValue{});
-    for (size_t i = 0; i < columns.size() && i < raw.size(); ++i) {
+                          std::span<ColumnValue> out) const {
+    for (ColumnValue& v : out) v = NullValue{};
+    for (size_t i = 0; i < columns.size() && i < raw.size() && i < out.size(); ++i) {
         Result<ColumnValue> value = toColumnValue(columns[i], std::move(raw[i]), context_->decode);
         if (!value) return value.takeError();
         out[i] = std::move(value.value());
