@@ -11,7 +11,7 @@ namespace dw {
 // kFetchBytes of values, judged by the rows of the last reply, up to
 // kMaxFetchRows.
 inline constexpr uint32_t kLaterFetchRows = 1000;
-inline constexpr size_t kFetchBytes = size_t{256} << 10;
+inline constexpr size_t kFetchBytes = size_t{128} << 10;
 inline constexpr uint32_t kMaxFetchRows = 20000;
 
 // `least`: the size by rows alone; `rows` and `bytes`: what the last reply
