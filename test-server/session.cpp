@@ -28,6 +28,7 @@ constexpr uint8_t kDurationOffset = 60;         // bias of its hour and minute b
 constexpr uint8_t kRegionMarker = 0xB5;         // hour byte above 120: a region id in bytes 2-3
 constexpr size_t kAcceptV310Size = 32;          // accept packet up to version 314: data from here
 constexpr size_t kAcceptV315Size = 41;          // 315 to 317: large SDU, TDU and compression added
+constexpr size_t kAcceptUuidSize = 16;          // 319: a connection UUID after flags 2
 constexpr uint8_t kNaFlagRequired = 0x10;       // native network services are required
 constexpr uint32_t kAnoMagic = 0xDEADBEEF;      // service negotiation packets start with it
 constexpr uint16_t kAnoServiceEncryption = 2;
@@ -39,6 +40,7 @@ constexpr uint32_t kEmfiOraError = 22;          // control error numbers are ORA
 constexpr uint32_t kErrCmanShutdown = 12572;
 constexpr uint32_t kErrSendMessage = 12573;
 constexpr uint8_t kFuncCancelCursors = 120;
+constexpr uint8_t kFuncVersion = 59;
 constexpr uint8_t kFuncSetSchema = 152;
 constexpr uint8_t kFuncAppContext = 154;
 constexpr uint32_t kVgenCount = 4096;
@@ -366,9 +368,10 @@ std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t n
     putU16(payload, 0);                                        // accept data length
     // Up to version 314 the accept data starts at byte 32; 315 adds the large
     // SDU and TDU and the compression flag, 318 the 4-byte flags 2.
-    size_t size = version < ttc::kTnsVersionMinLargeSdu   ? kAcceptV310Size
-                  : version < ttc::kTnsVersionMinDataFlags ? kAcceptV315Size
-                                                           : ttc::kAcceptMinSize;
+    size_t size = version < ttc::kTnsVersionMinLargeSdu         ? kAcceptV310Size
+                  : version < ttc::kTnsVersionMinDataFlags       ? kAcceptV315Size
+                  : version < ttc::kTnsVersionMinEndOfResponse   ? ttc::kAcceptMinSize
+                                                                 : ttc::kAcceptMinSize + kAcceptUuidSize;
     putU16(payload, static_cast<uint16_t>(size));              // accept data offset
     payload.push_back(static_cast<char>(naFlags0));               // flags 0
     payload.push_back(static_cast<char>(naFlags1));               // flags 1
@@ -380,6 +383,12 @@ std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t n
     }
     if (version >= ttc::kTnsVersionMinDataFlags) {
         putU32(payload, endOfRequest ? ttc::kAcceptFlagHasEndOfRequest : 0);  // flags 2
+    }
+    if (version >= ttc::kTnsVersionMinEndOfResponse) {
+        // From 319 on a 16-byte connection UUID follows at byte 45 (the
+        // drivers' TNS_UUID_OFFSET); the JDBC driver reads it.
+        Result<std::string> uuid = ttc::auth::randomBytes(kAcceptUuidSize);
+        payload += uuid ? *uuid : std::string(kAcceptUuidSize, '\0');
     }
     return payload;
 }
@@ -549,6 +558,19 @@ Status Session::handleRequest(ReadBuffer& in) {
                 return handleFetch(in);
             case ttc::kFuncLobOp:
                 return handleLobOp(in);
+            case kFuncVersion: {
+                // The banner and the version number (the JDBC driver asks).
+                const int* v = scenario().database.versionParts;
+                std::string banner = "Oracle Database " + scenario().database.versionText + " - Production";
+                WriteBuffer out;
+                out.writeU8(ttc::kMsgParameter);
+                out.writeUB2(static_cast<uint16_t>(banner.size()));
+                writeText(out, banner);
+                out.writeUB4((uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 20) | (uint32_t(v[2]) << 12) |
+                             (uint32_t(v[3]) << 8) | uint32_t(v[4]));
+                writeStatus(out);
+                return sendData(out);
+            }
             case ttc::kFuncLogoff: {
                 WriteBuffer out;
                 writeStatus(out);
@@ -841,9 +863,7 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
 
         WriteBuffer out;
         out.writeU8(ttc::kMsgParameter);
-        const DatabaseInfo& db = scenario().database;
         uint16_t count = v12c ? 5 : 2;
-        if (db.dbTimeZone) ++count;
         out.writeUB2(count);
         writeKeyValue(out, ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
         writeKeyValue(out, ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
@@ -853,7 +873,6 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
             writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
             writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
         }
-        if (db.dbTimeZone) writeKeyValue(out, "AUTH_DBTIMEZONE", *db.dbTimeZone);
         writeStatus(out);
         return sendData(out);
     }
@@ -987,7 +1006,7 @@ void Session::writeError(WriteBuffer& out, int code, const std::string& message,
         out.writeUB4(0);                                // SQL type
         out.writeUB4(0);                                // server checksum
     }
-    if (code != 0) out.writeBytesWithLength(oraMessage(code, message) + "\n");
+    if (code != 0) writeText(out, oraMessage(code, message) + "\n");
 }
 
 Status Session::replyError(int code, const std::string& message, int position, uint32_t cursorId) {
@@ -1046,10 +1065,10 @@ void Session::writeDescribeBody(WriteBuffer& out, const Statement& statement) {
         if (clientCharset_ != 873 && clientCharset_ != 0) {
             if (Result<std::string> converted = convertFromUtf8(clientCharset_, c.name)) name = *converted;
         }
-        out.writeStringWithUB4Length(name);             // name
+        writeTextWithUB4Length(out, name);              // name
         if (type == ColumnType::XmlType) {
-            out.writeStringWithUB4Length("SYS");        // schema
-            out.writeStringWithUB4Length("XMLTYPE");    // type name
+            writeTextWithUB4Length(out, "SYS");         // schema
+            writeTextWithUB4Length(out, "XMLTYPE");     // type name
         } else {
             out.writeUB4(0);                            // schema
             out.writeUB4(0);                            // type name
@@ -1532,6 +1551,19 @@ Status Session::sendControl(Phase phase, const Faults& faults) {
     return sendPacket(net::PacketType::Control, payload);
 }
 
+void Session::writeText(WriteBuffer& out, std::string_view text) const {
+    if (clientConvLength_) {
+        out.writeBytesWithLength(text);
+    } else {
+        out.writeBytes(text);
+    }
+}
+
+void Session::writeTextWithUB4Length(WriteBuffer& out, std::string_view text) const {
+    out.writeUB4(static_cast<uint32_t>(text.size()));
+    if (!text.empty()) writeText(out, text);
+}
+
 void Session::writeWarning(WriteBuffer& out, const Statement& statement) {
     if (statement.warningCode == 0) return;
     std::string text = oraMessage(statement.warningCode, statement.warningMessage) + "\n";
@@ -1539,7 +1571,7 @@ void Session::writeWarning(WriteBuffer& out, const Statement& statement) {
     out.writeUB2(static_cast<uint16_t>(statement.warningCode));
     out.writeUB2(static_cast<uint16_t>(text.size()));
     out.writeUB2(0);                                    // flags
-    out.writeBytesWithLength(text);
+    writeText(out, text);
 }
 
 void Session::writeServerPiggybacks(WriteBuffer& out) {

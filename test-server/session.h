@@ -70,6 +70,10 @@ private:
     Status sendControl(Phase phase, const Faults& faults);
     void writeServerPiggybacks(ttc::WriteBuffer& out);
     void writeWarning(ttc::WriteBuffer& out, const Statement& statement);
+    // Texts (names, messages) as the client sends its own: with a length
+    // prefix after the conversion-length flag, else bare.
+    void writeText(ttc::WriteBuffer& out, std::string_view text) const;
+    void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text) const;
     // The database zone as the 11-byte interval of the data-types reply.
     std::string dbTimeZoneInterval() const;
     bool negotiateAndServe();

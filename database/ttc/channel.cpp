@@ -215,14 +215,13 @@ Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler) {
     for (;;) {
         uint8_t type = in.readU8();
         bool end = false;
-        // Asked after each message: the protocol reply itself may end the mode
-        // (a server below the 23.4 field version never uses it).
         auto endOfRequest = [&channel]() { return channel.caps().endOfRequest; };
         if (!in.failed()) {
             Handled h = handler.handle(type, in, outcome);
-            if (h == Handled::YesAndEnd) {
-                // The server stops after asking to flush out binds, in either mode.
-                end = !endOfRequest() || outcome.flushOutBinds;
+            if (h == Handled::Final) {
+                end = true;
+            } else if (h == Handled::YesAndEnd) {
+                end = !endOfRequest();
             } else if (h == Handled::No) {
                 switch (type) {
                     case kMsgError:

@@ -61,8 +61,11 @@ private:
     std::optional<std::string> restart_;
 };
 
-// How a call-specific handler dealt with one message of a reply.
-enum class Handled { No, Yes, YesAndEnd };
+// How a call-specific handler dealt with one message of a reply. YesAndEnd
+// ends the reply unless the server ends every reply with an end-of-request
+// message; Final ends it in either mode (the protocol and data types replies,
+// which never get that message, and a request to flush out binds).
+enum class Handled { No, Yes, YesAndEnd, Final };
 
 class ReplyHandler {
 public:

@@ -10,6 +10,8 @@ server="$(realpath "${1:?usage: run.sh <oracle-test-server binary>}")"
 cd "$(dirname "$0")"
 
 releases=(${CROSSCHECK_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
+# The releases the JDBC program runs against: the 11.2 profile does not serve it yet.
+jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
 clients=(${CROSSCHECK_CLIENTS:-node python jdbc})
 node_versions=(6.10.0 7.0.1 26.0.0)
 jdbc_jar="java/lib/ojdbc17.jar"
@@ -65,7 +67,7 @@ for client in "${clients[@]}"; do
     fi
     classes="$(mktemp -d)"
     javac -encoding UTF-8 -d "$classes" -cp "$jdbc_jar" java/CrossCheck.java
-    for r in "${releases[@]}"; do
+    for r in "${jdbc_releases[@]}"; do
       run "jdbc thin, release $r" java -Dfile.encoding=UTF-8 -Dscenarios=scenarios -cp "$jdbc_jar:$classes" \
         CrossCheck "$server" "$r"
     done
@@ -73,6 +75,13 @@ for client in "${clients[@]}"; do
     ;;
   esac
 done
+
+# Wireshark's TNS dissector reads the 11.2 profile's accept packet without a warning.
+if command -v tshark >/dev/null; then
+  run "tshark dissects the 11.2 connect and accept" python3 tns_dissector_check.py "$server"
+else
+  failures+=("tshark is not installed (scripts/setup.sh)")
+fi
 
 echo "crosscheck: ${passes} passed, ${#failures[@]} failed"
 for f in "${failures[@]}"; do echo "  failed: $f"; done

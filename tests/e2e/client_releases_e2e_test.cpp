@@ -118,6 +118,45 @@ TEST(ClientCharsetEndToEnd, NamedSetReadsTheDatabasesBytesUnconverted) {
     }
 }
 
+// The bytes the client sent, from the hex dump of a packet trace.
+std::string sentBytes(const std::string& trace) {
+    std::string bytes;
+    bool sending = false;
+    size_t pos = 0;
+    while (pos < trace.size()) {
+        size_t end = trace.find('\n', pos);
+        if (end == std::string::npos) end = trace.size();
+        std::string line = trace.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind("send ", 0) == 0) sending = true;
+        else if (line.rfind("recv ", 0) == 0) sending = false;
+        else if (sending && line.size() > 10) {
+            size_t bar = line.find('|');
+            std::string hex = line.substr(10, bar == std::string::npos ? std::string::npos : bar - 10);
+            for (size_t i = 0; i + 1 < hex.size(); i += 3) {
+                if (hex[i] == ' ') break;
+                bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            }
+        }
+    }
+    return bytes;
+}
+
+TEST(ClientCharsetEndToEnd, SqlTextGoesOutInTheNamedSet) {
+    e2e::TempDir traceDir;
+    const std::string trace = (traceDir.path() / "trace.log").string();
+    const json statements = {
+        {"SELECT X FROM DUAL",
+         {{"columns", json::array({{{"name", "X"}, {"type", "VARCHAR2"}, {"size", 1}}})},
+          {"rows", json::array({json::array({"x"})})}}}};
+    runTask(scenarioWith({{"charset", "ZHS16GBK"}}, statements), "SELECT '中文' FROM DUAL",
+            "?CHARSET=ZHS16GBK&TRACE%20FILE=" + trace);
+    std::string sent = sentBytes(e2e::readFile(trace));
+    ASSERT_NE(sent.find("SELECT '"), std::string::npos) << "no statement in the trace";
+    EXPECT_NE(sent.find("SELECT '\xD6\xD0\xCE\xC4' FROM DUAL"), std::string::npos);  // 中文 in GBK
+    EXPECT_EQ(sent.find("\xE4\xB8\xAD\xE6\x96\x87"), std::string::npos);              // not UTF-8
+}
+
 TEST(LocalZoneEndToEnd, ServerLocationLocalFollowsTz) {
     ScopedTz tz("Asia/Kathmandu");
     const json statements = {

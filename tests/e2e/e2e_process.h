@@ -116,15 +116,18 @@ private:
     std::string output_;
 };
 
-// The test server playing `scenarioJson` on a loopback port.
+// The test server playing `scenarioJson` on a loopback port. With
+// DUMPWELL_E2E_DB_VERSION set, every scenario is played as that release.
 class TestServer {
 public:
     TestServer(const std::filesystem::path& dir, const std::string& scenarioJson) {
         std::filesystem::path scenario = dir / "scenario.json";
         writeFile(scenario, scenarioJson);
-        process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{TEST_SERVER_BINARY, "--port", "0", "--scenario", scenario.string()},
-            dir);
+        std::vector<std::string> argv{TEST_SERVER_BINARY, "--port", "0", "--scenario", scenario.string()};
+        if (const char* release = std::getenv("DUMPWELL_E2E_DB_VERSION"); release && *release) {
+            argv.insert(argv.end(), {"--db-version", release});
+        }
+        process_ = std::make_unique<ChildProcess>(argv, dir);
         const std::string prefix = "listening on 127.0.0.1:";
         process_->readUntil(
             [&](const std::string& out) { return out.find('\n') != std::string::npos; },

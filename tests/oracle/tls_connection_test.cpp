@@ -199,5 +199,40 @@ TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
     }
 }
 
+// TLS encrypts and checks the session, so REQUIRED levels are met over it;
+// over plain TCP the same settings end before anything is sent.
+TEST(TlsConnection, RequiredEncryptionAndIntegrityAreMetByTls) {
+    CertificateFiles files;
+    ASSERT_TRUE(files.ok());
+    auto scenario = testserver::parseScenario(R"({"users": [{"name": "scott", "password": "tiger"}]})");
+    ASSERT_TRUE(scenario);
+    testserver::ServerOptions options;
+    options.tlsPort = 0;
+    options.certFile = files.cert();
+    options.keyFile = files.key();
+    auto server = testserver::TestServer::start(scenario.value(), options);
+    ASSERT_TRUE(server) << server.error().text;
+
+    ConnectionSettings s;
+    s.userName = "scott";
+    s.password = "tiger";
+    s.serviceName = "orcl";
+    s.connectTimeout = 5s;
+    s.verifyServerCertificate = false;
+    s.encryptionLevel = ServiceLevel::Required;
+    s.integrityLevel = ServiceLevel::Required;
+    QueryDeadline deadline(30s);
+
+    s.servers = {{"tcps", "127.0.0.1", server.value()->tlsPort()}};
+    auto secured = OracleConnection::open(s, deadline);
+    EXPECT_TRUE(secured) << secured.error().text;
+
+    s.servers = {{"tcp", "127.0.0.1", server.value()->port()}};
+    auto plain = OracleConnection::open(s, deadline);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().kind, ErrorKind::Generic);
+    EXPECT_EQ(plain.error().text, oracle_texts::kNativeEncryptionRequiredBySettings);
+}
+
 }  // namespace
 }  // namespace dw

@@ -143,8 +143,14 @@ public:
         types.writeU8(3);
         std::string caps(ttc::kCcapCount, '\0');
         caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[ttc::kCcapUb2Dty] = 1;
         types.writeBytesWithLength(caps);
         types.writeBytesWithLength(std::string(ttc::kRcapCount, '\0'));
+        // Every type the server can send.
+        for (int t = 0; t <= static_cast<int>(ColumnType::RefCursor); ++t) {
+            uint8_t code = typeInfo(static_cast<ColumnType>(t)).oracleType;
+            for (uint16_t field : {uint16_t{code}, uint16_t{code}, uint16_t{1}, uint16_t{0}}) types.writeU16BE(field);
+        }
         types.writeU16BE(0);
         send(types);
         ASSERT_TRUE(reply());
@@ -404,7 +410,8 @@ TEST_F(ProtocolTest, ListenerAnswers) {
 TEST_F(ProtocolTest, LoginAnnouncesTheDatabaseZoneAndRejectsWrongPasswords) {
     std::map<std::string, std::pair<std::string, uint32_t>> challenge;
     loggedIn(&challenge);
-    EXPECT_EQ(challenge["AUTH_DBTIMEZONE"].first, "+05:00");
+    // The zone travels through TZ_EX and SELECT DBTIMEZONE FROM DUAL, never in a login pair.
+    EXPECT_EQ(challenge.count("AUTH_DBTIMEZONE"), 0u);
     EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier12c);
 
     MiniClient client(server_->port());
@@ -714,8 +721,8 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
         {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
-        {"23.4.0.24.5", 319, 45, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
-        {"23.26.0.0.0", 319, 45, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.4.0.24.5", 319, 61, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.26.0.0.0", 319, 61, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -728,7 +735,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         EXPECT_EQ(u16At(accept.payload, 0), c.tnsVersion);
         EXPECT_EQ(accept.payload.size() + net::kHeaderSize, c.acceptSize);
         EXPECT_EQ(u16At(accept.payload, ttc::kAcceptOffsetDataOffset - net::kHeaderSize), c.acceptSize);
-        if (c.acceptSize == 45) {
+        if (c.acceptSize >= 45) {
             uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
             EXPECT_EQ(flags2, c.flags2);
         }

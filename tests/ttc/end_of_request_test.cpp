@@ -1,6 +1,7 @@
 // "End of request" reply mode: a server of the 23.4 field version or later
-// that the accept offered it ends every reply with an end-of-request message;
-// older servers never send one, whatever the accept said.
+// that the accept offered it ends every reply after the protocol and data
+// types replies with an end-of-request message; older servers never send one,
+// whatever the accept said.
 #include <gtest/gtest.h>
 
 #include "database/net/memory_stream.h"
@@ -66,12 +67,10 @@ TEST(EndOfRequest, RepliesOfA234ServerRunToTheMarker) {
     Harness h;
     WriteBuffer w;
     protocolReply(w, kFieldVersion23_4);
-    h.serve(w);
-    WriteBuffer end;
-    end.writeU8(kMsgEndOfRequest);
-    h.serve(end);
+    h.serve(w);  // the protocol reply itself has no marker
     ASSERT_TRUE(negotiateProtocol(h.channel));
     EXPECT_TRUE(h.caps.endOfRequest);
+    EXPECT_NE(h.caps.compile[kCcapTtc4] & kCcapEndOfRequest, 0);
 
     // A status is not the end of a reply in this mode: what follows it belongs to it.
     WriteBuffer reply;

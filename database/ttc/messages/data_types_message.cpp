@@ -89,7 +89,7 @@ public:
             uint16_t converted = in.readU16BE();
             if (converted != 0) in.skip(4);
         }
-        return Handled::YesAndEnd;
+        return Handled::Final;
     }
 
 private:

@@ -38,7 +38,7 @@ public:
         }
         if (auto compileCaps = in.readBytesWithLength()) caps.adjustForServerCompileCaps(*compileCaps);
         caps.adjustForServerRuntimeCaps(in.readBytesWithLength().value_or(std::string()));
-        return Handled::YesAndEnd;
+        return Handled::Final;
     }
 };
 

@@ -41,7 +41,7 @@ Handled StatementReply::handle(uint8_t type, ReadBuffer& in, CallOutcome& outcom
             return Handled::Yes;
         case kMsgFlushOutBinds:
             outcome.flushOutBinds = true;
-            return Handled::YesAndEnd;
+            return Handled::Final;  // the server waits for the go-ahead
         default:
             return Handled::No;
     }

@@ -1,0 +1,218 @@
+// One export of every column type against each release profile of the test
+// server (which refuses any column type missing from the client's data types
+// list), and the database time zone of TIMESTAMP WITH LOCAL TIME ZONE values
+// as TZ_EX or the DBTIMEZONE query announces it.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "tests/e2e/e2e_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
+const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
+const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";  // SQL 执行失败
+const std::string kSummaryStart = "\xE5\xAE\x8C\xE6\x88\x90: \xE5\x85\xB1\xE8\xAE\xA1 ";  // 完成: 共计
+const std::string kRows = " \xE8\xA1\x8C";                                                // 行
+
+struct RunResult {
+    std::string console;  // from the start line on
+    std::optional<std::string> csv;
+};
+
+json scenarioWith(const json& database, const json& statements, const char* verifier = "12c") {
+    return {{"database", database},
+            {"users", json::array({{{"name", "scott"}, {"password", "tiger"}, {"verifier", verifier}}})},
+            {"statements", statements}};
+}
+
+// One task with `sql` against the server playing `scenario`, over a
+// connection string ending in `options`.
+RunResult runTask(const json& scenario, const std::string& sql, const std::string& options = "") {
+    e2e::TempDir dir;
+    e2e::TestServer server(dir.path(), scenario.dump());
+    EXPECT_GT(server.port(), 0) << "test server did not start";
+    e2e::writeFile(dir.path() / "q.sql", sql);
+    std::string dsn = "oracle://scott:tiger@127.0.0.1:" + std::to_string(server.port()) + "/orcl" + options;
+    e2e::writeFile(dir.path() / "tasks.txt", "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | out | false\n");
+    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
+    bool finished = program.readUntil(
+        [](const std::string& out) {
+            size_t start = out.find(kStartWord);
+            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
+        },
+        60s);
+    program.stop();
+    EXPECT_TRUE(finished) << program.output();
+    RunResult result;
+    size_t start = program.output().find(kStartWord);
+    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
+        if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
+    }
+    return result;
+}
+
+void expectCsv(const RunResult& r, long rows, const std::string& csv) {
+    EXPECT_NE(r.console.find(kSummaryStart + std::to_string(rows) + kRows), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find("[Error]"), std::string::npos) << r.console;
+    ASSERT_TRUE(r.csv) << r.console;
+    EXPECT_EQ(*r.csv, csv);
+}
+
+void expectQueryFailure(const RunResult& r, const std::string& text) {
+    EXPECT_NE(r.console.find(kQueryFailed + text + "\n"), std::string::npos) << r.console;
+    // One attempt, one message: no retries ending in a lost connection.
+    EXPECT_EQ(r.console.find("bad connection"), std::string::npos) << r.console;
+    EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;
+    EXPECT_FALSE(r.csv);
+}
+
+const char* const kEveryTypeSql = "SELECT * FROM EVERY_TYPE";
+
+json everyTypeStatement() {
+    json columns = json::array({
+        {{"name", "V"}, {"type", "VARCHAR2"}, {"size", 20}},
+        {{"name", "NV"}, {"type", "NVARCHAR2"}, {"size", 20}},
+        {{"name", "C"}, {"type", "CHAR"}, {"size", 4}},
+        {{"name", "NC"}, {"type", "NCHAR"}, {"size", 3}},
+        {{"name", "N"}, {"type", "NUMBER"}},
+        {{"name", "BF"}, {"type", "BINARY_FLOAT"}},
+        {{"name", "BD"}, {"type", "BINARY_DOUBLE"}},
+        {{"name", "D"}, {"type", "DATE"}},
+        {{"name", "TS"}, {"type", "TIMESTAMP"}, {"scale", 9}},
+        {{"name", "TSTZ"}, {"type", "TIMESTAMP WITH TIME ZONE"}, {"scale", 9}},
+        {{"name", "TSLTZ"}, {"type", "TIMESTAMP WITH LOCAL TIME ZONE"}, {"scale", 6}},
+        {{"name", "YM"}, {"type", "INTERVAL YEAR TO MONTH"}, {"precision", 3}},
+        {{"name", "DS"}, {"type", "INTERVAL DAY TO SECOND"}, {"precision", 3}, {"scale", 9}},
+        {{"name", "R"}, {"type", "RAW"}, {"size", 16}},
+        {{"name", "L"}, {"type", "LONG"}},
+        {{"name", "CL"}, {"type", "CLOB"}},
+        {{"name", "NCL"}, {"type", "NCLOB"}},
+        {{"name", "BL"}, {"type", "BLOB"}},
+        {{"name", "RID"}, {"type", "ROWID"}},
+        {{"name", "UR"}, {"type", "UROWID"}},
+        {{"name", "B"}, {"type", "BOOLEAN"}},
+        {{"name", "J"}, {"type", "JSON"}},
+        {{"name", "VEC"}, {"type", "VECTOR"}, {"vectorFormat", "float32"}},
+        {{"name", "X"}, {"type", "XMLTYPE"}},
+    });
+    json rows = json::array({
+        json::array({"中文 text", "汉字", "ab", "x", "-98765.4321", "0.1", "1234567.5", "2024-03-15 10:00:00",
+                     "2024-03-15 05:07:09.123456789", "2024-03-15 05:07:09.5 -03:30", "2024-03-15 10:00:00",
+                     "+01-06", "+01 02:03:04.5", "414243", "line one\nline two", "clob, text",
+                     "nclob 汉字", "442C45", "AAASEBAAEAAAACrAAA", "AAAAAAAAEAAAAGiAAf", true, nullptr,
+                     nullptr, "<a b=\"1\">x</a>"}),
+        json::array({nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr}),
+    });
+    return {{kEveryTypeSql, {{"columns", columns}, {"rows", rows}}}};
+}
+
+TEST(ReleaseProfilesEndToEnd, EveryColumnTypeExportsAlikeOnEveryRelease) {
+    // Server zone +08:00 (SYSTIMESTAMP), database zone -05:00. (Raw bytes are
+    // written as they are; an inline VECTOR would be raw bytes too, so it is null.)
+    const std::string csv =
+        "V,NV,C,NC,N,BF,BD,D,TS,TSTZ,TSLTZ,YM,DS,R,L,CL,NCL,BL,RID,UR,B,J,VEC,X\n"
+        "中文 text,汉字,ab  ,x  ,-98765.4321,0.1,1.2345675e+06,2024-03-15T10:00:00+08:00,"
+        "2024-03-15T05:07:09.123456789+08:00,2024-03-15T05:07:09.5-03:30,2024-03-15T10:00:00-05:00,"
+        "+01-06,+01 02:03:04.500000,ABC,\"line one\nline two\",\"clob, text\",nclob 汉字,"
+        "\"D,E\",AAASEBAAEAAAACrAAA,000001A2.001F.0004,true,,,\"<a b=\"\"1\"\">x</a>\"\n"
+        ",,,,,,,,,,,,,,,,,,,,,,,\n";
+    struct Release {
+        const char* version;
+        const char* verifier;
+    };
+    const Release releases[] = {
+        {"11.2.0.4.0", "11g"}, {"12.1.0.2.0", "12c"}, {"12.2.0.1.0", "12c"}, {"18.3.0.0.0", "12c"},
+        {"19.3.0.0.0", "12c"}, {"21.3.0.0.0", "12c"}, {"23.3.0.0.0", "12c"}, {"23.4.0.24.5", "12c"},
+        {"23.26.0.0.0", "12c"},
+    };
+    for (const Release& r : releases) {
+        SCOPED_TRACE(r.version);
+        json database = {{"version", r.version},
+                         {"checkDataTypes", true},
+                         {"systimestampZone", "+08:00"},
+                         {"dbTimeZone", "-05:00"}};
+        expectCsv(runTask(scenarioWith(database, everyTypeStatement(), r.verifier), kEveryTypeSql), 2, csv);
+    }
+}
+
+TEST(ReleaseProfilesEndToEnd, LocalTimeZoneValuesTakeTheDatabaseZoneFromTzExOrTheQuery) {
+    const json statements = {
+        {"SELECT TSLTZ FROM T",
+         {{"columns", json::array({{{"name", "TSLTZ"}, {"type", "TIMESTAMP WITH LOCAL TIME ZONE"}, {"scale", 6}}})},
+          {"rows", json::array({json::array({"2024-03-15 10:00:00"}), json::array({"2024-07-01 23:59:59.5"})})}}}};
+    struct Case {
+        const char* zone;
+        std::string csv;
+    };
+    const Case cases[] = {
+        {"+05:30", "TSLTZ\n2024-03-15T10:00:00+05:30\n2024-07-01T23:59:59.5+05:30\n"},
+        {"-03:00", "TSLTZ\n2024-03-15T10:00:00-03:00\n2024-07-01T23:59:59.5-03:00\n"},
+        // A region: its offset at each value, winter and summer time.
+        {"Europe/Berlin", "TSLTZ\n2024-03-15T10:00:00+01:00\n2024-07-01T23:59:59.5+02:00\n"},
+        {"+00:00", "TSLTZ\n2024-03-15T10:00:00Z\n2024-07-01T23:59:59.5Z\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool tzEx : {true, false}) {
+            for (const char* version : {"19.3.0.0.0", "23.26.0.0.0"}) {
+                SCOPED_TRACE(std::string(c.zone) + (tzEx ? " via TZ_EX " : " via the query ") + version);
+                json database = {{"version", version}, {"dbTimeZone", c.zone}, {"tzEx", tzEx}};
+                expectCsv(runTask(scenarioWith(database, statements), "SELECT TSLTZ FROM T"), 1 + 1, c.csv);
+            }
+        }
+    }
+}
+
+TEST(ReleaseProfilesEndToEnd, ServerRequiringNativeEncryptionEndsWithOneMessage) {
+    const json statements = {
+        {"SELECT X FROM DUAL",
+         {{"columns", json::array({{{"name", "X"}, {"type", "VARCHAR2"}, {"size", 1}}})},
+          {"rows", json::array({json::array({"x"})})}}}};
+    json scenario = scenarioWith(json::object(), statements);
+    scenario["listener"] = {{"encryption", "required"}};
+    for (const char* option : {"", "?ENCRYPTION=REQUESTED", "?ENCRYPTION=REJECTED"}) {
+        SCOPED_TRACE(option);
+        expectQueryFailure(runTask(scenario, "SELECT X FROM DUAL", option),
+                           "the server requires native network encryption or data integrity, which this "
+                           "client does not provide; connect over TLS instead (SSL=true)");
+    }
+}
+
+TEST(ReleaseProfilesEndToEnd, ControlPacketsPiggybacksAndWarningsLetTheExportGoOn) {
+    struct Case {
+        const char* name;
+        json faults;
+        json warning;
+    };
+    const Case cases[] = {
+        {"send message at execute", {{"control", {{"at", "execute"}, {"kind", "message"}, {"text", "maintenance at 22:00"}}}}, nullptr},
+        {"send message at fetch", {{"control", {{"at", "fetch"}, {"kind", "message"}, {"text", "x"}}}}, nullptr},
+        {"out-of-band breaks reset", {{"control", {{"at", "execute"}, {"kind", "resetOob"}}}}, nullptr},
+        {"every server piggyback", {{"serverPiggybacks", true}}, nullptr},
+        {"warning", json::object(), {{"code", 24344}, {"message", "success with compilation error"}}},
+    };
+    for (const char* version : {"19.3.0.0.0", "23.26.0.0.0"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + version);
+            json statement = {{"columns", json::array({{{"name", "N"}, {"type", "NUMBER"}}})},
+                              {"rows", json::array({json::array({"1"}), json::array({"2"}), json::array({"3"})})},
+                              {"faults", c.faults}};
+            if (!c.warning.is_null()) statement["warning"] = c.warning;
+            json scenario = scenarioWith({{"version", version}}, {{"SELECT N FROM T", statement}});
+            // Two rows per fetch, so that there is a fetch call after the execute.
+            expectCsv(runTask(scenario, "SELECT N FROM T", "?PREFETCH_ROWS=2"), 3, "N\n1\n2\n3\n");
+        }
+    }
+}
+
+}  // namespace
