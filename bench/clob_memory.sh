@@ -3,9 +3,11 @@
 # a CLOB of SIZE_MB megabytes (default 50) from the test server, once with
 # LOBs inline (the default) and once with LOB FETCH=POST, checks that the CSV
 # field holds the whole value, and prints dumpwell's peak resident set size
-# as a multiple of the value's size (measured: 50 MB gives about 3.2x inline,
-# 2.2x post: the received bytes, the decoded text and the CSV buffer).
+# as a multiple of the value's size (measured: 50 MB gives about 2.2x both
+# inline and post: the received bytes, which become the text without a copy,
+# and the CSV buffer).
 # Usage: bench/clob_memory.sh [build-dir] [size-mb]
+#   DUMPWELL=<binary> measures another dumpwell binary.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -51,7 +53,7 @@ for mode in inline post; do
   while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
   printf 'big | oracle://bench:bench@127.0.0.1:%s/BENCH%s | q.sql | %s | out | false\n' \
     "$port" "$options" "$(date +%H:%M)" > "$dir/tasks.txt"
-  ( cd "$dir" && exec "$build/dumpwell" > run.log 2>&1 ) &
+  ( cd "$dir" && exec "${DUMPWELL:-$build/dumpwell}" > run.log 2>&1 ) &
   program_pid=$!
   # The run is over when the summary line (完成) appears; the program then polls on.
   for _ in $(seq 1 1200); do

@@ -13,6 +13,8 @@
 # show which side bounds the rate on a small machine.
 #
 # Usage: bench/export_vs_vendor.sh [build-dir] [rows]
+#   DUMPWELL=<binary> measures another dumpwell binary against the same server
+#   (before/after comparisons); VENDOR=0 skips the vendor's driver.
 #   rows defaults to 10^6; for 10^7:  bench/export_vs_vendor.sh build 10000000
 #   (needs about 2 x 1.1 GB of free space under $TMPDIR for the two CSV files).
 set -euo pipefail
@@ -63,7 +65,8 @@ while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
 printf 'orders | oracle://bench:bench@127.0.0.1:%s/BENCH?PREFETCH_ROWS=%s | q.sql | %s | out | false\n' \
   "$port" "$fetch" "$(date +%H:%M)" > "$work/dw/tasks.txt"
 mkfifo "$work/dw/console"
-( cd "$work/dw" && exec "$build/dumpwell" > console ) &
+dumpwell_binary="${DUMPWELL:-$build/dumpwell}"
+( cd "$work/dw" && exec "$dumpwell_binary" > console ) &
 dumpwell_pid=$!
 dw_start='' dw_end='' dw_rows='' dw_hwm=''
 while IFS= read -r line; do
@@ -84,6 +87,16 @@ dumpwell_pid=''
 [ -n "$dw_end" ] && [ -n "$dw_start" ] || { echo "dumpwell did not finish the export" >&2; exit 1; }
 dw_csv="$(ls "$work"/dw/out/orders_*.csv)"
 server_cpu1="$(cpu_seconds "$server_pid")"
+
+if [ "${VENDOR:-1}" = 0 ]; then
+  awk -v dr="$dw_rows" -v ds="$(echo "$dw_end - $dw_start" | bc -l)" -v dm="$dw_hwm" -v dc="$dw_cpu" \
+      -v sd="$(echo "$server_cpu1 - $server_cpu0" | bc)" 'BEGIN {
+    printf "%-22s %12s %10s %14s %12s %14s %14s\n", "", "rows/s", "seconds", "peak RSS kB", "client CPU s", "server CPU s", "client us/row"
+    printf "%-22s %12.0f %10.2f %14d %12.2f %14.2f %14.3f\n", "dumpwell", dr / ds, ds, dm, dc, sd, dc * 1e6 / dr
+  }'
+  [ "$dw_rows" = "$rows" ] || { echo "row count differs from $rows" >&2; exit 1; }
+  exit 0
+fi
 
 # The vendor's driver on the same server.
 vendor_json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$work/vendor.csv" "$fetch")"

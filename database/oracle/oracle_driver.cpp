@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <set>
 
 #include "common/console.h"
 #include "common/console_texts.h"
 #include "database/connstr/connection_memory.h"
 #include "database/oracle/error_texts.h"
+#include "database/oracle/fetch_size.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/row_decoder.h"
 #include "database/ttc/messages/execute_message.h"
@@ -19,8 +19,6 @@ namespace dw {
 namespace {
 
 constexpr int kQueryAttempts = 3;
-// Rows per fetch round trip after the first batch, for throughput.
-constexpr uint32_t kLaterFetchRows = 1000;
 // Largest LOB content read through a locator.
 constexpr size_t kMaxLobBytes = size_t{1} << 30;
 
@@ -82,8 +80,9 @@ public:
           reply_(std::move(reply)),
           cursorId_(first.cursorId),
           moreRows_(first.moreRows),
-          rowsPerFetch_(carriesLargeValues(reply_->columns()) ? rowsPerFetch
-                                                               : std::max(rowsPerFetch, kLaterFetchRows)),
+          largeValues_(carriesLargeValues(reply_->columns())),
+          rowsPerFetch_(largeValues_ ? rowsPerFetch : std::max(rowsPerFetch, kLaterFetchRows)),
+          leastRowsPerFetch_(rowsPerFetch_),
           decoder_(connection_->decodeSettings()) {
         connection_->watchDeadline(&deadline_, false);
     }
@@ -98,13 +97,16 @@ public:
 
     // Decodes the rows that came with the query; a value that cannot be
     // decoded fails the query.
-    Status decodeFirstBatch() { return decodeBatch(); }
+    Status decodeFirstBatch() {
+        sizeNextFetch();
+        return decodeBatch();
+    }
 
     bool advance() override {
         if (closed_) return false;
-        if (decoded_.empty() && !moreRows_) return false;
+        if (!rowsPending() && !moreRows_) return false;
         if (deadline_.passed()) return stopForDeadline();
-        while (decoded_.empty()) {
+        while (!rowsPending()) {
             if (!moreRows_) return false;
             if (connection_->broken()) return fail(Error::broken(oracle_texts::kBadConnection));
             Result<ttc::ExecuteResult> next =
@@ -126,25 +128,26 @@ public:
                     moreRows_ = next->moreRows;
                 }
             }
+            sizeNextFetch();
             // A value that cannot be decoded drops its whole batch and ends the
             // fetch; the rows of the earlier batches stand.
             if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
         }
-        values_ = std::move(decoded_.front());
-        decoded_.pop_front();
+        current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
+        ++nextRow_;
         return true;
     }
 
     Status fetchStatus() const override { return status_; }
 
-    std::span<const ColumnValue> row() const override { return values_; }
+    std::span<const ColumnValue> row() const override { return current_; }
 
     Status close() override {
         if (closed_) return {};
         closed_ = true;
         connection_->closeCursorLater(cursorId_);
         reply_->rows().clear();
-        decoded_.clear();
+        clearDecoded();
         return {};
     }
 
@@ -152,7 +155,7 @@ private:
     // Ends the rows with `error` as the reason.
     bool fail(Error error) {
         moreRows_ = false;
-        decoded_.clear();
+        clearDecoded();
         if (status_) status_ = std::move(error);
         return false;
     }
@@ -172,21 +175,42 @@ private:
         return printable(std::move(error));
     }
 
+    // Sizes the next fetch by the rows of the reply just read, so that a
+    // round trip carries a worthwhile amount. Batches of large values keep
+    // their size.
+    void sizeNextFetch() {
+        if (largeValues_ || reply_->callRows() == 0) return;
+        rowsPerFetch_ = laterFetchRows(leastRowsPerFetch_, reply_->callRows(), reply_->callBytes());
+    }
+
     // Turns every row that has arrived into values, reading LOB content
     // through locators first. On failure nothing of the batch is kept.
     Status decodeBatch() {
+        clearDecoded();
+        decoded_.reserve(reply_->rows().size() * width_);
         while (!reply_->rows().empty()) {
-            std::vector<ColumnValue> values;
-            Status decoded = decodeRow(reply_->rows().front(), values);
-            reply_->rows().pop_front();
+            ttc::RawRow raw = reply_->takeRow(moreRows_);
+            const size_t at = decoded_.size();
+            decoded_.resize(at + width_);
+            Status decoded = decodeRow(raw, std::span<ColumnValue>(decoded_).subspan(at, width_));
             if (!decoded) {
                 reply_->rows().clear();
-                decoded_.clear();
+                clearDecoded();
                 return decoded;
             }
-            decoded_.push_back(std::move(values));
+            ++decodedRows_;
         }
         return {};
+    }
+
+    bool rowsPending() const { return nextRow_ < decodedRows_; }
+
+    // Forgets the decoded rows; the storage stays for the next batch.
+    void clearDecoded() {
+        decoded_.clear();
+        decodedRows_ = 0;
+        nextRow_ = 0;
+        current_ = {};
     }
 
     // The locator through which the value of column `i` is read, if any: LOB
@@ -202,7 +226,7 @@ private:
         return std::nullopt;
     }
 
-    Status decodeRow(ttc::RawRow& raw, std::vector<ColumnValue>& out) {
+    Status decodeRow(ttc::RawRow& raw, std::span<ColumnValue> out) {
         const std::vector<ColumnDescription>* columns = &reply_->columns();
         std::vector<ColumnDescription> adjusted;
         for (size_t i = 0; i < raw.size() && i < columns->size(); ++i) {
@@ -237,7 +261,7 @@ private:
                 adjusted[i].contentCharsetId = ttc::kCharsetUtf16;
             }
         }
-        return decoder_.decode(adjusted.empty() ? *columns : adjusted, raw, out);
+        return decoder_.decode(adjusted.empty() ? *columns : adjusted, std::move(raw), out);
     }
 
     std::shared_ptr<OracleConnection> connection_;
@@ -245,10 +269,15 @@ private:
     std::unique_ptr<ttc::StatementReply> reply_;
     uint16_t cursorId_;
     bool moreRows_;
+    bool largeValues_;
     uint32_t rowsPerFetch_;
+    uint32_t leastRowsPerFetch_;
     RowDecoder decoder_;
-    std::deque<std::vector<ColumnValue>> decoded_;  // decoded rows not yet delivered
-    std::vector<ColumnValue> values_;
+    const size_t width_ = reply_->columns().size();
+    std::vector<ColumnValue> decoded_;  // the batch's rows, width_ values each
+    size_t decodedRows_ = 0;
+    size_t nextRow_ = 0;                // the next row to deliver
+    std::span<const ColumnValue> current_;
     bool closed_ = false;
     Status status_;  // why the rows stopped; success until a failure
 };

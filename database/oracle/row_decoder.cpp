@@ -31,6 +31,18 @@ Status RowDecoder::decode(const std::vector<ColumnDescription>& columns,
     return {};
 }
 
+Status RowDecoder::decode(const std::vector<ColumnDescription>& columns,
+                          std::vector<std::optional<std::string>>&& raw,
+                          std::span<ColumnValue> out) const {
+    for (ColumnValue& v : out) v = NullValue{};
+    for (size_t i = 0; i < columns.size() && i < raw.size() && i < out.size(); ++i) {
+        Result<ColumnValue> value = toColumnValue(columns[i], std::move(raw[i]), context_->decode);
+        if (!value) return value.takeError();
+        out[i] = std::move(value.value());
+    }
+    return {};
+}
+
 int RowDecoder::charsetIdForForm(uint8_t charsetForm) const {
     return context_->decode.charsetIdForForm(charsetForm);
 }

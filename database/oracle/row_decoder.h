@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // first value that cannot be decoded (which ends the fetch).
     Status decode(const std::vector<ColumnDescription>& columns,
                 const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
+    // The same, taking text and byte values out of `raw` instead of copying
+    // them, into `out` (one slot per column, null when the row is shorter).
+    Status decode(const std::vector<ColumnDescription>& columns,
+                  std::vector<std::optional<std::string>>&& raw, std::span<ColumnValue> out) const;
 
     // The character set id of data in `charsetForm` under this connection
     // (a named client character set replaces the database set).

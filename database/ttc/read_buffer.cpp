@@ -130,12 +130,23 @@ int64_t ReadBuffer::readSB8() {
 }
 
 std::string ReadBuffer::readBytes(size_t size) {
+    std::string out;
+    if (!appendBytes(out, size)) return {};
+    return out;
+}
+
+bool ReadBuffer::appendBytes(std::string& out, size_t size) {
     if (size > kMaxValueSize) {
         failProtocol("byte string of " + std::to_string(size) + " bytes is too large");
-        return {};
+        return false;
     }
     // Large values arrive over many packets: take what is here, then refill.
-    std::string out;
+    if (size <= data_.size() - pos_) {
+        out.append(data_, pos_, size);
+        pos_ += size;
+        return !error_;
+    }
+    if (out.empty()) out.reserve(size);
     while (size > 0 && !error_) {
         if (pos_ >= data_.size() && !ensure(1)) break;
         size_t take = std::min(size, data_.size() - pos_);
@@ -143,7 +154,7 @@ std::string ReadBuffer::readBytes(size_t size) {
         pos_ += take;
         size -= take;
     }
-    return error_ ? std::string() : out;
+    return !error_;
 }
 
 void ReadBuffer::skip(size_t size) {
@@ -164,9 +175,10 @@ std::string ReadBuffer::readChunks() {
             failProtocol("chunked value is too large");
             break;
         }
-        out += readBytes(chunk);
+        if (!appendBytes(out, chunk)) break;
     }
-    return error_ ? std::string() : out;
+    if (error_) return {};
+    return out;
 }
 
 std::optional<std::string> ReadBuffer::readBytesWithLength() {

@@ -69,6 +69,9 @@ public:
 
     // Exactly `size` raw bytes.
     std::string readBytes(size_t size);
+    // Appends exactly `size` raw bytes to `out`; false (and `out` partly
+    // filled) on failure.
+    bool appendBytes(std::string& out, size_t size);
     void skip(size_t size);
 
     // A length-prefixed byte string (short or chunked form); nullopt for null.

@@ -146,6 +146,11 @@ Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
     return out;
 }
 
+Result<std::string> CharsetConverter::toUtf8Moved(std::string&& bytes) {
+    if (!converter_) return std::move(bytes);
+    return toUtf8(std::string_view(bytes));
+}
+
 Result<std::string> CharsetConverter::fromUtf8(std::string_view utf8) {
     if (!converter_) return std::string(utf8);
     if (utf8.size() > kMaxFromUtf8) return Error::generic("text too long to convert");

@@ -34,13 +34,22 @@ Result<ColumnValue> asText(Result<std::string> decoded) {
     return ColumnValue(TextValue{std::move(decoded.value())});
 }
 
+// `owned`, when given, holds `bytes` and may be taken: UTF-8 data then becomes
+// the text without a copy.
 Result<ColumnValue> characterData(const ColumnDescription& column, const std::string& bytes,
-                                  const DecodeContext& context, uint8_t charsetForm) {
+                                  const DecodeContext& context, uint8_t charsetForm,
+                                  std::string* owned = nullptr) {
     const int charsetId = column.contentCharsetId != 0 ? column.contentCharsetId
                                                        : context.charsetIdForForm(charsetForm);
     auto converter = context.converters.get(charsetId);
     if (!converter) return converter.takeError();
+    if (owned) return asText((*converter)->toUtf8Moved(std::move(*owned)));
     return asText((*converter)->toUtf8(bytes));
+}
+
+// Raw bytes as a value, taken from `owned` when given.
+ColumnValue bytesValue(const std::string& bytes, std::string* owned) {
+    return ColumnValue(BytesValue{owned ? std::move(*owned) : bytes});
 }
 
 // The document of an XMLTYPE value: content already read through a locator
@@ -85,11 +94,12 @@ std::string undecodableTypeText(int typeCode) {
            ") to its primitive value";
 }
 
-Result<ColumnValue> toColumnValue(const ColumnDescription& column,
-                                  const std::optional<std::string>& rawBytes,
-                                  const DecodeContext& context) {
-    if (!rawBytes) return ColumnValue(NullValue{});
-    const std::string& bytes = *rawBytes;
+namespace {
+
+// The value of `bytes`; `owned` (the same string, or null) may be taken for
+// text and byte values instead of copying them.
+Result<ColumnValue> decodeValue(const ColumnDescription& column, const std::string& bytes,
+                                std::string* owned, const DecodeContext& context) {
     const int code = canonicalTypeCode(column.typeCode);
 
     // Fixed-form types have no empty value: zero bytes are a null.
@@ -116,10 +126,10 @@ Result<ColumnValue> toColumnValue(const ColumnDescription& column,
         case oracle_type::kVarchar:
         case oracle_type::kChar:
             if (column.maxChars == 0) return ColumnValue(NullValue{});
-            return characterData(column, bytes, context, column.charsetForm);
+            return characterData(column, bytes, context, column.charsetForm, owned);
         case oracle_type::kLong:
         case oracle_type::kClob:
-            return characterData(column, bytes, context, column.charsetForm);
+            return characterData(column, bytes, context, column.charsetForm, owned);
         case oracle_type::kNumber:
             return asText(decodeNumber(bytes));
         case oracle_type::kBinaryFloat:
@@ -140,10 +150,10 @@ Result<ColumnValue> toColumnValue(const ColumnDescription& column,
             return asText(decodeIntervalDayToSecond(bytes));
         case oracle_type::kRaw:
             if (column.maxBytes == 0) return ColumnValue(NullValue{});
-            return ColumnValue(BytesValue{bytes});
+            return bytesValue(bytes, owned);
         case oracle_type::kLongRaw:
         case oracle_type::kBlob:
-            return ColumnValue(BytesValue{bytes});
+            return bytesValue(bytes, owned);
         case oracle_type::kBfile:
             return ColumnValue(OtherValue{"BFILE"});
         case oracle_type::kRowId:
@@ -162,12 +172,27 @@ Result<ColumnValue> toColumnValue(const ColumnDescription& column,
         case oracle_type::kCursor:
             return ColumnValue(OtherValue{"CURSOR"});
         case oracle_type::kVector:
-            if (context.lobFetchMode == LobFetchMode::Inline) return ColumnValue(BytesValue{bytes});
+            if (context.lobFetchMode == LobFetchMode::Inline) return bytesValue(bytes, owned);
             if (bytes.empty()) return ColumnValue(NullValue{});
             return decodeVectorImage(bytes);
         default:
             return Error::generic(undecodableTypeText(column.typeCode));
     }
+}
+
+}  // namespace
+
+Result<ColumnValue> toColumnValue(const ColumnDescription& column,
+                                  const std::optional<std::string>& rawBytes,
+                                  const DecodeContext& context) {
+    if (!rawBytes) return ColumnValue(NullValue{});
+    return decodeValue(column, *rawBytes, nullptr, context);
+}
+
+Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
+                                  const DecodeContext& context) {
+    if (!rawBytes) return ColumnValue(NullValue{});
+    return decodeValue(column, *rawBytes, &*rawBytes, context);
 }
 
 }  // namespace dw

@@ -74,6 +74,10 @@ struct DecodeContext {
 Result<ColumnValue> toColumnValue(const ColumnDescription& column,
                                   const std::optional<std::string>& rawBytes,
                                   const DecodeContext& context);
+// The same, free to take the bytes of text and byte values instead of copying
+// them (`rawBytes` is then left unspecified).
+Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
+                                  const DecodeContext& context);
 
 // The text "unable to decode oracle type TYPE(<code>) to its primitive value".
 std::string undecodableTypeText(int typeCode);

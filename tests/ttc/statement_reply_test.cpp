@@ -177,6 +177,51 @@ TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     EXPECT_NE(h.stream->written.find("SELECT NAME, ID FROM T"), std::string::npos);
 }
 
+TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
+    Harness h;
+    WriteBuffer first;
+    describeOneVarcharOneNumber(first);
+    rowHeader(first);
+    first.writeU8(kMsgRowData);
+    first.writeBytesWithLength("Alice");
+    first.writeBytesWithLength(std::string("\xC1\x02", 2));
+    errorInfo(first, 0, "", 5);
+    h.serve(first.data());
+    WriteBuffer second;
+    rowHeader(second, std::string("\x02", 1));  // only ID sent: NAME repeats across the replies
+    second.writeU8(kMsgRowData);
+    second.writeBytesWithLength(std::string("\xC1\x03", 2));
+    rowHeader(second, std::string("\x01", 1));  // only NAME sent: ID repeats within the reply
+    second.writeU8(kMsgRowData);
+    second.writeBytesWithLength("Bob");
+    errorInfo(second, kErrNoDataFound, "ORA-01403: no data found\n", 5);
+    h.serve(second.data());
+
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r = executeStatement(h.channel, "SELECT NAME, ID FROM T",
+                                               StatementKind::Query, 1, reply);
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(r->moreRows);
+    EXPECT_EQ(reply.callRows(), 1u);
+    RawRow taken = reply.takeRow(true);
+    EXPECT_EQ(nameAt(taken, 0), "Alice");
+    EXPECT_EQ(nameAt(taken, 1), std::string("\xC1\x02", 2));
+    EXPECT_TRUE(reply.rows().empty());
+    taken.clear();  // the consumer's copy is gone; the reference stays with the reply
+
+    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
+    ASSERT_TRUE(next) << next.error().text;
+    EXPECT_FALSE(next->moreRows);
+    ASSERT_EQ(reply.rows().size(), 2u);
+    EXPECT_EQ(reply.callRows(), 2u);
+    EXPECT_EQ(nameAt(reply.rows()[0], 0), "Alice");
+    EXPECT_EQ(nameAt(reply.rows()[0], 1), std::string("\xC1\x03", 2));
+    EXPECT_EQ(nameAt(reply.rows()[1], 0), "Bob");
+    EXPECT_EQ(nameAt(reply.rows()[1], 1), std::string("\xC1\x03", 2));
+    // Values and one length byte per column.
+    EXPECT_EQ(reply.callBytes(), (5u + 1 + 2 + 1) + (3u + 1 + 2 + 1));
+}
+
 TEST(StatementReply, ServerErrorKeepsCodeMessageAndPosition) {
     Harness h;
     WriteBuffer w;

@@ -186,6 +186,44 @@ TEST_F(ColumnValueDecoderTest, CharacterSetsByFormClientSetAndContent) {
     EXPECT_FALSE(unsupported.ok());
 }
 
+TEST_F(ColumnValueDecoderTest, TakingTheBytesGivesTheSameValuesWithoutACopyOfUtf8Text) {
+    const std::string longText(100000, 'x');
+    const std::string latin1 = "caf\xE9";
+    ColumnDescription latin1Column = column(oracle_type::kVarchar);
+    latin1Column.contentCharsetId = *oracleCharsetIdByName("WE8ISO8859P1");
+    const std::pair<ColumnDescription, std::optional<std::string>> cases[] = {
+        {column(oracle_type::kVarchar), "short"},
+        {column(oracle_type::kLong), longText},
+        {column(oracle_type::kClob), longText},
+        {latin1Column, latin1},
+        {column(oracle_type::kRaw), std::string("\x00\x01\x02", 3)},
+        {column(oracle_type::kLongRaw), longText},
+        {column(oracle_type::kBlob), longText},
+        {column(oracle_type::kNumber), hexBytes("C1 02")},
+        {column(oracle_type::kDate), hexBytes("78 7D 0C 0F 0B 1F 3C")},
+        {column(oracle_type::kClob), std::string()},
+        {column(oracle_type::kVarchar), std::nullopt},
+    };
+    for (const auto& [c, raw] : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.typeCode));
+        Result<ColumnValue> copied = toColumnValue(c, raw, context);
+        Result<ColumnValue> taken = toColumnValue(c, std::optional<std::string>(raw), context);
+        ASSERT_TRUE(copied.ok());
+        ASSERT_TRUE(taken.ok());
+        EXPECT_EQ(*copied, *taken);
+    }
+    // UTF-8 content and bytes become the value as they are, not copied.
+    for (int type : {oracle_type::kLong, oracle_type::kClob, oracle_type::kBlob}) {
+        std::optional<std::string> raw = longText;
+        const char* held = raw->data();
+        Result<ColumnValue> taken = toColumnValue(column(type), std::move(raw), context);
+        ASSERT_TRUE(taken.ok());
+        const std::string& out = type == oracle_type::kBlob ? std::get<BytesValue>(*taken).bytes
+                                                            : std::get<TextValue>(*taken).utf8;
+        EXPECT_EQ(out.data(), held) << "type " << type;
+    }
+}
+
 TEST_F(ColumnValueDecoderTest, VectorInPostModeIsDecoded) {
     context.lobFetchMode = LobFetchMode::Post;
     EXPECT_EQ(value(column(oracle_type::kVector), encodeInt8Vector({3, -1})),

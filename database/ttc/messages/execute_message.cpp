@@ -177,7 +177,7 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     // LOB columns: define them so that their content travels in the rows,
     // then fetch as usual.
     uint16_t cursorId = result->cursorId;
-    reply.rows().clear();  // rows sent before the define carry locators only
+    reply.dropRows();  // rows sent before the define carry locators only
     std::vector<uint8_t> defines = reply.defineLobs(lobsByLocator);
     std::vector<ColumnDescription> columns = reply.columns();
     ExecuteCall define;

@@ -187,14 +187,42 @@ void StatementReply::readRowData(ReadBuffer& in) {
         in.failProtocol("more rows than asked for");
         return;
     }
+    // Repeated columns take the value of the newest row: the last one here,
+    // or the last one of the earlier reply once those rows were taken.
+    const RawRow& reference = rows_.empty() ? previous_ : rows_.back();
     RawRow row(columns_.size());
+    size_t bytes = 0;
     for (size_t i = 0; i < columns_.size() && !in.failed(); ++i) {
-        row[i] = isDuplicate(i) ? previous_[i] : readColumnValue(in, columns_[i], wireTypes_[i]);
+        if (isDuplicate(i)) {
+            if (i < reference.size()) row[i] = reference[i];
+        } else {
+            row[i] = readColumnValue(in, columns_[i], wireTypes_[i]);
+        }
+        bytes += row[i] ? row[i]->size() + 1 : 1;
     }
     if (in.failed()) return;
     bitVector_.reset();
-    previous_ = row;
     rows_.push_back(std::move(row));
+    ++callRows_;
+    callBytes_ += bytes;
+}
+
+RawRow StatementReply::takeRow(bool moreToCome) {
+    RawRow row = std::move(rows_.front());
+    rows_.pop_front();
+    if (rows_.empty()) {
+        if (moreToCome) {
+            previous_ = row;
+        } else {
+            previous_.assign(columns_.size(), std::nullopt);
+        }
+    }
+    return row;
+}
+
+void StatementReply::dropRows() {
+    if (!rows_.empty()) previous_ = std::move(rows_.back());
+    rows_.clear();
 }
 
 std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,

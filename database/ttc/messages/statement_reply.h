@@ -35,12 +35,24 @@ public:
     bool carriesLocators(size_t column) const;
     const std::vector<ColumnDescription>& columns() const { return columns_; }
     std::deque<RawRow>& rows() { return rows_; }
+    // Takes the oldest row that has arrived. Repeated columns of a later reply
+    // refer to the newest row, so with `moreToCome` the last one leaves a copy
+    // behind; the rows before it are handed over without one.
+    RawRow takeRow(bool moreToCome);
+    // Drops the rows that have arrived; the newest stays as the row that
+    // repeated columns of the next reply refer to.
+    void dropRows();
     // Before a new call on the same cursor that asks for `rows` rows: a
     // reply with more rows than that is a protocol error.
     void startCall(uint32_t rows) {
         bitVector_.reset();
         rowLimit_ = rows_.size() + rows;
+        callRows_ = 0;
+        callBytes_ = 0;
     }
+    // Rows and value bytes that arrived with the current call.
+    size_t callRows() const { return callRows_; }
+    size_t callBytes() const { return callBytes_; }
 
 private:
     void readDescribeInfo(ReadBuffer& in);
@@ -59,7 +71,9 @@ private:
     std::vector<int> wireTypes_;  // how each column travels (differs after a define)
     bool defined_ = false;
     std::deque<RawRow> rows_;
-    RawRow previous_;
+    RawRow previous_;  // the newest row once the rows have been taken
+    size_t callRows_ = 0;
+    size_t callBytes_ = 0;
     std::optional<std::string> bitVector_;
     size_t rowLimit_ = 0;
 };
