@@ -24,4 +24,20 @@ inline std::string asDataPackets(std::string_view reply, size_t pieces) {
     return stream;
 }
 
+// Reads `input` as packets, each a 2-byte big-endian payload length and then
+// the payload (cut short by the end of the input), and returns them as data
+// packets. Seeds in this form come from test-server traces
+// (fuzz/seeds_from_trace.py).
+inline std::string chunksAsDataPackets(std::string_view input) {
+    std::string stream;
+    while (input.size() >= 2) {
+        size_t length = (static_cast<unsigned char>(input[0]) << 8) | static_cast<unsigned char>(input[1]);
+        input.remove_prefix(2);
+        if (length > input.size()) length = input.size();
+        stream += net::encodeDataPacket(input.substr(0, length), false);
+        input.remove_prefix(length);
+    }
+    return stream;
+}
+
 }  // namespace dw::fuzzing

@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string locator = in.ConsumeRandomLengthString(120);
     std::string replies = in.ConsumeRemainingBytesAsString();
     (void)dw::ttc::lobContentIsUtf16(locator);
+    // Bit 6: the replies as length-prefixed packets (as the seeds have them), else cut evenly.
     dw::net::NetSession session(std::make_unique<dw::net::MemoryStream>(
-        dw::fuzzing::asDataPackets(replies, 1 + (mode & 3))));
+        (mode & 0x40) ? dw::fuzzing::chunksAsDataPackets(replies)
+                      : dw::fuzzing::asDataPackets(replies, 1 + (mode & 3))));
     dw::ttc::Capabilities caps(false);
     caps.fieldVersion = (mode & 4) ? dw::ttc::kFieldVersion12_1 : dw::ttc::kFieldVersion19_1;
     dw::ttc::Channel channel(session, caps);

@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::string replies = in.ConsumeRemainingBytesAsString();
+    // Bit 6: the replies as length-prefixed packets (as the seeds have them), else cut evenly.
     dw::net::NetSession session(std::make_unique<dw::net::MemoryStream>(
-        dw::fuzzing::asDataPackets(replies, 1 + (mode & 7))));
+        (mode & 0x40) ? dw::fuzzing::chunksAsDataPackets(replies)
+                      : dw::fuzzing::asDataPackets(replies, 1 + (mode & 7))));
     dw::ttc::Capabilities caps((mode & 8) != 0);
     dw::ttc::Channel channel(session, caps);
     if (!dw::ttc::negotiateProtocol(channel)) return 0;
