@@ -9,6 +9,7 @@ packages=(
   libhowardhinnant-date-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip python3
+  clang libclang-rt-14-dev faketime
 )
 # Node.js runs the cross-check; a machine that already has it keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
