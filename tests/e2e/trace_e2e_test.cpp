@@ -133,4 +133,37 @@ TEST(TraceEndToEnd, TraceOfAFullExportIsPrivateCompleteAndMasked) {
     EXPECT_EQ(text.find("74 69 67 65 72"), std::string::npos);
 }
 
+TEST(TraceEndToEnd, ATimedOutLoginIsGivenUpWithoutALogoff) {
+    // The server stops answering at the login; after the read timeout the
+    // connection is out of step, so nothing more is sent that would wait again.
+    e2e::TempDir dir;
+    e2e::TestServer server(dir.path(), R"({"users": [{"name": "scott", "password": "tiger"}],
+      "statements": {}, "faults": {"stallAt": "auth"}})");
+    ASSERT_GT(server.port(), 0);
+    e2e::writeFile(dir.path() / "q.sql", "SELECT ID FROM T");
+    const std::filesystem::path trace = dir.path() / "login.trc";
+    e2e::writeFile(dir.path() / "tasks.txt",
+                   "t | oracle://scott:tiger@127.0.0.1:" + std::to_string(server.port()) +
+                       "/orcl?TIMEOUT=1&TRACE%20FILE=" + trace.string() + " | q.sql | " +
+                       e2e::dueTimeNow() + " | out | false\n");
+    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
+    ASSERT_TRUE(program.readUntil(
+        [](const std::string& out) {
+            size_t start = out.find(kStartWord);
+            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
+        },
+        60s))
+        << program.output();
+    program.stop();
+    EXPECT_NE(program.output().find("[Error] SQL "), std::string::npos) << program.output();
+
+    std::vector<TracedPacket> packets = readTrace(e2e::readFile(trace));
+    ASSERT_FALSE(packets.empty());
+    EXPECT_EQ(modeOf(trace), 0600u);
+    const TracedPacket& last = packets.back();
+    EXPECT_EQ(last.direction, "send");
+    EXPECT_NE(last.bytes.find("AUTH_TERMINAL"), std::string::npos)
+        << "the last packet sent is the login's first message, not a logoff";
+}
+
 }  // namespace
