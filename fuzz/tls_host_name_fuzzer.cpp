@@ -2,7 +2,7 @@
 // DNS / IP alternative names) come from the input, and a client that connects
 // to it with a host name from the input, trusting that certificate, so the
 // handshake turns on the host-name check alone (and SNI with odd names).
-// The server runs in a thread on a local socket made once per process.
+// The server runs in a thread on an abstract local socket made once per process.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/crypto.h>
 #include <openssl/ec.h>
@@ -74,8 +74,8 @@ std::string makeCertificate(const std::string& commonName, const std::string& al
 class Server {
 public:
     Server() {
-        path_ = "/tmp/dw-tls-fuzz-" + std::to_string(::getpid()) + ".sock";
-        ::unlink(path_.c_str());
+        // An abstract socket name (leading zero byte): nothing is left in the file system.
+        path_ = std::string(1, '\0') + "dw-tls-fuzz-" + std::to_string(::getpid());
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -85,8 +85,6 @@ public:
             std::abort();
         }
         std::thread([this] { serve(); }).detach();  // lives as long as the process
-        static std::string removeAtExit = path_;
-        std::atexit([] { ::unlink(removeAtExit.c_str()); });
     }
     const std::string& path() const { return path_; }
     void setCertificate(std::string der) {
