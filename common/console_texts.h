@@ -13,6 +13,21 @@ inline constexpr int kRuleWidth = 50;                                        // 
 inline constexpr const char* kInitDone = "[Init] 已自动生成 tasks.txt，请修改配置。\n";
 inline constexpr const char* kListening = "\r[%s] 监听中... ";  // HH:MM:SS
 
+// Task file lines that can never run, printed once whenever the file's content changes.
+inline constexpr const char* kTaskLineByteOrderMark =
+    "[Warn] tasks.txt 第 %zu 行: 文件以字节顺序标记 (BOM) 开头，请另存为不带 BOM 的 UTF-8\n";  // line
+inline constexpr const char* kTaskLineUtf16 =
+    "[Warn] tasks.txt 第 %zu 行: 文件为 UTF-16 编码，其中的任务都不会执行，请另存为 UTF-8\n";  // line
+inline constexpr const char* kTaskLineTooFewFields =
+    "[Warn] tasks.txt 第 %zu 行: 只有 %zu 个字段（需要 6 个，以 \"|\" 分隔），该行被忽略\n";  // line, count
+inline constexpr const char* kTaskLineBadExecTime =
+    "[Warn] tasks.txt 第 %zu 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n";  // line
+inline constexpr const char* kTaskLineShiftedFields =
+    "[Warn] tasks.txt 第 %zu 行: 有 %zu 个字段，执行时间不是有效的 HH:MM；值中的 \"|\"（例如密码中的）会拆分字段，该任务不会执行\n";  // line, count
+inline constexpr const char* kTaskLineTooLong =
+    "[Warn] tasks.txt 第 %zu 行: 超过 65535 字节，该行及其后的任务都未读取\n";  // line
+inline constexpr const char* kTaskLineMoreProblems = "[Warn] tasks.txt: 另有 %zu 个问题未列出\n";  // count
+
 // Export run.
 inline constexpr const char* kTaskStart = "\n[%s] 任务启动: %s\n";  // HH:MM:SS, task name
 inline constexpr const char* kSqlFileError = "[Error] 无法读取 SQL 文件: %s\n";

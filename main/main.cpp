@@ -1,4 +1,5 @@
 // The entry point: banner, first-run setup, then the polling loop for ever.
+#include <csignal>
 #include <utility>
 
 #include "common/clock.h"
@@ -10,6 +11,9 @@
 #include "main/polling_loop.h"
 
 int main() {
+    // A peer that closes its end makes a write fail with an error instead of
+    // ending the program (TLS writes go straight to the socket).
+    std::signal(SIGPIPE, SIG_IGN);
     dw::Clock& clock = dw::systemClock();
     dw::Console& console = dw::standardOutput();
 

@@ -1,6 +1,7 @@
 #include "main/task_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -40,6 +41,7 @@ public:
     bool next(std::string& line) {
         line.clear();
         if (stopped_) return false;
+        ++lineNumber_;
         for (;;) {
             if (pos_ == filled_ && !refill()) {
                 // The last line may lack its line feed; it still counts if it is whole.
@@ -51,6 +53,7 @@ public:
             size_t take = end == std::string_view::npos ? pending.size() : end;
             if (line.size() + take > kMaxTaskLineLength) {
                 stopped_ = true;
+                tooLong_ = true;
                 return false;
             }
             line.append(pending.substr(0, take));
@@ -63,6 +66,13 @@ public:
         }
     }
 
+    // The number of the line last asked for (1-based).
+    size_t lineNumber() const { return lineNumber_; }
+    // True when the reading stopped at an over-long line.
+    bool stoppedAtLongLine() const { return tooLong_; }
+    // FNV-1a over every byte read from the file so far.
+    uint64_t digest() const { return digest_; }
+
 private:
     bool refill() {
         for (;;) {
@@ -72,6 +82,9 @@ private:
             if (got <= 0) return false;
             pos_ = 0;
             filled_ = static_cast<size_t>(got);
+            for (size_t i = 0; i < filled_; ++i) {
+                digest_ = (digest_ ^ static_cast<unsigned char>(buffer_[i])) * 0x100000001B3ULL;
+            }
             return true;
         }
     }
@@ -82,50 +95,115 @@ private:
     size_t filled_ = 0;
     bool stopped_ = false;
     bool failed_ = false;
+    bool tooLong_ = false;
+    size_t lineNumber_ = 0;
+    uint64_t digest_ = 0xCBF29CE484222325ULL;
 };
 
-// The task on one line, or false for an empty line, a comment or too few fields.
-bool parseTaskLine(std::string_view line, Task& task) {
+enum class LineKind { Ignored, TooFewFields, Task };
+
+// The task on one line; an empty line or a comment is ignored. `fieldCount` is
+// the number of "|"-separated fields of a line that is not ignored.
+LineKind parseTaskLine(std::string_view line, Task& task, size_t& fieldCount) {
     line = trimWhitespace(line);
-    if (line.empty() || line.front() == '#') return false;
+    if (line.empty() || line.front() == '#') return LineKind::Ignored;
 
     std::string_view fields[kFieldCount];
     size_t count = 0;
     for (;;) {
         size_t bar = line.find('|');
-        fields[count++] = trimWhitespace(line.substr(0, bar));
-        if (count == kFieldCount) break;
-        if (bar == std::string_view::npos) return false;
+        if (count < kFieldCount) fields[count] = trimWhitespace(line.substr(0, bar));
+        ++count;
+        if (bar == std::string_view::npos) break;
         line.remove_prefix(bar + 1);
     }
+    fieldCount = count;
+    if (count < kFieldCount) return LineKind::TooFewFields;
     task.Name.assign(fields[0]);
     task.DSN.assign(fields[1]);
     task.SQLFile.assign(fields[2]);
     task.ExecTime.assign(fields[3]);
     task.OutDir.assign(fields[4]);
     task.NeedZip = fields[5] == "true";
-    return true;
+    return LineKind::Task;
 }
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Collects the problems of one reading, keeping the first few.
+class ProblemList {
+public:
+    explicit ProblemList(TaskFileReport* report) : report_(report) {}
+
+    void add(size_t line, TaskLineProblemKind kind, size_t fieldCount = 0) {
+        if (!report_ || utf16_) return;
+        if (kind == TaskLineProblemKind::Utf16) utf16_ = true;  // every later line is garbled too
+        ++report_->problemCount;
+        if (report_->problems.size() < kMaxReportedProblems) {
+            report_->problems.push_back({line, kind, fieldCount});
+        }
+    }
+
+private:
+    TaskFileReport* report_;
+    bool utf16_ = false;
+};
 
 }  // namespace
 
-std::vector<Task> parseTasks(const std::string& path, const TaskFilter& keep) {
+bool isValidExecTime(const std::string& text) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() != 5 || text[2] != ':') return false;
+    if (!digit(text[0]) || !digit(text[1]) || !digit(text[3]) || !digit(text[4])) return false;
+    return (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6';
+}
+
+std::vector<Task> parseTasks(const std::string& path, const TaskFilter& keep,
+                             TaskFileReport* report) {
     std::vector<Task> tasks;
+    if (report) *report = TaskFileReport{};
     // Non-blocking, so that a pipe in place of the file cannot stall the loop.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.fd() < 0) return tasks;
     // Only a regular file ends: a device such as /dev/urandom would be read for ever.
     struct stat status {};
     if (::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) return tasks;
+    if (report) report->opened = true;
 
     LineReader reader(file.fd());
+    ProblemList problems(report);
     std::string line;
     Task task;
+    size_t fieldCount = 0;
     while (reader.next(line)) {
-        if (!parseTaskLine(line, task)) continue;
+        if (reader.lineNumber() == 1) {
+            if (startsWith(line, "\xFF\xFE") || startsWith(line, "\xFE\xFF") ||
+                line.find('\0') != std::string::npos) {
+                problems.add(1, TaskLineProblemKind::Utf16);
+            } else if (startsWith(line, "\xEF\xBB\xBF")) {
+                problems.add(1, TaskLineProblemKind::ByteOrderMark);
+            }
+        }
+        LineKind kind = parseTaskLine(line, task, fieldCount);
+        if (kind == LineKind::TooFewFields) {
+            problems.add(reader.lineNumber(), TaskLineProblemKind::TooFewFields, fieldCount);
+        }
+        if (kind != LineKind::Task) continue;
+        if (!isValidExecTime(task.ExecTime)) {
+            problems.add(reader.lineNumber(),
+                         fieldCount > kFieldCount ? TaskLineProblemKind::ShiftedFields
+                                                  : TaskLineProblemKind::BadExecTime,
+                         fieldCount);
+        }
         if (keep && !keep(task)) continue;
         tasks.push_back(task);
     }
+    if (reader.stoppedAtLongLine()) {
+        problems.add(reader.lineNumber(), TaskLineProblemKind::LineTooLong);
+    }
+    if (report) report->contentDigest = reader.digest();
     return tasks;
 }
 

@@ -13,4 +13,17 @@ bash scripts/build.sh --sanitize
 if [ -f tests/crosscheck/run.sh ]; then
   bash tests/crosscheck/run.sh build/oracle-test-server
 fi
+
+# --- Fuzz smoke test -------------------------------------------------------
+# Every libFuzzer target, built with clang, runs briefly from its seeds (about
+# 5 s each, under two minutes in all) to show that it builds, starts and finds
+# nothing at once. Long runs: fuzz/run_all.sh and docs/fuzzing.md.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DDUMPWELL_FUZZ=ON -DDUMPWELL_SANITIZE=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j 2
+fuzz_work=$(mktemp -d)  # kept when a target finds something, for its crash file
+BUILD_DIR=build-fuzz WORK_DIR="$fuzz_work" bash fuzz/run_all.sh 5
+rm -rf "$fuzz_work"
+# ---------------------------------------------------------------------------
+
 echo "all tests passed"

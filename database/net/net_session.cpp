@@ -76,7 +76,8 @@ NetSession::NetSession(std::unique_ptr<ByteStream> stream, PacketTrace* trace)
 
 Result<Packet> NetSession::readPacket() {
     Result<Packet> p = net::readPacket(*stream_, largeSdu_, std::max<size_t>(sdu_ + 64, 65536 + 64));
-    if (p && trace_) trace_->packet("recv", wholePacket(p.value()));
+    // Traced with its length field, as it came in.
+    if (p && trace_) trace_->packet("recv", encodePacket(p->type, p->payload, largeSdu_, p->flags));
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include "database/oracle/oracle_connection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -53,9 +54,9 @@ uint32_t privilegeMode(AdminPrivilege privilege) {
 // means no trace; a named file that cannot be opened is a failure.
 Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& settings) {
     if (!settings.traceDirectory.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(settings.traceDirectory, ec);
-        if (ec) return std::unique_ptr<net::PacketTrace>();
+        if (!net::createTraceDirectory(settings.traceDirectory)) {
+            return std::unique_ptr<net::PacketTrace>();
+        }
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         std::tm local{};
@@ -192,7 +193,11 @@ Result<std::unique_ptr<OracleConnection>> OracleConnection::open(const Connectio
     c->watchDeadline(&deadline, false);
     if (Status s = checkAuthServices(settings.authServices); !s) return s.takeError();
     if (Status s = c->negotiateNetworkServices(); !s) return s.takeError();
-    if (Status s = c->login(); !s) return s.takeError();
+    if (Status s = c->login(); !s) {
+        // After a timed-out read the replies are out of step: no logoff, which would wait again.
+        if (s.error().kind == ErrorKind::Timeout) c->broken_ = true;
+        return s.takeError();
+    }
     return c;
 }
 
@@ -494,7 +499,14 @@ void OracleConnection::close() {
     closed_ = true;
     if (!channel_ || broken_) return;
     watchDeadline(nullptr, false);
-    tcp_->policy().ioTimeout = std::chrono::milliseconds(5000);
+    // The logoff waits no longer than any other read of this connection.
+    std::chrono::milliseconds wait(5000);
+    if (settings_.readWriteTimeout.count() > 0) {
+        wait = std::clamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readWriteTimeout),
+            std::chrono::milliseconds(1), wait);
+    }
+    tcp_->policy().ioTimeout = wait;
     if (ttc::logoff(*channel_, cursorsToClose_)) session_->sendEof();
 }
 

@@ -85,10 +85,14 @@ std::string padded(std::string data) {
     return data;
 }
 
+// Servers send 4096 and 3; a hostile one must not make the key derivation run for hours.
+constexpr uint32_t kMaxIterationCount = 100000;
+
 std::optional<uint32_t> parseCount(std::string_view text) {
     uint32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    if (value > kMaxIterationCount) return std::nullopt;
     return value;
 }
 

@@ -110,7 +110,7 @@ struct ClientAnswer {
 };
 
 // Computes the client's answer. Fails (Protocol) on malformed hex, an unknown
-// verifier flag or counts that are not positive numbers.
+// verifier flag or counts that are not positive numbers up to 100000.
 Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_view password);
 
 }  // namespace dw::ttc::auth

@@ -72,11 +72,12 @@ TEST_F(PollingLoopTest, FirstCheckIsImmediateAndEachIterationPrintsStatusThenSle
     loop_->runOnce();
     EXPECT_EQ(console_.text(), "\r[00:59:45]" + kListening);
     EXPECT_TRUE(runs_.empty());
-    EXPECT_EQ(loop_->lastRunDay(), "");
+    const Task a{"a", "d", "s", "01:00", "o", true};
+    EXPECT_FALSE(loop_->hasRun(a, "20240315"));
 
     loop_->runOnce();  // 01:00:15
     EXPECT_EQ(console_.text(), "\r[00:59:45]" + kListening + "<run a>\r[01:00:15]" + kListening);
-    EXPECT_EQ(loop_->lastRunDay(), "20240315");
+    EXPECT_TRUE(loop_->hasRun(a, "20240315"));
     EXPECT_EQ(clock_->sleeps, (std::vector<std::chrono::nanoseconds>{30s, 30s}));
 }
 
@@ -86,18 +87,62 @@ TEST_F(PollingLoopTest, TasksAtTheSameMinuteRunInFileOrderOneAfterAnother) {
     loop_->runOnce();
     // The second starts when the first has finished; the status line shows the
     // time at which the iteration began, not the time after the runs.
-    EXPECT_EQ(runNames(), (Names{"first@20240315_010000", "second@20240315_010500"}));
-    EXPECT_EQ(console_.text(), "<run first><run second>\r[01:00:00]" + kListening);
+    // "other" was due at 01:01, while "first" ran: it starts as soon as the
+    // second is done, before the status line.
+    EXPECT_EQ(runNames(), (Names{"first@20240315_010000", "second@20240315_010500",
+                                 "other@20240315_011000"}));
+    EXPECT_EQ(console_.text(), "<run first><run second><run other>\r[01:00:00]" + kListening);
 
     runUntil(at(1, 0, 0, 1));
-    EXPECT_EQ(runs_.size(), 2u) << "nothing more runs that day, not even 01:01";
+    EXPECT_EQ(runs_.size(), 3u) << "each task once a day";
 }
 
-TEST_F(PollingLoopTest, OnlyTheFirstDueMinuteOfEachDateRuns) {
-    start(at(0, 30), "one|d|s|01:00|o|f\ntwo|d|s|02:00|o|f\n");
-    runUntil(at(3, 0, 0, 2));
-    EXPECT_EQ(runNames(), (Names{"one@20240315_010000", "one@20240316_010000",
-                                 "one@20240317_010000"}));
+TEST_F(PollingLoopTest, EveryTaskRunsOnceADayAtItsTime) {
+    start(at(10, 0), "one|d|s|10:20|o|f\ntwo|d|s|10:21|o|f\nlate|d|s|23:59|o|f\n");
+    runUntil(at(10, 30, 0, 2));
+    EXPECT_EQ(runNames(), (Names{"one@20240315_102000", "two@20240315_102100",
+                                 "late@20240315_235900", "one@20240316_102000",
+                                 "two@20240316_102100", "late@20240316_235900",
+                                 "one@20240317_102000", "two@20240317_102100"}));
+}
+
+TEST_F(PollingLoopTest, TaskDueDuringASlowExportStartsRightAfterIt) {
+    runDuration_ = 3min;
+    start(at(10, 19, 50), "slow|d|s|10:20|o|f\nnext|d|s|10:21|o|f\nlater|d|s|10:30|o|f\n");
+    runUntil(at(10, 40));
+    // "next" starts when "slow" ends (10:23:20); "later" is due after that and
+    // runs at its own time. The status line still shows the iteration's time.
+    EXPECT_EQ(runNames(), (Names{"slow@20240315_102020", "next@20240315_102320",
+                                 "later@20240315_103020"}));
+    EXPECT_NE(console_.text().find("<run slow><run next>\r[10:20:20]" + kListening), std::string::npos)
+        << console_.text();
+}
+
+TEST_F(PollingLoopTest, TasksPassedDuringAnExportAcrossMidnightRunOnTheNewDate) {
+    runDuration_ = 3min;
+    start(at(23, 58), "late|d|s|23:58|o|f\nlost|d|s|23:59|o|f\nnew|d|s|00:00|o|f\n");
+    loop_->runOnce();
+    // 23:59 passed on the earlier date and is not run; 00:00 passed on the date
+    // the loop is free again, so it runs at once.
+    EXPECT_EQ(runNames(), (Names{"late@20240315_235800", "new@20240316_000100"}));
+}
+
+TEST_F(PollingLoopTest, IdenticalLinesAreSeparateTasks) {
+    start(at(1, 0), "same|d|s|01:00|o|f\nsame|d|s|01:00|o|f\n");
+    runUntil(at(1, 5));
+    EXPECT_EQ(runNames(), (Names{"same@20240315_010000", "same@20240315_010000"}));
+}
+
+TEST_F(PollingLoopTest, EditingTheFileKeepsTheMarkersOfUnchangedTasks) {
+    start(at(1, 0), "keep|d|s|01:00|o|f\nmove|d|s|01:00|o|f\n");
+    loop_->runOnce();
+    ASSERT_EQ(runs_.size(), 2u);
+    // A new line in front and a new time for "move": "keep" has run today and
+    // stays done; the edited task is a new one and runs at its new time.
+    writeTasks("added|d|s|01:00|o|f\nkeep|d|s|01:00|o|f\nmove|d|s|01:01|o|f\n");
+    runUntil(at(1, 5));
+    EXPECT_EQ(runNames(), (Names{"keep@20240315_010000", "move@20240315_010000",
+                                 "added@20240315_010030", "move@20240315_010100"}));
 }
 
 TEST_F(PollingLoopTest, NoCatchingUpAfterStart) {
@@ -110,13 +155,15 @@ TEST_F(PollingLoopTest, NoCatchingUpAfterStart) {
 TEST_F(PollingLoopTest, RunAcrossMidnightMarksTheEarlierDate) {
     runDuration_ = 2min;
     start(at(23, 59), "late|d|s|23:59|o|f\nearly|d|s|00:01|o|f\n");
-    loop_->runOnce();  // runs "late" until 00:01:00 the next day
-    EXPECT_EQ(loop_->lastRunDay(), "20240315");
-    EXPECT_EQ(console_.text(), "<run late>\r[23:59:00]" + kListening);
+    loop_->runOnce();  // runs "late" until 00:01:00 the next day, then "early" at once
+    EXPECT_TRUE(loop_->hasRun({"late", "d", "s", "23:59", "o", false}, "20240315"));
+    EXPECT_EQ(console_.text(), "<run late><run early>\r[23:59:00]" + kListening);
+    EXPECT_EQ(runNames(), (Names{"late@20240315_235900", "early@20240316_000100"}));
+    EXPECT_TRUE(loop_->hasRun({"early", "d", "s", "00:01", "o", false}, "20240316"));
 
-    loop_->runOnce();  // 00:01:30 on the new date: the task file is read again
-    EXPECT_EQ(runNames(), (Names{"late@20240315_235900", "early@20240316_000130"}));
-    EXPECT_EQ(loop_->lastRunDay(), "20240316");
+    runUntil(at(0, 5, 0, 2));  // both again on the next date, in the same way
+    EXPECT_EQ(runNames().back(), "early@20240317_000100");
+    EXPECT_EQ(runs_.size(), 4u);
 }
 
 TEST_F(PollingLoopTest, ExecTimeMatchesOnlyTheExactFiveBytes) {
@@ -130,7 +177,7 @@ TEST_F(PollingLoopTest, ExecTimeMatchesOnlyTheExactFiveBytes) {
     EXPECT_EQ(runNames(), (Names{"padded@20240316_010000"}));
 }
 
-TEST_F(PollingLoopTest, TaskFileIsReadAgainAtEveryCheckUntilATaskRuns) {
+TEST_F(PollingLoopTest, TaskFileIsReadAgainAtEveryCheck) {
     start(at(0, 59, 0), "");
     std::remove(dir_.file("tasks.txt").c_str());
     loop_->runOnce();  // missing file: no tasks, no message
@@ -140,10 +187,10 @@ TEST_F(PollingLoopTest, TaskFileIsReadAgainAtEveryCheckUntilATaskRuns) {
     runUntil(at(1, 1));
     EXPECT_EQ(runNames(), (Names{"edited@20240315_010000"}));
 
-    // Once a task has run, later edits wait for the next date.
+    // Edits after a task has run take effect at once as well.
     writeTasks("added|d|s|01:02|o|f\nedited|d|s|01:00|o|f\n");
     runUntil(at(1, 5));
-    EXPECT_EQ(runs_.size(), 1u);
+    EXPECT_EQ(runNames(), (Names{"edited@20240315_010000", "added@20240315_010200"}));
 }
 
 TEST_F(PollingLoopTest, TemplateTaskIsHandedOverWholeAtOneOClock) {
@@ -163,6 +210,94 @@ TEST_F(PollingLoopTest, TemplateTaskIsHandedOverWholeAtOneOClock) {
     EXPECT_EQ(seen[0].ExecTime, "01:00");
     EXPECT_EQ(seen[0].OutDir, "./exports");
     EXPECT_TRUE(seen[0].NeedZip);
+}
+
+struct ProblemCase {
+    const char* what;
+    std::string content;
+    std::string expected;  // printed by the first check
+};
+
+std::string utf16le(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) out += std::string(1, c) + '\0';
+    return out;
+}
+
+TEST_F(PollingLoopTest, LinesThatCanNeverRunAreNamedWithTheirLineNumber) {
+    std::string manyBad;
+    for (int i = 0; i < 23; ++i) manyBad += "bad line\n";
+    std::string manyExpected;
+    for (int i = 1; i <= 20; ++i) {
+        manyExpected += "[Warn] tasks.txt 第 " + std::to_string(i) +
+                        " 行: 只有 1 个字段（需要 6 个，以 \"|\" 分隔），该行被忽略\n";
+    }
+    const ProblemCase cases[] = {
+        {"byte-order mark before a task", "\xEF\xBB\xBF" "a|d|s|01:00|o|f\n",
+         "[Warn] tasks.txt 第 1 行: 文件以字节顺序标记 (BOM) 开头，请另存为不带 BOM 的 UTF-8\n"},
+        {"byte-order mark turns the template's comment into a task",
+         "\xEF\xBB\xBF# 任务名 | 数据库DSN | SQL文件路径 | 执行时间(HH:MM) | 输出目录 | 压缩(true/false)\n",
+         "[Warn] tasks.txt 第 1 行: 文件以字节顺序标记 (BOM) 开头，请另存为不带 BOM 的 UTF-8\n"
+         "[Warn] tasks.txt 第 1 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n"},
+        {"UTF-16 with its mark: one message for the file", utf16le("a|d|s|01:00|o|f\nb|d|s|02:00|o|f\n"),
+         "[Warn] tasks.txt 第 1 行: 文件为 UTF-16 编码，其中的任务都不会执行，请另存为 UTF-8\n"},
+        {"UTF-16 without a mark", utf16le("a|d|s|01:00|o|f\n").substr(2),
+         "[Warn] tasks.txt 第 1 行: 文件为 UTF-16 编码，其中的任务都不会执行，请另存为 UTF-8\n"},
+        {"five fields", "# c\n\na|d|s|01:00|o\n",
+         "[Warn] tasks.txt 第 3 行: 只有 5 个字段（需要 6 个，以 \"|\" 分隔），该行被忽略\n"},
+        {"times that never match", "a|d|s|1:00|o|f\nb|d|s|24:00|o|f\nc|d|s|01:60|o|f\nd|d|s|01:00:00|o|f\n",
+         "[Warn] tasks.txt 第 1 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n"
+         "[Warn] tasks.txt 第 2 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n"
+         "[Warn] tasks.txt 第 3 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n"
+         "[Warn] tasks.txt 第 4 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n"},
+        {"a bar in the password shifts the fields",
+         "t | oracle://scott:ti|ger@db/orcl | q.sql | 01:00 | out | false\n",
+         "[Warn] tasks.txt 第 1 行: 有 7 个字段，执行时间不是有效的 HH:MM；值中的 \"|\"（例如密码中的）会拆分字段，该任务不会执行\n"},
+        {"an over-long line ends the reading", "a|d|s|01:00|o|f\n" + std::string(65536, 'x') + "\nb|d|s|01:00|o|f\n",
+         "[Warn] tasks.txt 第 2 行: 超过 65535 字节，该行及其后的任务都未读取\n"},
+        {"only the first twenty are listed", manyBad,
+         manyExpected + "[Warn] tasks.txt: 另有 3 个问题未列出\n"},
+        {"valid lines, comments and extra empty fields say nothing",
+         "# x\n\n  a | d | s | 23:59 | o | true |\nb|d|s|00:00|o|f|x\n", ""},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        console_.clear();
+        start(at(12, 0), c.content);
+        loop_->runOnce();
+        EXPECT_EQ(console_.text(), c.expected + "\r[12:00:00]" + kListening);
+    }
+}
+
+TEST_F(PollingLoopTest, ProblemsArePrintedOnceAndAgainOnlyAfterTheFileChanges) {
+    const std::string bad = "[Warn] tasks.txt 第 2 行: 执行时间不是有效的 HH:MM（00:00 至 23:59），该任务不会执行\n";
+    const std::string status = kListening;
+    start(at(12, 0), "a|d|s|12:05|o|f\nb|d|s|12.05|o|f\n");
+    loop_->runOnce();
+    loop_->runOnce();
+    writeTasks("a|d|s|12:05|o|f\nb|d|s|12.05|o|f\n");  // written again, same content
+    loop_->runOnce();
+    EXPECT_EQ(console_.text(), bad + "\r[12:00:00]" + status + "\r[12:00:30]" + status +
+                                   "\r[12:01:00]" + status);
+
+    console_.clear();
+    writeTasks("a|d|s|12:05|o|f\nb|d|s|12.05|o|f\nc|d|s|12:06|o|f\n");  // changed: said again
+    loop_->runOnce();
+    loop_->runOnce();
+    EXPECT_EQ(console_.text(), "\n" + bad + "\r[12:01:30]" + status + "\r[12:02:00]" + status);
+
+    console_.clear();
+    std::remove(dir_.file("tasks.txt").c_str());  // gone and back: said again
+    loop_->runOnce();
+    writeTasks("a|d|s|12:05|o|f\nb|d|s|12.05|o|f\nc|d|s|12:06|o|f\n");
+    loop_->runOnce();
+    EXPECT_EQ(console_.text(), "\r[12:02:30]" + status + "\n" + bad + "\r[12:03:00]" + status);
+
+    console_.clear();
+    writeTasks("a|d|s|12:05|o|f\nb|d|s|12:05|o|f\n");  // fixed: nothing to say
+    runUntil(at(12, 6));
+    EXPECT_EQ(runNames(), (Names{"a@20240315_120500", "b@20240315_120500"}));
+    EXPECT_EQ(console_.text().find("[Warn]"), std::string::npos) << console_.text();
 }
 
 }  // namespace

@@ -168,6 +168,9 @@ TEST(AuthCryptoTest, MalformedChallengesAreProtocolErrors) {
         {"session key not whole blocks", [](Challenge& c) { c.sessionKeyHex = "ABCD"; }},
         {"zero iterations", [](Challenge& c) { c.vgenCount = "0"; }},
         {"non-numeric iterations", [](Challenge& c) { c.sderCount = "3x"; }},
+        // A count that would keep the key derivation busy for hours.
+        {"huge key iterations", [](Challenge& c) { c.vgenCount = "4294967295"; }},
+        {"huge combo iterations", [](Challenge& c) { c.sderCount = "100001"; }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
