@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
+#include <string_view>
 #include <sstream>
 #include <regex>
 
@@ -120,12 +122,21 @@ TEST(TraceEndToEnd, TraceOfAFullExportIsPrivateCompleteAndMasked) {
             }
         }
     }
-    // The whole login went through the trace: the challenge, the answer and the proof.
-    for (const char* expected : {"recv AUTH_SESSKEY", "recv AUTH_VFR_DATA", "recv AUTH_PBKDF2_CSK_SALT",
-                                 "recv AUTH_PBKDF2_VGEN_COUNT", "recv AUTH_PBKDF2_SDER_COUNT",
-                                 "send AUTH_SESSKEY", "send AUTH_PBKDF2_SPEEDY_KEY", "send AUTH_PASSWORD",
-                                 "recv AUTH_SVR_RESPONSE"}) {
-        EXPECT_EQ(seen[expected], 1) << expected;
+    // The whole login went through the trace: the challenge, the answer and the
+    // proof. An 11.2 server's users have 11g verifiers, whose login has no
+    // PBKDF2 fields.
+    const char* release = std::getenv("DUMPWELL_E2E_DB_VERSION");
+    const bool verifier11g = release && std::string_view(release).starts_with("11.");
+    std::vector<std::string> expected = {"recv AUTH_SESSKEY", "recv AUTH_VFR_DATA", "send AUTH_SESSKEY",
+                                         "send AUTH_PASSWORD", "recv AUTH_SVR_RESPONSE"};
+    if (!verifier11g) {
+        for (const char* key : {"recv AUTH_PBKDF2_CSK_SALT", "recv AUTH_PBKDF2_VGEN_COUNT",
+                                "recv AUTH_PBKDF2_SDER_COUNT", "send AUTH_PBKDF2_SPEEDY_KEY"}) {
+            expected.emplace_back(key);
+        }
+    }
+    for (const std::string& key : expected) {
+        EXPECT_EQ(seen[key], 1) << key;
     }
     // Neither the password nor its hex text is anywhere in the trace.
     const std::string text = e2e::readFile(files[0]);
