@@ -130,6 +130,26 @@ public class CrossCheck {
                         "-123.45|Ünïcode ✓|1999-12-31 23:59:59.0")), "rows: " + rows);
             }
         });
+        check("fetches numbers, texts, national texts, dates, timestamps, intervals, RAW and ROWID", () -> {
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery(
+                         "SELECT N1, N2, BF, BD, VC, NVC, CH, NCH, D, TS, TSTZ, IYM, IDS, R, RID FROM ALL_TYPES")) {
+                List<String> rows = new ArrayList<>();
+                while (rs.next()) {
+                    StringBuilder row = new StringBuilder();
+                    for (int i = 1; i <= 15; i++) row.append(i > 1 ? "|" : "").append(rs.getString(i));
+                    rows.add(row.toString());
+                }
+                expect(rows.equals(List.of(
+                        "123.45|-0.01|1.5|-2.25|héllo wörld|ünï 中文|ab   |x  |2024-03-15 05:07:09|"
+                                + "2024-03-15 05:07:09.123456789|2024-03-15 05:07:09.5 -3:30|1-6|1 2:3:4.5|DEADBEEF|"
+                                + "AAAR3sAAEAAAACXAAA",
+                        "100000000000000000000|0|-0.5|1.0E300|null|null|abcde|xyz|1999-12-31 23:59:59|"
+                                + "2000-01-01 00:00:00.0|2024-03-15 05:07:09.0 +8:00|-2-3|-3 4:5:6.000001|00|"
+                                + "AAAAAAAAAAAAAAAAAB",
+                        "null|null|null|null|null|null|null|null|null|null|null|null|null|null|null")), "rows: " + rows);
+            }
+        });
         check("a wrong password and a locked account get the server's errors", () -> {
             try (Server s = new Server("basic.json")) {
                 expectError("ORA-01017", () -> s.connect("scott", "wrong", "cross").close());
