@@ -21,6 +21,7 @@ using ttc::ReadBuffer;
 using ttc::WriteBuffer;
 
 // Server-side facts the client layer has no constant for.
+constexpr uint16_t kDataTypeSb1 = 27;           // 1-byte signed integer in the data-types list
 constexpr size_t kRcapTz = 1;                   // runtime capability: time zone
 constexpr uint8_t kRcapTzEx = 0x01;             // the zone travels in the data-types messages
 constexpr size_t kTzIntervalSize = 11;          // INTERVAL DAY TO SECOND layout of the zones
@@ -542,7 +543,7 @@ Status Session::handleRequest(ReadBuffer& in) {
             continue;
         case ttc::kMsgFunction: {
             uint8_t function = in.readU8();
-            in.readU8();  // sequence number
+            callSequence_ = in.readU8();
             if (fieldVersion_ >= ttc::kFieldVersion23_1Ext1) in.readUB8();  // token number
             if (in.failed()) return in.status();
             switch (function) {
@@ -763,6 +764,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
         }
         entries.push_back({type, converted, representation});
         clientTypes_.insert(type);
+        if (type == kDataTypeSb1) sb1Universal_ = converted != 0 && representation == ttc::kTypeRepUniversal;
     }
     if (in.failed()) return in.status();
     clientListedTypes_ = true;
@@ -994,7 +996,9 @@ void Session::writeError(WriteBuffer& out, int code, const std::string& message,
     out.writeUB2(0);                                    //        row
     out.writeUB4(0);                                    // OS error
     out.writeU8(0);                                     // statement error
-    out.writeU8(0);                                     // call number
+    // The sequence number of the call the error answers: the JDBC thin
+    // driver takes an error with another number for one of a piggybacked call.
+    out.writeU8(callSequence_);                         // call number
     out.writeUB2(0);                                    // padding
     out.writeUB4(0);                                    // success iterations
     out.writeUB4(0);                                    // logical rowid bytes
@@ -1007,7 +1011,8 @@ void Session::writeError(WriteBuffer& out, int code, const std::string& message,
         out.writeUB4(0);                                // SQL type
         out.writeUB4(0);                                // server checksum
     }
-    if (code != 0) writeText(out, oraMessage(code, message) + "\n");
+    // Length-prefixed for every client (the JDBC thin driver reads it so too).
+    if (code != 0) out.writeBytesWithLength(oraMessage(code, message) + "\n");
 }
 
 Status Session::replyError(int code, const std::string& message, int position, uint32_t cursorId) {
@@ -1050,7 +1055,7 @@ void Session::writeDescribeBody(WriteBuffer& out, const Statement& statement) {
             type != ColumnType::TimestampLtz && type != ColumnType::IntervalDs) {
             scale = 0;
         }
-        out.writeU8(static_cast<uint8_t>(static_cast<int8_t>(scale)));       // scale
+        writeSB1(out, scale);                           // scale
         out.writeUB4(maxBytes);                         // max size
         out.writeUB4(0);                                // max array elements
         out.writeUB8(0);                                // continuation flags
@@ -1294,12 +1299,18 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
             }
         }
     }
-    if (s.queryId) {
-        // The query identifier travels in the returned al8o4 array (entries 8 and 9).
+    if (s.queryId || describe) {
+        // The returned al8o4 array: the cursor id in entry 0 (the JDBC thin
+        // driver fetches with it) and the query identifier, if any, in
+        // entries 8 and 9.
         out.writeU8(ttc::kMsgParameter);
         out.writeUB2(13);
+        uint64_t queryId = s.queryId.value_or(0);
         for (int i = 0; i < 13; ++i) {
-            uint32_t value = i == 8 ? static_cast<uint32_t>(*s.queryId) : i == 9 ? static_cast<uint32_t>(*s.queryId >> 32) : 0;
+            uint32_t value = i == 0   ? cursorId
+                             : i == 8 ? static_cast<uint32_t>(queryId)
+                             : i == 9 ? static_cast<uint32_t>(queryId >> 32)
+                                      : 0;
             out.writeUB4(value);
         }
         out.writeUB2(0);                                // al8txl
@@ -1560,9 +1571,21 @@ void Session::writeText(WriteBuffer& out, std::string_view text) const {
     }
 }
 
+void Session::writeSB1(WriteBuffer& out, int value) const {
+    auto byte = static_cast<int8_t>(value);
+    if (sb1Universal_) {
+        out.writeSB4(byte);
+    } else {
+        out.writeU8(static_cast<uint8_t>(byte));
+    }
+}
+
 void Session::writeTextWithUB4Length(WriteBuffer& out, std::string_view text) const {
+    // The bytes always carry their own length byte (or chunks) here, whether
+    // or not the client asked for length-prefixed texts: the JDBC thin
+    // driver, which does not ask, reads them so.
     out.writeUB4(static_cast<uint32_t>(text.size()));
-    if (!text.empty()) writeText(out, text);
+    if (!text.empty()) out.writeBytesWithLength(text);
 }
 
 void Session::writeWarning(WriteBuffer& out, const Statement& statement) {

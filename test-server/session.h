@@ -74,6 +74,7 @@ private:
     // prefix after the conversion-length flag, else bare.
     void writeText(ttc::WriteBuffer& out, std::string_view text) const;
     void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text) const;
+    void writeSB1(ttc::WriteBuffer& out, int value) const;
     // The database zone as the 11-byte interval of the data-types reply.
     std::string dbTimeZoneInterval() const;
     bool negotiateAndServe();
@@ -147,6 +148,11 @@ private:
     bool clientConvLength_ = true;      // texts from the client carry a length prefix
     bool clientListedTypes_ = false;
     std::set<uint16_t> clientTypes_;    // the client's data-types list
+    // 1-byte signed fields (a column's scale) as the client asked in its
+    // data-types list: a bare byte by default, length-prefixed
+    // when it asked for the universal representation (the JDBC thin driver).
+    bool sb1Universal_ = false;
+    uint8_t callSequence_ = 0;          // sequence number of the call being answered
     uint32_t sdu_ = 8192;
     uint8_t fieldVersion_ = 0;
     uint16_t clientCharset_ = 873;  // asked for by the client in the data-types message

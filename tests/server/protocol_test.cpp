@@ -871,7 +871,11 @@ protected:
         if (!payload) return {};
         std::string types;
         types.push_back((*payload)[0]);
-        size_t errorAt = payload->rfind(static_cast<char>(ttc::kMsgError));
+        // An error alone starts the reply; after rows it is the last message
+        // (the search from the end can stop in its trailing fields otherwise).
+        size_t errorAt = (*payload)[0] == static_cast<char>(ttc::kMsgError)
+                             ? 0
+                             : payload->rfind(static_cast<char>(ttc::kMsgError));
         uint32_t error = 0;
         if (errorAt != std::string::npos) {
             ReadBuffer in(payload->substr(errorAt + 1));

@@ -8,6 +8,9 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.sql.Connection;
 import java.sql.DriverManager;
+import java.sql.ResultSet;
+import java.sql.ResultSetMetaData;
+import java.sql.Statement;
 import java.sql.SQLException;
 import java.util.ArrayList;
 import java.util.List;
@@ -80,6 +83,18 @@ public class CrossCheck {
         }
     }
 
+    static void expectError(String code, Check c) {
+        try {
+            c.run();
+        } catch (SQLException e) {
+            if (e.getMessage() != null && e.getMessage().startsWith(code)) return;
+            throw new AssertionError("expected " + code + ", got: " + e.getMessage());
+        } catch (Exception e) {
+            throw new AssertionError("expected " + code + ", got: " + e);
+        }
+        throw new AssertionError("expected " + code + ", got no error");
+    }
+
     static void expect(boolean condition, String what) {
         if (!condition) throw new AssertionError(what);
     }
@@ -89,15 +104,69 @@ public class CrossCheck {
         dbVersion = args.length > 1 ? args[1] : "";
         scenarios = Paths.get(System.getProperty("scenarios", "scenarios")).toAbsolutePath();
 
-        // What this driver does against the server so far: the login with the
-        // PBKDF2 (12c) verifier and the version call. Queries, failed logins,
-        // 11g-verifier logins and the 11.2 profile do not work with
-        // it yet (see docs/test-server.md).
+        // What this driver does against the server so far: the PBKDF2 (12c)
+        // verifier login, the server's login errors, queries of NUMBER,
+        // VARCHAR2 and DATE columns, statement errors and DML. Logins with an
+        // 11g verifier and the 11.2 profile do not work with it yet (see
+        // docs/test-server.md).
         check("logs in and reads the server's version", () -> {
             try (Server s = new Server("basic.json"); Connection c = s.connect()) {
                 String expected = "Oracle Database " + (dbVersion.isEmpty() ? "19.3.0.0.0" : dbVersion) + " - Production";
                 expect(c.getMetaData().getDatabaseProductVersion().equals(expected),
                        "version: " + c.getMetaData().getDatabaseProductVersion());
+            }
+        });
+        check("fetches NUMBER, VARCHAR2 and DATE rows", () -> {
+            try (Server s = new Server("basic.json"); Connection c = s.connect();
+                 Statement st = c.createStatement(); ResultSet rs = st.executeQuery("SELECT ID, NAME, HIRED FROM EMP")) {
+                ResultSetMetaData md = rs.getMetaData();
+                expect(md.getColumnCount() == 3 && md.getColumnName(1).equals("ID") && md.getColumnName(2).equals("NAME")
+                        && md.getColumnName(3).equals("HIRED"), "column names");
+                List<String> rows = new ArrayList<>();
+                while (rs.next()) {
+                    rows.add(rs.getBigDecimal(1) + "|" + rs.getString(2) + "|" + rs.getTimestamp(3));
+                }
+                expect(rows.equals(List.of("1|Alice|2024-03-15 05:07:09.0", "2|Bob|null",
+                        "-123.45|Ünïcode ✓|1999-12-31 23:59:59.0")), "rows: " + rows);
+            }
+        });
+        check("fetches numbers, texts, national texts, dates, timestamps, intervals, RAW and ROWID", () -> {
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery(
+                         "SELECT N1, N2, BF, BD, VC, NVC, CH, NCH, D, TS, TSTZ, IYM, IDS, R, RID FROM ALL_TYPES")) {
+                List<String> rows = new ArrayList<>();
+                while (rs.next()) {
+                    StringBuilder row = new StringBuilder();
+                    for (int i = 1; i <= 15; i++) row.append(i > 1 ? "|" : "").append(rs.getString(i));
+                    rows.add(row.toString());
+                }
+                expect(rows.equals(List.of(
+                        "123.45|-0.01|1.5|-2.25|héllo wörld|ünï 中文|ab   |x  |2024-03-15 05:07:09|"
+                                + "2024-03-15 05:07:09.123456789|2024-03-15 05:07:09.5 -3:30|1-6|1 2:3:4.5|DEADBEEF|"
+                                + "AAAR3sAAEAAAACXAAA",
+                        "100000000000000000000|0|-0.5|1.0E300|null|null|abcde|xyz|1999-12-31 23:59:59|"
+                                + "2000-01-01 00:00:00.0|2024-03-15 05:07:09.0 +8:00|-2-3|-3 4:5:6.000001|00|"
+                                + "AAAAAAAAAAAAAAAAAB",
+                        "null|null|null|null|null|null|null|null|null|null|null|null|null|null|null")), "rows: " + rows);
+            }
+        });
+        check("a wrong password and a locked account get the server's errors", () -> {
+            try (Server s = new Server("basic.json")) {
+                expectError("ORA-01017", () -> s.connect("scott", "wrong", "cross").close());
+                expectError("ORA-28000", () -> s.connect("locked", "x", "cross").close());
+            }
+        });
+        check("statement errors, DML row counts, fetches over several round trips", () -> {
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement()) {
+                expectError("ORA-00942", () -> st.executeQuery("SELECT ID, NAME FROM ERRS").close());
+                expectError("ORA-00900", () -> st.executeQuery("SELECT NOTHING FROM NOWHERE").close());
+                expect(st.executeUpdate("UPDATE EMP SET SAL = SAL + 1") == 3, "row count");
+                st.setFetchSize(100);
+                try (ResultSet rs = st.executeQuery("SELECT ID FROM GEN")) {
+                    int count = 0;
+                    while (rs.next()) count++;
+                    expect(count == 1000, "rows: " + count);
+                }
             }
         });
         System.out.println("JDBC thin, release " + (dbVersion.isEmpty() ? "of the scenarios" : dbVersion) + ": "
