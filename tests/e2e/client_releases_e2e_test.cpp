@@ -9,22 +9,15 @@
 #include <optional>
 
 #include "tests/e2e/e2e_process.h"
+#include "tests/e2e/one_task_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";  // SQL 执行失败
-const std::string kSummaryStart = "\xE5\xAE\x8C\xE6\x88\x90: \xE5\x85\xB1\xE8\xAE\xA1 ";  // 完成: 共计
-const std::string kRows = " \xE8\xA1\x8C";                                                // 行
-
-struct RunResult {
-    std::string console;  // from the start line on
-    std::optional<std::string> csv;
-};
+using e2e::expectCsv;
+using e2e::expectQueryFailure;
+using e2e::runTask;
 
 // Sets TZ for this process and the programs it starts, for one scope.
 class ScopedTz {
@@ -48,49 +41,6 @@ json scenarioWith(const json& database, const json& statements) {
     return {{"database", database},
             {"users", json::array({{{"name", "scott"}, {"password", "tiger"}}})},
             {"statements", statements}};
-}
-
-// One task with `sql` against the server playing `scenario`, over a
-// connection string ending in `options`.
-RunResult runTask(const json& scenario, const std::string& sql, const std::string& options = "") {
-    e2e::TempDir dir;
-    e2e::TestServer server(dir.path(), scenario.dump());
-    EXPECT_GT(server.port(), 0) << "test server did not start";
-    e2e::writeFile(dir.path() / "q.sql", sql);
-    std::string dsn = "oracle://scott:tiger@127.0.0.1:" + std::to_string(server.port()) + "/orcl" + options;
-    e2e::writeFile(dir.path() / "tasks.txt", "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | out | false\n");
-    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    bool finished = program.readUntil(
-        [](const std::string& out) {
-            size_t start = out.find(kStartWord);
-            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
-        },
-        60s);
-    program.stop();
-    EXPECT_TRUE(finished) << program.output();
-    RunResult result;
-    size_t start = program.output().find(kStartWord);
-    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
-        if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
-    }
-    return result;
-}
-
-void expectCsv(const RunResult& r, long rows, const std::string& csv) {
-    EXPECT_NE(r.console.find(kSummaryStart + std::to_string(rows) + kRows), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find("[Error]"), std::string::npos) << r.console;
-    ASSERT_TRUE(r.csv) << r.console;
-    EXPECT_EQ(*r.csv, csv);
-}
-
-void expectQueryFailure(const RunResult& r, const std::string& text) {
-    EXPECT_NE(r.console.find(kQueryFailed + text + "\n"), std::string::npos) << r.console;
-    // One attempt, one message: no retries ending in a lost connection.
-    EXPECT_EQ(r.console.find("bad connection"), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;
-    EXPECT_FALSE(r.csv);
 }
 
 TEST(ClientCharsetEndToEnd, NamedSetReadsTheDatabasesBytesUnconverted) {
