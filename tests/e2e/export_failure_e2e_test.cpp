@@ -94,18 +94,20 @@ public:
     fs::path out() const { return dir_.path() / "out"; }
 
     void writeTask(const std::string& sql, const std::string& options = "", bool zip = false,
-                   const std::string& outDir = "out") {
+                   const std::string& outDir = "out", const std::string& time = e2e::dueTimeNow()) {
         e2e::writeFile(dir() / "q.sql", sql);
         const std::string dsn = "oracle://scott:tiger@127.0.0.1:" + std::to_string(server_.port()) +
                                 "/orcl" + options;
-        e2e::writeFile(dir() / "tasks.txt", "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | " +
-                                                outDir + " | " + (zip ? "true" : "false") + "\n");
+        e2e::writeFile(dir() / "tasks.txt", "t | " + dsn + " | q.sql | " + time + " | " + outDir + " | " +
+                                                (zip ? "true" : "false") + "\n");
     }
 
-    // Starts the program and reads its output until the run is over and the
-    // loop has printed its status line again; returns the output from the start line on.
-    std::string run() {
-        e2e::ChildProcess program({DUMPWELL_BINARY}, dir());
+    // Starts the program (behind `prefix`, a command that runs it, if any) and
+    // reads its output until the run is over and the loop has printed its
+    // status line again; returns the output from the start line on.
+    std::string run(std::vector<std::string> prefix = {}) {
+        prefix.emplace_back(DUMPWELL_BINARY);
+        e2e::ChildProcess program(prefix, dir());
         bool finished = program.readUntil(
             [](const std::string& out) {
                 size_t start = out.find("任务启动");
@@ -191,6 +193,32 @@ TEST(ExportFailureEndToEnd, FetchThatStopsEarlyLeavesOnlyThePartialFile) {
         if (!files.empty()) {
             EXPECT_EQ(files.begin()->second, numbersCsv(rows));
         }
+    }
+}
+
+// The two-hour deadline passes while the server holds back the rows after the
+// first batch. The program runs under a clock a thousand times faster
+// (libfaketime), so the two hours pass in seconds.
+TEST(ExportFailureEndToEnd, DeadlineInTheMiddleOfTheRowsLeavesThePartialFile) {
+    const char* fakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+    if (!fs::exists(fakeTime)) GTEST_SKIP() << "libfaketime is not installed";
+    Export e(scenario(numbersStatement("SELECT N FROM GEN", 10000, R"({"stallAt": "fetch"})")));
+    e.writeTask("SELECT N FROM GEN", "", true, "out", "10:00");
+    e2e::writeFile(e.dir() / "clock.txt", "@2030-01-01 10:00:00 x1000\n");
+    const std::string console =
+        e.run({"/usr/bin/env", std::string("LD_PRELOAD=") + fakeTime,
+               "FAKETIME_TIMESTAMP_FILE=" + (e.dir() / "clock.txt").string(), "FAKETIME_NO_CACHE=1",
+               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
+    const auto files = e.files();
+    const std::string name = onlyFile(files, "t_20300101_1000\\d\\d\\.csv\\.partial");
+    const long rows = rowsReported(console);
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 10000);
+    expectConsole(console, startLine() + progressLines(rows, true) +
+                               incomplete(rows, "the query deadline passed while fetching rows", "out/" + name) +
+                               listening());
+    if (!files.empty()) {
+        EXPECT_EQ(files.begin()->second, numbersCsv(rows));
     }
 }
 
