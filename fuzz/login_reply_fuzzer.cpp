@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dw::ttc::Capabilities caps((mode & 8) != 0);
     dw::ttc::Channel channel(session, caps);
     if (!dw::ttc::negotiateProtocol(channel)) return 0;
-    if (!dw::ttc::negotiateDataTypes(channel)) return 0;
+    if (!dw::ttc::negotiateDataTypes(channel, 0)) return 0;  // client at UTC
     dw::ttc::LoginRequest request;
     request.user = "scott";
     request.password = "tiger";
