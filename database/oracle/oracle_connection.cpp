@@ -426,19 +426,9 @@ TimeZone OracleConnection::databaseZone() {
     // An offset announced in the data types reply (TZ_EX).
     if (caps_->databaseZoneOffsetSeconds) return TimeZone::fixedOffset(*caps_->databaseZoneOffsetSeconds);
     // A region, or a server that does not tell: ask. What cannot be read is UTC.
-    ttc::StatementReply reply(*caps_);
-    Result<ttc::ExecuteResult> result = ttc::executeStatement(
-        *channel_, "SELECT DBTIMEZONE FROM DUAL", ttc::StatementKind::Query, 1, reply);
-    if (!result) {
-        broken_ = true;
-        return TimeZone::utc();
-    }
-    closeCursorLater(result->cursorId);
-    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty() ||
-        !reply.rows().front()[0]) {
-        return TimeZone::utc();
-    }
-    return databaseZoneFromText(*reply.rows().front()[0]).value_or(TimeZone::utc());
+    std::optional<std::string> text = queryOneValue("SELECT DBTIMEZONE FROM DUAL");
+    if (!text) return TimeZone::utc();
+    return databaseZoneFromText(*text).value_or(TimeZone::utc());
 }
 
 TimeZone OracleConnection::serverZone() {
@@ -447,20 +437,23 @@ TimeZone OracleConnection::serverZone() {
         if (auto zone = TimeZone::resolve(settings_.serverTimeZoneName)) return *zone;
     }
     // The database host's current offset, as its current timestamp carries it.
+    std::optional<std::string> timestamp = queryOneValue("SELECT SYSTIMESTAMP FROM DUAL");
+    if (!timestamp) return TimeZone::utc();
+    Result<TimeZone> zone = zoneOfTimestampTz(*timestamp);
+    return zone ? zone.value() : TimeZone::utc();
+}
+
+std::optional<std::string> OracleConnection::queryOneValue(const char* sql) {
     ttc::StatementReply reply(*caps_);
-    Result<ttc::ExecuteResult> result = ttc::executeStatement(
-        *channel_, "SELECT SYSTIMESTAMP FROM DUAL", ttc::StatementKind::Query, 1, reply);
+    Result<ttc::ExecuteResult> result =
+        ttc::executeStatement(*channel_, sql, ttc::StatementKind::Query, 1, reply);
     if (!result) {
         broken_ = true;
-        return TimeZone::utc();
+        return std::nullopt;
     }
     closeCursorLater(result->cursorId);
-    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty() ||
-        !reply.rows().front()[0]) {
-        return TimeZone::utc();
-    }
-    Result<TimeZone> zone = zoneOfTimestampTz(*reply.rows().front()[0]);
-    return zone ? zone.value() : TimeZone::utc();
+    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty()) return std::nullopt;
+    return reply.rows().front()[0];
 }
 
 Result<std::string> OracleConnection::sqlText(std::string_view utf8) const {

@@ -57,6 +57,10 @@ private:
     void readNlsParameters();
     TimeZone databaseZone();
     TimeZone serverZone();
+    // The first value of the first row of a one-row query on this session; none
+    // when the call fails (the connection is then marked broken), the server
+    // answers with an error, or the value is null.
+    std::optional<std::string> queryOneValue(const char* sql);
 
     ConnectionSettings settings_;
     std::unique_ptr<net::PacketTrace> trace_;

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/e2e_process.h"
 #include "tests/e2e/one_task_run.h"
+#include "tests/support/scoped_tz.h"
 
 namespace {
 
@@ -19,23 +20,7 @@ using e2e::expectCsv;
 using e2e::expectQueryFailure;
 using e2e::runTask;
 
-// Sets TZ for this process and the programs it starts, for one scope.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* value) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", value, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedTz;
 
 json scenarioWith(const json& database, const json& statements) {
     return {{"database", database},

@@ -8,27 +8,12 @@
 #include <string>
 
 #include "database/types/time_zone.h"
+#include "tests/support/scoped_tz.h"
 
 namespace dw {
 namespace {
 
-// Sets TZ for the scope of one test and restores it after.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* value) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", value, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedTz;
 
 constexpr int64_t kJuly2026 = 1782907200;     // 2026-07-01T12:00:00Z
 constexpr int64_t kJanuary2026 = 1768478400;  // 2026-01-15T12:00:00Z
