@@ -285,7 +285,7 @@ RawRow sampleRawRow() {
 
 void BM_RowDecode(benchmark::State& state) {
     const RawRow row = sampleRawRow();
-    RowDecoder decoder(DecodeSettings{});
+    RowDecoder decoder(DecodeContext{});
     std::vector<ColumnValue> values;
     for (auto _ : state) {
         if (!decoder.decode(row.columns, row.raw, values)) {
@@ -301,7 +301,7 @@ BENCHMARK(BM_RowDecode);
 // A whole row: raw bytes to values to texts to a CSV record on /dev/null.
 void BM_RowToCsv(benchmark::State& state) {
     const RawRow row = sampleRawRow();
-    RowDecoder decoder(DecodeSettings{});
+    RowDecoder decoder(DecodeContext{});
     DevNull devNull;
     CsvWriter writer(devNull.fd());
     std::vector<ColumnValue> values;
@@ -325,7 +325,7 @@ BENCHMARK(BM_RowToCsv);
 // The same with the texts made straight in the writer's buffer, as the export run does.
 void BM_RowToCsvStraight(benchmark::State& state) {
     const RawRow row = sampleRawRow();
-    RowDecoder decoder(DecodeSettings{});
+    RowDecoder decoder(DecodeContext{});
     DevNull devNull;
     CsvWriter writer(devNull.fd());
     std::vector<ColumnValue> values;

@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     column.isJson = (data[1] & 2) != 0;
     column.typeName = (data[1] & 4) ? "XMLTYPE" : "SOME_TYPE";
     column.schemaName = "SYS";
-    column.contentCharsetId = (data[1] & 8) ? kCharsets[data[2] % std::size(kCharsets)] : 0;
     column.precision = static_cast<int16_t>(data[3] % 12);
     column.scale = static_cast<int16_t>(static_cast<int8_t>(data[3]) / 12);
     column.maxBytes = (data[1] & 16) ? 0 : 4000;
@@ -45,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::optional<std::string> raw;
     if (!(data[1] & 32)) raw.emplace(reinterpret_cast<const char*>(data + 5), size - 5);
-    (void)dw::toColumnValue(column, raw, context);
+    const int contentCharsetId = (data[1] & 8) ? kCharsets[data[2] % std::size(kCharsets)] : 0;
+    (void)dw::toColumnValue(column, raw, context, contentCharsetId);
     return 0;
 }

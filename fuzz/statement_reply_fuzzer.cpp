@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     caps.fieldVersion = (mode & 4) ? dw::ttc::kFieldVersion12_1 : dw::ttc::kFieldVersion19_1;
     dw::ttc::Channel channel(session, caps);
     dw::ttc::StatementReply statement(caps);
-    const bool byLocator = (mode & 8) != 0;
+    const dw::LobFetchMode lobFetchMode = (mode & 8) ? dw::LobFetchMode::Post : dw::LobFetchMode::Inline;
     auto result = dw::ttc::executeStatement(channel, "SELECT * FROM T", dw::ttc::StatementKind::Query,
-                                            25, statement, byLocator);
+                                            25, statement, lobFetchMode);
     if (!result) return 0;
     // Whatever input is left answers up to three fetches on the same cursor, so
     // the state kept between calls (previous row, bit vector, row limit) is used.
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     dw::DecodeContext context;
-    context.lobFetchMode = byLocator ? dw::LobFetchMode::Post : dw::LobFetchMode::Inline;
+    context.lobFetchMode = lobFetchMode;
     const auto& columns = statement.columns();
     for (const auto& row : statement.rows()) {
         for (size_t i = 0; i < row.size() && i < columns.size(); ++i) {

@@ -400,7 +400,7 @@ Status OracleConnection::login() {
     readNlsParameters();
     decode_.serverZone = serverZone();
     if (broken_) return Error::broken("connection lost while reading the session settings");
-    decode_.lobsByLocator = settings_.lobFetch == LobFetchMode::Post;
+    decode_.lobFetchMode = settings_.lobFetch;
     return {};
 }
 

@@ -15,7 +15,7 @@
 #include "database/query_deadline.h"
 #include "database/ttc/capabilities.h"
 #include "database/ttc/channel.h"
-#include "database/oracle/row_decoder.h"
+#include "database/types/column_value_decoder.h"
 
 namespace dw {
 
@@ -27,7 +27,7 @@ public:
     ~OracleConnection();
 
     ttc::Channel& channel() { return *channel_; }
-    const DecodeSettings& decodeSettings() const { return decode_; }
+    const DecodeContext& decodeContext() const { return decode_; }
     const ConnectionSettings& settings() const { return settings_; }
     // A statement's text as the server takes it: in the named client
     // character set when there is one, else unchanged UTF-8.
@@ -70,7 +70,7 @@ private:
     bool tls_ = false;         // the session runs over TLS
     std::unique_ptr<ttc::Capabilities> caps_;
     std::unique_ptr<ttc::Channel> channel_;
-    DecodeSettings decode_;
+    DecodeContext decode_;
     std::vector<uint16_t> cursorsToClose_;
     std::map<std::string, std::string> nlsParameters_;
     bool broken_ = false;

@@ -9,11 +9,12 @@
 #include "database/connstr/connection_memory.h"
 #include "database/oracle/error_texts.h"
 #include "database/oracle/fetch_size.h"
+#include "database/oracle/locator_resolver.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/row_decoder.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/lob_message.h"
-#include "database/types/xml_type.h"
+#include "database/types/type_traits.h"
 
 namespace dw {
 namespace {
@@ -47,18 +48,7 @@ Error fromServer(const ttc::ServerError& s) {
 // batch of them is held at once, so later batches keep the first batch's size.
 bool carriesLargeValues(const std::vector<ColumnDescription>& columns) {
     for (const ColumnDescription& c : columns) {
-        switch (c.typeCode) {
-            case oracle_type::kLong:
-            case oracle_type::kLongRaw:
-            case oracle_type::kClob:
-            case oracle_type::kBlob:
-            case oracle_type::kJson:
-            case oracle_type::kVector:
-            case oracle_type::kObject:
-                return true;
-            default:
-                break;
-        }
+        if (typeTraits(c.typeCode).largeValues) return true;
     }
     return false;
 }
@@ -83,7 +73,7 @@ public:
           largeValues_(carriesLargeValues(reply_->columns())),
           rowsPerFetch_(largeValues_ ? rowsPerFetch : std::max(rowsPerFetch, kLaterFetchRows)),
           leastRowsPerFetch_(rowsPerFetch_),
-          decoder_(connection_->decodeSettings()) {
+          decoder_(connection_->decodeContext()) {
         connection_->watchDeadline(&deadline_, false);
     }
 
@@ -188,6 +178,7 @@ private:
     Status decodeBatch() {
         clearDecoded();
         decoded_.reserve(reply_->rows().size() * width_);
+        if (!reply_->rows().empty()) findValueSources();
         while (!reply_->rows().empty()) {
             ttc::RawRow raw = reply_->takeRow(moreRows_);
             const size_t at = decoded_.size();
@@ -203,6 +194,18 @@ private:
         return {};
     }
 
+    // How each column's values reach the decoders, as the columns are now
+    // described and defined.
+    void findValueSources() {
+        const std::vector<ColumnDescription>& columns = reply_->columns();
+        sources_.clear();
+        hasLocators_ = false;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            sources_.push_back(valueSource(columns[i], reply_->carriesLocators(i)));
+            hasLocators_ = hasLocators_ || sources_.back() != ValueSource::Inline;
+        }
+    }
+
     bool rowsPending() const { return nextRow_ < decodedRows_; }
 
     // Forgets the decoded rows; the storage stays for the next batch.
@@ -213,55 +216,24 @@ private:
         current_ = {};
     }
 
-    // The locator through which the value of column `i` is read, if any: LOB
-    // values fetched as locators, and XMLTYPE documents the server keeps in a
-    // character LOB (the locator is the payload of the value's image).
-    std::optional<std::string> contentLocator(size_t i, std::string& value) const {
-        if (reply_->carriesLocators(i)) return std::move(value);
-        const std::vector<ColumnDescription>& columns = reply_->columns();
-        if (i < columns.size() && isXmlType(columns[i])) {
-            XmlTypeImage image = parseXmlTypeImage(value);
-            if (image.storage == XmlTypeImage::Storage::Lob) return std::move(image.payload);
+    // Reads the content behind a locator; content that cannot be read ends
+    // the fetch before this row rather than passing the value on as null.
+    Result<std::string> readLob(const std::string& locator) {
+        if (connection_->broken()) return Error::broken(oracle_texts::kBadConnection);
+        Result<std::string> content = ttc::readLobContent(connection_->channel(), locator, kMaxLobBytes);
+        if (!content && (isBrokenConnection(content.error()) || content.error().kind == ErrorKind::Protocol)) {
+            connection_->markBroken();
         }
-        return std::nullopt;
+        return content;
     }
 
     Status decodeRow(ttc::RawRow& raw, std::span<ColumnValue> out) {
-        const std::vector<ColumnDescription>* columns = &reply_->columns();
-        std::vector<ColumnDescription> adjusted;
-        for (size_t i = 0; i < raw.size() && i < columns->size(); ++i) {
-            if (!raw[i]) continue;
-            std::optional<std::string> found = contentLocator(i, *raw[i]);
-            if (!found) continue;
-            // A locator: read the content now.
-            std::string locator = std::move(*found);
-            raw[i].reset();
-            // Content that cannot be read ends the fetch before this row
-            // rather than passing the value on as null.
-            if (connection_->broken()) return Error::broken(oracle_texts::kBadConnection);
-            Result<std::string> content =
-                ttc::readLobContent(connection_->channel(), locator, kMaxLobBytes);
-            if (!content) {
-                if (isBrokenConnection(content.error()) || content.error().kind == ErrorKind::Protocol) {
-                    connection_->markBroken();
-                }
-                return content.takeError();
-            }
-            raw[i] = std::move(content.value());
-            const ColumnDescription& column = (*columns)[i];
-            const bool utf16 = ttc::lobContentIsUtf16(locator);
-            if (isXmlType(column)) {
-                // The decoder takes an XMLTYPE value with a content character
-                // set as the document itself rather than as an image.
-                if (adjusted.empty()) adjusted = *columns;
-                adjusted[i].contentCharsetId =
-                    utf16 ? ttc::kCharsetUtf16 : decoder_.charsetIdForForm(kCharsetFormDatabase);
-            } else if (utf16 && column.charsetForm == kCharsetFormDatabase) {
-                if (adjusted.empty()) adjusted = *columns;
-                adjusted[i].contentCharsetId = ttc::kCharsetUtf16;
-            }
-        }
-        return decoder_.decode(adjusted.empty() ? *columns : adjusted, std::move(raw), out);
+        const std::vector<ColumnDescription>& columns = reply_->columns();
+        if (!hasLocators_) return decoder_.decode(columns, std::move(raw), {}, out);
+        Status resolved = resolveLocators(columns, sources_, raw, contentCharsets_,
+                                          [this](const std::string& locator) { return readLob(locator); });
+        if (!resolved) return resolved;
+        return decoder_.decode(columns, std::move(raw), contentCharsets_, out);
     }
 
     std::shared_ptr<OracleConnection> connection_;
@@ -274,6 +246,9 @@ private:
     uint32_t leastRowsPerFetch_;
     RowDecoder decoder_;
     const size_t width_ = reply_->columns().size();
+    std::vector<ValueSource> sources_;  // per column, for the batch being decoded
+    bool hasLocators_ = false;          // some column's values are not inline
+    std::vector<int> contentCharsets_;  // per value of the row being decoded
     std::vector<ColumnValue> decoded_;  // the batch's rows, width_ values each
     size_t decodedRows_ = 0;
     size_t nextRow_ = 0;                // the next row to deliver
@@ -336,7 +311,7 @@ private:
         c.watchDeadline(&deadline, true);
         Result<ttc::ExecuteResult> executed =
             ttc::executeStatement(c.channel(), *text, kind, prefetch, *reply,
-                                  c.decodeSettings().lobsByLocator);
+                                  c.decodeContext().lobFetchMode);
         c.watchDeadline(&deadline, false);
         if (!executed) {
             c.markBroken();

@@ -1,8 +1,7 @@
-// Turns rows of raw value bytes into column values with the type layer's
+// Turns rows of value bytes into column values with the type layer's
 // decoders, under the connection's decoding context.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,42 +10,32 @@
 #include "common/column_value.h"
 #include "common/result.h"
 #include "database/types/column_description.h"
-#include "database/types/time_zone.h"
+#include "database/types/column_value_decoder.h"
 
 namespace dw {
 
-struct DecodeSettings {
-    int nationalCharsetId = 2000;
-    int clientCharsetId = 0;          // 0: none named
-    int nameCharsetId = 873;          // column names and server messages arrive in it
-    TimeZone serverZone;              // DATE and TIMESTAMP values
-    TimeZone databaseZone;            // TIMESTAMP WITH LOCAL TIME ZONE values
-    bool lobsByLocator = false;
-};
-
 class RowDecoder {
 public:
-    explicit RowDecoder(const DecodeSettings& settings);
-    ~RowDecoder();
+    // Decodes under a copy of `context` (with converters of its own).
+    explicit RowDecoder(const DecodeContext& context) : context_(context) {}
     RowDecoder(const RowDecoder&) = delete;
     RowDecoder& operator=(const RowDecoder&) = delete;
 
     // Fills `out` with one value per column, or returns the failure of the
     // first value that cannot be decoded (which ends the fetch).
     Status decode(const std::vector<ColumnDescription>& columns,
-                const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
+                  const std::vector<std::optional<std::string>>& raw, std::vector<ColumnValue>& out) const;
     // The same, taking text and byte values out of `raw` instead of copying
     // them, into `out` (one slot per column, null when the row is shorter).
+    // `contentCharsets` holds per column the character set of content read
+    // through a locator in another set than the column's form names (0: by
+    // the form; an empty span: all by the form).
     Status decode(const std::vector<ColumnDescription>& columns,
-                  std::vector<std::optional<std::string>>&& raw, std::span<ColumnValue> out) const;
-
-    // The character set id of data in `charsetForm` under this connection
-    // (a named client character set replaces the database set).
-    int charsetIdForForm(uint8_t charsetForm) const;
+                  std::vector<std::optional<std::string>>&& raw, std::span<const int> contentCharsets,
+                  std::span<ColumnValue> out) const;
 
 private:
-    struct Context;
-    std::unique_ptr<Context> context_;
+    DecodeContext context_;
 };
 
 }  // namespace dw

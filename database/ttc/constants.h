@@ -402,6 +402,10 @@ inline constexpr size_t kLobLocOffsetFlag4 = 7;
 inline constexpr size_t kLobLocFixedOffset = 16;
 inline constexpr uint32_t kLobPrefetchFlag = 0x2000000;
 
+// Flags of a column description's user-defined-storage (UDS) field.
+inline constexpr uint32_t kUdsFlagIsJson = 0x00000100;  // the column holds JSON
+inline constexpr uint32_t kUdsFlagIsOson = 0x00000800;  // its JSON travels as OSON
+
 // ---------------------------------------------------------------------------
 // Server error codes the client treats specially.
 

@@ -53,10 +53,6 @@ struct ColumnDescription {
     int16_t scale = 0;       // NUMBER scale
     bool nullable = true;
     bool isJson = false;     // a LOB or character column the server marks as JSON
-    // Non-zero: the value bytes handed to the decoder are in this Oracle character set
-    // instead of the one the charset form names (e.g. 2000, AL16UTF16, for CLOB content
-    // read through a locator of a variable-width database character set).
-    int contentCharsetId = 0;
 };
 
 }  // namespace dw

@@ -6,22 +6,13 @@
 #include "database/types/interval.h"
 #include "database/types/number.h"
 #include "database/types/rowid.h"
+#include "database/types/type_traits.h"
 #include "database/types/vector.h"
 #include "database/types/xml_type.h"
 
 namespace dw {
 
 namespace {
-
-// Codes that are read exactly like another one.
-int canonicalTypeCode(int code) {
-    switch (code) {
-        case oracle_type::kTimestampExternal: return oracle_type::kTimestamp;
-        case oracle_type::kTimestampTzExternal: return oracle_type::kTimestampTz;
-        case oracle_type::kTimestampLtzExternal: return oracle_type::kTimestampLtz;
-        default: return code;
-    }
-}
 
 template <class T>
 Result<ColumnValue> wrap(Result<T> decoded) {
@@ -34,13 +25,10 @@ Result<ColumnValue> asText(Result<std::string> decoded) {
     return ColumnValue(TextValue{std::move(decoded.value())});
 }
 
-// `owned`, when given, holds `bytes` and may be taken: UTF-8 data then becomes
-// the text without a copy.
-Result<ColumnValue> characterData(const ColumnDescription& column, const std::string& bytes,
-                                  const DecodeContext& context, uint8_t charsetForm,
-                                  std::string* owned = nullptr) {
-    const int charsetId = column.contentCharsetId != 0 ? column.contentCharsetId
-                                                       : context.charsetIdForForm(charsetForm);
+// Character data in `charsetId`. `owned`, when given, holds `bytes` and may be
+// taken: UTF-8 data then becomes the text without a copy.
+Result<ColumnValue> characterData(const std::string& bytes, const DecodeContext& context, int charsetId,
+                                  std::string* owned) {
     auto converter = context.converters.get(charsetId);
     if (!converter) return converter.takeError();
     if (owned) return asText((*converter)->toUtf8Moved(std::move(*owned)));
@@ -50,17 +38,6 @@ Result<ColumnValue> characterData(const ColumnDescription& column, const std::st
 // Raw bytes as a value, taken from `owned` when given.
 ColumnValue bytesValue(const std::string& bytes, std::string* owned) {
     return ColumnValue(BytesValue{owned ? std::move(*owned) : bytes});
-}
-
-// The document of an XMLTYPE value: content already read through a locator
-// (contentCharsetId set), or the text held in the value's image. A document
-// kept in a LOB whose content was not read, and any other storage, is null.
-Result<ColumnValue> xmlTypeValue(const ColumnDescription& column, const std::string& bytes,
-                                 const DecodeContext& context) {
-    if (column.contentCharsetId != 0) return characterData(column, bytes, context, kCharsetFormDatabase);
-    XmlTypeImage image = parseXmlTypeImage(bytes);
-    if (image.storage != XmlTypeImage::Storage::Text) return ColumnValue(NullValue{});
-    return characterData(column, image.payload, context, kCharsetFormDatabase);
 }
 
 Result<ColumnValue> rowIdValue(const std::string& packed) {
@@ -99,37 +76,22 @@ namespace {
 // The value of `bytes`; `owned` (the same string, or null) may be taken for
 // text and byte values instead of copying them.
 Result<ColumnValue> decodeValue(const ColumnDescription& column, const std::string& bytes,
-                                std::string* owned, const DecodeContext& context) {
-    const int code = canonicalTypeCode(column.typeCode);
+                                std::string* owned, const DecodeContext& context, int contentCharsetId) {
+    const TypeTraits& traits = typeTraits(column.typeCode);
+    if (traits.emptyIsNull && bytes.empty()) return ColumnValue(NullValue{});
+    // Character data: in the set it was read in, else the one its form names.
+    auto charsetFor = [&](uint8_t charsetForm) {
+        return contentCharsetId != 0 ? contentCharsetId : context.charsetIdForForm(charsetForm);
+    };
 
-    // Fixed-form types have no empty value: zero bytes are a null.
-    switch (code) {
-        case oracle_type::kNumber:
-        case oracle_type::kBinaryFloat:
-        case oracle_type::kBinaryDouble:
-        case oracle_type::kDate:
-        case oracle_type::kTimestamp:
-        case oracle_type::kTimestampTz:
-        case oracle_type::kTimestampLtz:
-        case oracle_type::kIntervalYearToMonth:
-        case oracle_type::kIntervalDayToSecond:
-        case oracle_type::kBoolean:
-        case oracle_type::kUrowId:
-        case oracle_type::kClob:
-            if (bytes.empty()) return ColumnValue(NullValue{});
-            break;
-        default:
-            break;
-    }
-
-    switch (code) {
+    switch (traits.readAs) {
         case oracle_type::kVarchar:
         case oracle_type::kChar:
             if (column.maxChars == 0) return ColumnValue(NullValue{});
-            return characterData(column, bytes, context, column.charsetForm, owned);
+            return characterData(bytes, context, charsetFor(column.charsetForm), owned);
         case oracle_type::kLong:
         case oracle_type::kClob:
-            return characterData(column, bytes, context, column.charsetForm, owned);
+            return characterData(bytes, context, charsetFor(column.charsetForm), owned);
         case oracle_type::kNumber:
             return asText(decodeNumber(bytes));
         case oracle_type::kBinaryFloat:
@@ -166,7 +128,9 @@ Result<ColumnValue> decodeValue(const ColumnDescription& column, const std::stri
         case oracle_type::kBoolean:
             return wrap(decodeBoolean(bytes));
         case oracle_type::kObject:
-            if (isXmlType(column)) return xmlTypeValue(column, bytes, context);
+            // An XMLTYPE document is text in the database character set (or
+            // the client set when one is named).
+            if (isXmlType(column)) return characterData(bytes, context, charsetFor(kCharsetFormDatabase), owned);
             // Other object types would need their attribute descriptions.
             return ColumnValue(OtherValue{"OBJECT " + column.typeName});
         case oracle_type::kCursor:
@@ -184,15 +148,15 @@ Result<ColumnValue> decodeValue(const ColumnDescription& column, const std::stri
 
 Result<ColumnValue> toColumnValue(const ColumnDescription& column,
                                   const std::optional<std::string>& rawBytes,
-                                  const DecodeContext& context) {
+                                  const DecodeContext& context, int contentCharsetId) {
     if (!rawBytes) return ColumnValue(NullValue{});
-    return decodeValue(column, *rawBytes, nullptr, context);
+    return decodeValue(column, *rawBytes, nullptr, context, contentCharsetId);
 }
 
 Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
-                                  const DecodeContext& context) {
+                                  const DecodeContext& context, int contentCharsetId) {
     if (!rawBytes) return ColumnValue(NullValue{});
-    return decodeValue(column, *rawBytes, &*rawBytes, context);
+    return decodeValue(column, *rawBytes, &*rawBytes, context, contentCharsetId);
 }
 
 }  // namespace dw

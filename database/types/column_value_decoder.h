@@ -35,7 +35,8 @@ private:
     std::map<int, std::unique_ptr<CharsetConverter>> converters_;
 };
 
-// Connection state that decoding needs; fixed at connection set-up.
+// Connection state that decoding needs; fixed at connection set-up. The one
+// context of a connection: each cursor decodes with a copy of it.
 struct DecodeContext {
     TimeZone serverZone;      // DATE and TIMESTAMP
     TimeZone databaseZone;    // TIMESTAMP WITH LOCAL TIME ZONE
@@ -43,6 +44,7 @@ struct DecodeContext {
     int nationalCharsetId = 2000; // AL16UTF16
     int clientCharsetId = 0;      // non-zero: the connection string's CHARSET, used for
                                   // data in the database character set
+    int nameCharsetId = 873;      // column names and server messages arrive in it
     LobFetchMode lobFetchMode = LobFetchMode::Inline;
     mutable CharsetConverterCache converters;
 
@@ -51,12 +53,13 @@ struct DecodeContext {
 };
 
 // The value of one column of one row. `rawBytes` is nullopt for a null value, else the
-// value's bytes as the client read them (for LOB and LONG columns the whole content;
-// for ROWID the packed fields of rowid.h; for UROWID the address bytes; for a VECTOR
-// in post mode the whole vector image; for XMLTYPE the value's image as the server
-// sends it (xml_type.h; text inside it is in the client character set, or the database
-// set when none is named), or the document read through its LOB locator with
-// contentCharsetId set; for a cursor or BFILE anything).
+// value's bytes as the decoders take them: inline bytes as the row carries them, or what
+// the locators of the row were resolved to (for LOB and LONG columns the whole content;
+// for ROWID the packed fields of rowid.h; for UROWID the address bytes; for a VECTOR in
+// post mode the whole vector image; for XMLTYPE the document itself; for a cursor or
+// BFILE anything). `contentCharsetId`, when non-zero, is the character set of character
+// data among the bytes (content read through a locator in another set); otherwise the
+// column's charset form names it (XMLTYPE: the database form).
 //
 // Kinds: VARCHAR2/CHAR/LONG/CLOB/NCLOB/XMLTYPE text; NUMBER text (exact decimal);
 // BINARY_FLOAT float; BINARY_DOUBLE double; DATE/TIMESTAMP/TSTZ/TSLTZ timestamp;
@@ -73,11 +76,11 @@ struct DecodeContext {
 // oracle type TYPE(<code>) to its primitive value".
 Result<ColumnValue> toColumnValue(const ColumnDescription& column,
                                   const std::optional<std::string>& rawBytes,
-                                  const DecodeContext& context);
+                                  const DecodeContext& context, int contentCharsetId = 0);
 // The same, free to take the bytes of text and byte values instead of copying
 // them (`rawBytes` is then left unspecified).
 Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
-                                  const DecodeContext& context);
+                                  const DecodeContext& context, int contentCharsetId = 0);
 
 // The text "unable to decode oracle type TYPE(<code>) to its primitive value".
 std::string undecodableTypeText(int typeCode);

@@ -33,11 +33,12 @@ ColumnDescription column(int typeCode, uint32_t maxChars = 10,
 
 class ColumnValueDecoderTest : public ::testing::Test {
 protected:
-    Result<ColumnValue> decode(const ColumnDescription& c, std::optional<std::string> raw) {
-        return toColumnValue(c, raw, context);
+    Result<ColumnValue> decode(const ColumnDescription& c, std::optional<std::string> raw,
+                               int contentCharsetId = 0) {
+        return toColumnValue(c, raw, context, contentCharsetId);
     }
-    ColumnValue value(const ColumnDescription& c, std::optional<std::string> raw) {
-        auto result = decode(c, std::move(raw));
+    ColumnValue value(const ColumnDescription& c, std::optional<std::string> raw, int contentCharsetId = 0) {
+        auto result = decode(c, std::move(raw), contentCharsetId);
         EXPECT_TRUE(result.ok()) << "type " << c.typeCode << ": "
                                  << (result.ok() ? "" : result.error().text);
         return result.ok() ? *result : ColumnValue(OtherValue{"decode failed"});
@@ -153,9 +154,8 @@ TEST_F(ColumnValueDecoderTest, CharacterSetsByFormClientSetAndContent) {
               ColumnValue(TextValue{"\xE4\xB8\xAD"}));
 
     // LOB content read as UTF-16 through a locator.
-    ColumnDescription utf16Clob = column(oracle_type::kClob);
-    utf16Clob.contentCharsetId = kCharsetIdAl16Utf16;
-    EXPECT_EQ(value(utf16Clob, hexBytes("00 41")), ColumnValue(TextValue{"A"}));
+    EXPECT_EQ(value(column(oracle_type::kClob), hexBytes("00 41"), kCharsetIdAl16Utf16),
+              ColumnValue(TextValue{"A"}));
 
     // A client character set replaces the database set, not the national one.
     context.clientCharsetId = *oracleCharsetIdByName("ZHS16GBK");
@@ -166,16 +166,12 @@ TEST_F(ColumnValueDecoderTest, CharacterSetsByFormClientSetAndContent) {
 
     ColumnDescription xml = column(oracle_type::kObject);
     xml.typeName = "XMLTYPE";
-    // The document inside the value's image, in the client character set.
-    EXPECT_EQ(value(xml, hexBytes("84 01 FE 00 00 00 15 00 00 00 00 04 3C 61 3E D6 D0 3C 2F 61 3E")),
-              ColumnValue(TextValue{"<a>\xE4\xB8\xAD</a>"}));
-    // A document in a LOB whose content was not read, and a broken image: null.
-    EXPECT_EQ(value(xml, hexBytes("84 01 0E 00 00 00 00 01 AA BB")), ColumnValue(NullValue{}));
-    EXPECT_EQ(value(xml, hexBytes("84 01")), ColumnValue(NullValue{}));
-    // A document read through its LOB locator.
-    ColumnDescription xmlFromLob = xml;
-    xmlFromLob.contentCharsetId = kCharsetIdAl16Utf16;
-    EXPECT_EQ(value(xmlFromLob, hexBytes("00 3C 00 62 00 2F 00 3E")), ColumnValue(TextValue{"<b/>"}));
+    // The document (taken out of its image or read through its locator) is
+    // text in the client character set, whatever the column's form, or in
+    // the set it was read in.
+    xml.charsetForm = kCharsetFormNational;
+    EXPECT_EQ(value(xml, hexBytes("3C 61 3E D6 D0 3C 2F 61 3E")), ColumnValue(TextValue{"<a>\xE4\xB8\xAD</a>"}));
+    EXPECT_EQ(value(xml, hexBytes("00 3C 00 62 00 2F 00 3E"), kCharsetIdAl16Utf16), ColumnValue(TextValue{"<b/>"}));
     ColumnDescription other = column(oracle_type::kObject);
     other.typeName = "POINT_T";
     EXPECT_TRUE(std::holds_alternative<OtherValue>(value(other, "image")));
@@ -189,13 +185,16 @@ TEST_F(ColumnValueDecoderTest, CharacterSetsByFormClientSetAndContent) {
 TEST_F(ColumnValueDecoderTest, TakingTheBytesGivesTheSameValuesWithoutACopyOfUtf8Text) {
     const std::string longText(100000, 'x');
     const std::string latin1 = "caf\xE9";
-    ColumnDescription latin1Column = column(oracle_type::kVarchar);
-    latin1Column.contentCharsetId = *oracleCharsetIdByName("WE8ISO8859P1");
-    const std::pair<ColumnDescription, std::optional<std::string>> cases[] = {
+    const int latin1Id = *oracleCharsetIdByName("WE8ISO8859P1");
+    const struct {
+        ColumnDescription column;
+        std::optional<std::string> raw;
+        int contentCharsetId = 0;
+    } cases[] = {
         {column(oracle_type::kVarchar), "short"},
         {column(oracle_type::kLong), longText},
         {column(oracle_type::kClob), longText},
-        {latin1Column, latin1},
+        {column(oracle_type::kVarchar), latin1, latin1Id},
         {column(oracle_type::kRaw), std::string("\x00\x01\x02", 3)},
         {column(oracle_type::kLongRaw), longText},
         {column(oracle_type::kBlob), longText},
@@ -204,10 +203,10 @@ TEST_F(ColumnValueDecoderTest, TakingTheBytesGivesTheSameValuesWithoutACopyOfUtf
         {column(oracle_type::kClob), std::string()},
         {column(oracle_type::kVarchar), std::nullopt},
     };
-    for (const auto& [c, raw] : cases) {
+    for (const auto& [c, raw, charsetId] : cases) {
         SCOPED_TRACE("type " + std::to_string(c.typeCode));
-        Result<ColumnValue> copied = toColumnValue(c, raw, context);
-        Result<ColumnValue> taken = toColumnValue(c, std::optional<std::string>(raw), context);
+        Result<ColumnValue> copied = toColumnValue(c, raw, context, charsetId);
+        Result<ColumnValue> taken = toColumnValue(c, std::optional<std::string>(raw), context, charsetId);
         ASSERT_TRUE(copied.ok());
         ASSERT_TRUE(taken.ok());
         EXPECT_EQ(*copied, *taken);

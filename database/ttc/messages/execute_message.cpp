@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "database/types/type_traits.h"
+
 namespace dw::ttc {
 namespace {
 
@@ -135,14 +137,14 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
     for (size_t i = 0; i < numDefines; ++i) {
         const ColumnDescription& c = (*call.columns)[i];
         uint8_t type = (*call.defines)[i];
-        bool isLong = type == oracle_type::kLong || type == oracle_type::kLongRaw;
+        const TypeTraits& traits = typeTraits(type);
         out.writeU8(type);                               // data type
         out.writeU8(0x01);                               // flags: use indicators
         out.writeU8(0);                                  // precision
         out.writeU8(0);                                  // scale
-        out.writeUB4(isLong ? kMaxLongLength : c.maxBytes);  // maximum size
+        out.writeUB4(traits.travelsAsLong ? kMaxLongLength : c.maxBytes);  // maximum size
         out.writeUB4(0);                                 // max array elements
-        out.writeUB4(isLong ? 0 : (type == oracle_type::kClob || type == oracle_type::kBlob ? kLobPrefetchFlag : 0));
+        out.writeUB4(traits.readThroughLocator ? kLobPrefetchFlag : 0);  // cont flags
         out.writeUB4(0);                                 // OID
         out.writeUB2(0);                                 // version
         out.writeUB2(c.charsetForm != 0 ? channel.caps().clientCharsetId : 0);  // character set
@@ -156,7 +158,7 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
 
 Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, StatementKind kind,
                                        uint32_t prefetchRows, StatementReply& reply,
-                                       bool lobsByLocator) {
+                                       LobFetchMode lobFetchMode) {
     ExecuteCall call;
     call.isQuery = kind == StatementKind::Query;
     call.sql = sql;
@@ -178,7 +180,7 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     // then fetch as usual.
     uint16_t cursorId = result->cursorId;
     reply.dropRows();  // rows sent before the define carry locators only
-    std::vector<uint8_t> defines = reply.defineLobs(lobsByLocator);
+    std::vector<uint8_t> defines = reply.defineLobs(lobFetchMode);
     std::vector<ColumnDescription> columns = reply.columns();
     ExecuteCall define;
     define.isQuery = true;

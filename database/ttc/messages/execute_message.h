@@ -23,11 +23,11 @@ struct ExecuteResult {
 };
 
 // Sends the execute call with `sql` unchanged and reads its reply into `reply`.
-// LOB columns are then defined to travel inline (LONG / LONG RAW) or, with
-// `lobsByLocator`, as locators whose content the caller reads apart.
+// LOB columns are then defined to travel inline (LONG / LONG RAW) or, in post
+// mode, as locators whose content the caller reads apart.
 Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, StatementKind kind,
                                        uint32_t prefetchRows, StatementReply& reply,
-                                       bool lobsByLocator = false);
+                                       LobFetchMode lobFetchMode = LobFetchMode::Inline);
 
 // Asks for the next `rows` rows of an open cursor.
 Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,

@@ -1,6 +1,7 @@
 #include "database/ttc/messages/statement_reply.h"
 
 #include "database/types/rowid.h"
+#include "database/types/type_traits.h"
 
 namespace dw::ttc {
 namespace {
@@ -80,30 +81,25 @@ void StatementReply::readDescribeInfo(ReadBuffer& in) {
 
 bool StatementReply::needsDefine() const {
     if (defined_) return false;
-    // Rows with LOB-like columns come only once those columns are defined.
     for (const ColumnDescription& c : columns_) {
-        if (c.typeCode == oracle_type::kClob || c.typeCode == oracle_type::kBlob || c.typeCode == oracle_type::kJson ||
-            c.typeCode == oracle_type::kVector) {
-            return true;
-        }
+        if (typeTraits(c.typeCode).needsDefine) return true;
     }
     return false;
 }
 
-std::vector<uint8_t> StatementReply::defineLobs(bool byLocator) {
+std::vector<uint8_t> StatementReply::defineLobs(LobFetchMode mode) {
     std::vector<uint8_t> defines;
     defined_ = true;
     for (size_t i = 0; i < columns_.size(); ++i) {
-        int t = columns_[i].typeCode;
-        if (!byLocator && t == oracle_type::kClob) wireTypes_[i] = oracle_type::kLong;
-        if (!byLocator && t == oracle_type::kBlob) wireTypes_[i] = oracle_type::kLongRaw;
+        const int inlineForm = typeTraits(columns_[i].typeCode).inlineForm;
+        if (mode == LobFetchMode::Inline && inlineForm != 0) wireTypes_[i] = inlineForm;
         defines.push_back(static_cast<uint8_t>(wireTypes_[i]));
     }
     return defines;
 }
 
 bool StatementReply::carriesLocators(size_t column) const {
-    return column < wireTypes_.size() && (wireTypes_[column] == oracle_type::kClob || wireTypes_[column] == oracle_type::kBlob);
+    return column < wireTypes_.size() && typeTraits(wireTypes_[column]).readThroughLocator;
 }
 
 ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
@@ -128,7 +124,7 @@ ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
     if (in.readUB4() > 0) c.typeName = readText(in);       // type name
     in.readUB2();                                          // column position
     uint32_t udsFlags = in.readUB4();                      // uds flags
-    c.isJson = (udsFlags & 0x00000100) != 0;
+    c.isJson = (udsFlags & kUdsFlagIsJson) != 0;
     if (caps_.fieldVersion >= kFieldVersion23_1) {
         if (in.readUB4() > 0) readText(in);  // domain schema
         if (in.readUB4() > 0) readText(in);  // domain name
@@ -229,9 +225,8 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
                                                            const ColumnDescription& column,
                                                            int type) {
     std::optional<std::string> value;
-    if (column.maxBytes == 0 && type != oracle_type::kLong && type != oracle_type::kLongRaw && type != oracle_type::kUrowId) {
-        return std::nullopt;
-    }
+    const TypeTraits& traits = typeTraits(type);
+    if (column.maxBytes == 0 && traits.noBytesAtSizeZero) return std::nullopt;
     switch (type) {
         case oracle_type::kRowId: {
             uint8_t length = in.readU8();
@@ -295,7 +290,7 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             value = in.readBytesWithLength();
             break;
     }
-    if (type == oracle_type::kLong || type == oracle_type::kLongRaw || column.maxBytes > caps_.maxStringSize) {
+    if (traits.travelsAsLong || column.maxBytes > caps_.maxStringSize) {
         in.readSB4();  // null indicator
         in.readUB4();  // return code
     }

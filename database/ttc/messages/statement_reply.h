@@ -10,6 +10,7 @@
 
 #include "database/ttc/channel.h"
 #include "database/types/column_description.h"
+#include "database/types/lob_fetch_mode.h"
 
 namespace dw::ttc {
 
@@ -28,9 +29,10 @@ public:
     // only after the client has defined how it wants them.
     bool needsDefine() const;
     // Defines LOB columns as LONG / LONG RAW so their content travels in the
-    // row, or (`byLocator`) as themselves so the rows carry locators. Returns
-    // the define type per column (for the execute call).
-    std::vector<uint8_t> defineLobs(bool byLocator);
+    // row (LobFetchMode::Inline), or as themselves so the rows carry locators
+    // (LobFetchMode::Post). Returns the define type per column (for the
+    // execute call).
+    std::vector<uint8_t> defineLobs(LobFetchMode mode);
     // True when the column's values are locators whose content is read apart.
     bool carriesLocators(size_t column) const;
     const std::vector<ColumnDescription>& columns() const { return columns_; }

@@ -1,0 +1,44 @@
+// The step between the rows as they arrive and the decoders: values that
+// stand for content kept elsewhere (a LOB locator, an XMLTYPE image) become
+// that content plus the character set it is in, so that the decoders read
+// them exactly like inline values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "database/types/column_description.h"
+
+namespace dw {
+
+// How the values of a column reach the decoders.
+enum class ValueSource : uint8_t {
+    Inline,    // the row's bytes are the value
+    Locator,   // the row carries a LOB locator; the content is read through it
+    XmlImage,  // the row carries an XMLTYPE image holding the document or a CLOB locator
+};
+
+// The source of `column`'s values; `carriesLocators`: the column was defined
+// so that its values are locators.
+ValueSource valueSource(const ColumnDescription& column, bool carriesLocators);
+
+// Reads the whole content behind a LOB locator.
+using LobReader = std::function<Result<std::string>(const std::string& locator)>;
+
+// Replaces each value of `row` whose source is not inline with the bytes the
+// decoders take: the content behind a locator, or the document of an XMLTYPE
+// image (null when the image holds a storage this client does not read).
+// `contentCharsets` gets one entry per value: the character set of character
+// content that arrived in another set than the column's form names (AL16UTF16
+// for CLOB content of a variable-width database character set), else 0.
+// A failure to read content is returned as it is.
+Status resolveLocators(const std::vector<ColumnDescription>& columns, std::span<const ValueSource> sources,
+                       std::vector<std::optional<std::string>>& row, std::vector<int>& contentCharsets,
+                       const LobReader& readLob);
+
+}  // namespace dw
