@@ -1,16 +1,18 @@
 // Plays arbitrary bytes as the server's replies to a query and up to three
-// fetches through the client's reply loop, then decodes every row kept. The
-// first byte picks how the rest is cut into packets, the field version and
-// the LOB mode, so replies that span packets are covered too.
+// fetches through the client's reply loop, then resolves and decodes every
+// row kept. The first byte picks how the rest is cut into packets, the field
+// version and the LOB mode, so replies that span packets are covered too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
 #include "database/net/packet.h"
+#include "database/oracle/locator_resolver.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "database/types/column_value_decoder.h"
@@ -45,12 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         result = dw::ttc::fetchRows(channel, result->cursorId, 25, statement);
     }
 
+    // Each kept row goes through the resolve-locators step (a locator's
+    // content is the locator itself here) and then the decoders.
     dw::DecodeContext context;
     context.lobFetchMode = lobFetchMode;
     const auto& columns = statement.columns();
-    for (const auto& row : statement.rows()) {
+    std::vector<dw::ValueSource> sources;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        sources.push_back(dw::valueSource(columns[i], statement.carriesLocators(i)));
+    }
+    const dw::LobReader echo = [](const std::string& locator) -> dw::Result<std::string> { return locator; };
+    std::vector<int> charsets;
+    for (auto row : statement.rows()) {
+        if (!dw::resolveLocators(columns, sources, row, charsets, echo)) continue;
         for (size_t i = 0; i < row.size() && i < columns.size(); ++i) {
-            (void)dw::toColumnValue(columns[i], row[i], context);
+            (void)dw::toColumnValue(columns[i], row[i], context, charsets[i]);
         }
     }
     return 0;
