@@ -1,13 +1,10 @@
 #include "database/types/type_traits.h"
 
-#include <array>
-
 #include "database/types/column_description.h"
 
 namespace dw {
 namespace {
 
-// Codes 0-255: every code the wire can carry in a column description.
 using TraitsTable = std::array<TypeTraits, 256>;
 
 constexpr TraitsTable buildTable() {
@@ -87,14 +84,11 @@ constexpr TraitsTable buildTable() {
     return table;
 }
 
-constexpr TraitsTable kTable = buildTable();
-constexpr TypeTraits kUnknown{};
-
 }  // namespace
 
-const TypeTraits& typeTraits(int typeCode) {
-    if (typeCode < 0 || typeCode >= static_cast<int>(kTable.size())) return kUnknown;
-    return kTable[static_cast<size_t>(typeCode)];
-}
+namespace type_traits_detail {
+constinit const TraitsTable kTable = buildTable();
+constinit const TypeTraits kUnknown{};
+}  // namespace type_traits_detail
 
 }  // namespace dw

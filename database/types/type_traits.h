@@ -3,6 +3,9 @@
 // the decoders read them. Every decision by type code asks here.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 namespace dw {
 
 struct TypeTraits {
@@ -32,8 +35,20 @@ struct TypeTraits {
     bool characterData = false;
 };
 
+namespace type_traits_detail {
+// Codes 0-255: every code the wire can carry in a column description.
+extern const std::array<TypeTraits, 256> kTable;
+extern const TypeTraits kUnknown;
+}  // namespace type_traits_detail
+
 // The traits of `typeCode`. A code the client does not know has no name and
-// nothing special; it is read as itself, which the decoders reject.
-const TypeTraits& typeTraits(int typeCode);
+// nothing special; it is read as itself, which the decoders reject. Inline:
+// the decoders ask once per value.
+inline const TypeTraits& typeTraits(int typeCode) {
+    if (typeCode < 0 || typeCode >= static_cast<int>(type_traits_detail::kTable.size())) {
+        return type_traits_detail::kUnknown;
+    }
+    return type_traits_detail::kTable[static_cast<size_t>(typeCode)];
+}
 
 }  // namespace dw
