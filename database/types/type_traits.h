@@ -1,6 +1,7 @@
 // What the client does with each Oracle data type code, in one table: how
 // values travel, whether the column must be defined before rows come, and how
-// the decoders read them. Every decision by type code asks here.
+// the decoders read them. Every yes/no decision by type code asks here; only
+// the wire reader and the decoders switch on the code, to pick a format.
 #pragma once
 
 #include <array>
