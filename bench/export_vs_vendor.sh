@@ -15,6 +15,8 @@
 # Usage: bench/export_vs_vendor.sh [build-dir] [rows]
 #   DUMPWELL=<binary> measures another dumpwell binary against the same server
 #   (before/after comparisons); VENDOR=0 skips the vendor's driver.
+#   DELAY_MS=<n> makes the server wait n ms before every reply, as a remote
+#   server's latency would (the same for both clients).
 #   rows defaults to 10^6; for 10^7:  bench/export_vs_vendor.sh build 10000000
 #   (needs about 2 x 1.1 GB of free space under $TMPDIR for the two CSV files).
 set -euo pipefail
@@ -28,6 +30,7 @@ trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$w
 
 cat > "$work/scenario.json" <<JSON
 {"users": [{"name": "bench", "password": "bench"}],
+ "faults": {"delayMs": ${DELAY_MS:-0}},
  "statements": {"$sql": {
    "columns": [{"name": "ID", "type": "NUMBER"},
                {"name": "AMOUNT", "type": "NUMBER", "precision": 12, "scale": 2},

@@ -89,7 +89,9 @@ public:
     // decoded fails the query.
     Status decodeFirstBatch() {
         sizeNextFetch();
-        return decodeBatch();
+        Status decoded = decodeBatch();
+        if (decoded) requestNextBatch();
+        return decoded;
     }
 
     bool advance() override {
@@ -99,8 +101,11 @@ public:
         while (!rowsPending()) {
             if (!moreRows_) return false;
             if (connection_->broken()) return fail(Error::broken(oracle_texts::kBadConnection));
+            if (!fetchInFlight_) requestNextBatch();
+            if (!moreRows_) continue;  // the request could not be sent
+            fetchInFlight_ = false;
             Result<ttc::ExecuteResult> next =
-                ttc::fetchRows(connection_->channel(), cursorId_, rowsPerFetch_, *reply_);
+                ttc::receiveFetchReply(connection_->channel(), cursorId_, rowsInFlight_, *reply_);
             if (!next) connection_->markBroken();
             if (deadline_.passed()) return stopForDeadline();
             if (!next) {
@@ -122,6 +127,7 @@ public:
             // A value that cannot be decoded drops its whole batch and ends the
             // fetch; the rows of the earlier batches stand.
             if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
+            requestNextBatch();
         }
         current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
         ++nextRow_;
@@ -135,6 +141,7 @@ public:
     Status close() override {
         if (closed_) return {};
         closed_ = true;
+        settleFetchInFlight();
         connection_->closeCursorLater(cursorId_);
         reply_->rows().clear();
         clearDecoded();
@@ -163,6 +170,41 @@ private:
             error.text = oracle_texts::kConnectionLostWhileFetching + error.text;
         }
         return printable(std::move(error));
+    }
+
+    // Sends the request for the next batch while the rows just decoded are
+    // still to be delivered, so that the server's work and the network's
+    // latency overlap with the export's; advance() reads the reply when the
+    // rows run out. A request that cannot be sent ends the rows after the
+    // ones already here, as a failed fetch would.
+    void requestNextBatch() {
+        if (fetchInFlight_ || !moreRows_ || closed_ || connection_->broken()) return;
+        if (Status sent = ttc::sendFetch(connection_->channel(), cursorId_, rowsPerFetch_); !sent) {
+            connection_->markBroken();
+            moreRows_ = false;
+            if (status_) status_ = fetchFailure(sent.takeError());
+            return;
+        }
+        fetchInFlight_ = true;
+        rowsInFlight_ = rowsPerFetch_;
+    }
+
+    // A cursor closed while its next batch is on the way reads that reply
+    // and drops it, so the connection's next call gets its own reply. After
+    // the deadline nothing more is awaited: the connection is given up.
+    void settleFetchInFlight() {
+        if (!fetchInFlight_) return;
+        fetchInFlight_ = false;
+        if (deadline_.passed() || connection_->broken()) {
+            connection_->markBroken();
+            return;
+        }
+        Result<ttc::ExecuteResult> dropped =
+            ttc::receiveFetchReply(connection_->channel(), cursorId_, rowsInFlight_, *reply_);
+        reply_->rows().clear();
+        if (!dropped || (dropped->outcome.error && isBrokenConnectionCode(dropped->outcome.error->code))) {
+            connection_->markBroken();
+        }
     }
 
     // Sizes the next fetch by the rows of the reply just read, so that a
@@ -254,6 +296,8 @@ private:
     size_t nextRow_ = 0;                // the next row to deliver
     std::span<const ColumnValue> current_;
     bool closed_ = false;
+    bool fetchInFlight_ = false;  // a fetch request sent, its reply not yet read
+    uint32_t rowsInFlight_ = 0;   // the rows that request asked for
     Status status_;  // why the rows stopped; success until a failure
 };
 

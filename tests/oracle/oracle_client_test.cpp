@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "database/oracle/error_texts.h"
 #include "database/oracle/oracle_connection.h"
@@ -181,6 +182,51 @@ TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind, ErrorKind::Timeout);
     EXPECT_EQ(stopped.error().text, oracle_texts::kDeadlineWhileFetching);
+}
+
+// The next batch is asked for while the current one is delivered. A cursor
+// left with that request on the way must leave the connection in step for the
+// next query, whether it is closed early or stopped by the deadline.
+TEST(OracleDriver, CursorStoppedWithTheNextBatchOnTheWay) {
+    auto server = startServer(kScenario);
+    auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
+    ASSERT_TRUE(handle);
+    auto readAll = [&](int& rows) {
+        QueryDeadline deadline(30s);
+        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+        ASSERT_TRUE(cursor) << cursor.error().text;
+        for (rows = 0; cursor.value()->advance(); ++rows) {
+            ASSERT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{std::to_string(rows + 1)}));
+        }
+        EXPECT_TRUE(cursor.value()->fetchStatus()) << cursor.value()->fetchStatus().error().text;
+    };
+    {
+        SCOPED_TRACE("closed early");
+        QueryDeadline deadline(30s);
+        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+        ASSERT_TRUE(cursor) << cursor.error().text;
+        ASSERT_TRUE(cursor.value()->advance());
+        EXPECT_TRUE(cursor.value()->close());
+        int rows = 0;
+        readAll(rows);
+        EXPECT_EQ(rows, 200);
+    }
+    {
+        SCOPED_TRACE("deadline passed while the rows were delivered");
+        QueryDeadline deadline(300ms);
+        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+        ASSERT_TRUE(cursor) << cursor.error().text;
+        ASSERT_TRUE(cursor.value()->advance());
+        std::this_thread::sleep_for(400ms);
+        EXPECT_FALSE(cursor.value()->advance());
+        Status stopped = cursor.value()->fetchStatus();
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error().text, oracle_texts::kDeadlineWhileFetching);
+        int rows = 0;
+        readAll(rows);
+        EXPECT_EQ(rows, 200);
+    }
+    EXPECT_TRUE(handle.value()->close());
 }
 
 TEST(OracleDriver, FetchFailuresAreReportedAfterTheRowsThatArrived) {

@@ -200,17 +200,26 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     return defined;
 }
 
-Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,
-                                StatementReply& reply) {
+Status sendFetch(Channel& channel, uint16_t cursorId, uint32_t rows) {
     WriteBuffer out;
     channel.writeFunctionHeader(out, kFuncFetch);
     out.writeUB4(cursorId);  // cursor id
     out.writeUB4(rows);      // rows wanted
-    if (Status s = channel.send(out); !s) return s.takeError();
+    return channel.send(out);
+}
+
+Result<ExecuteResult> receiveFetchReply(Channel& channel, uint16_t cursorId, uint32_t rows,
+                                        StatementReply& reply) {
     reply.startCall(rows);
     Result<ExecuteResult> result = finishCall(channel, reply, true);
     if (result && result->cursorId == 0) result->cursorId = cursorId;
     return result;
+}
+
+Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,
+                                StatementReply& reply) {
+    if (Status s = sendFetch(channel, cursorId, rows); !s) return s.takeError();
+    return receiveFetchReply(channel, cursorId, rows, reply);
 }
 
 void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uint16_t>& cursors) {

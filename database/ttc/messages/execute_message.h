@@ -33,6 +33,12 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
 Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,
                                 StatementReply& reply);
 
+// The two halves of fetchRows, for a caller that asks for the next rows early
+// and reads the reply later: no other call may use the channel in between.
+Status sendFetch(Channel& channel, uint16_t cursorId, uint32_t rows);
+Result<ExecuteResult> receiveFetchReply(Channel& channel, uint16_t cursorId, uint32_t rows,
+                                        StatementReply& reply);
+
 // Closes cursors (best effort, no reply of its own: travels as a piggyback
 // in front of the next call, here the logoff).
 void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uint16_t>& cursors);
