@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "database/oracle/error_texts.h"
+#include "database/errors/error_texts.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/oracle_driver.h"
 #include "test-server/scenario.h"
@@ -87,7 +87,7 @@ TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
         s.authServices = {"KERBEROS5"};
         auto c = OracleConnection::open(s, deadline);
         ASSERT_FALSE(c);
-        EXPECT_EQ(c.error().text, oracle_texts::kNoKerberos);
+        EXPECT_EQ(c.error().text, db_texts::kNoKerberos);
     }
     {
         SCOPED_TRACE("TCPS offered, the server uses none: the password login goes on");
@@ -102,7 +102,7 @@ TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
         s.authServices = {"KERBEROS5", "BOGUS"};
         auto c = OracleConnection::open(s, deadline);
         ASSERT_FALSE(c);
-        EXPECT_EQ(c.error().text, oracle_texts::kUnsupportedAuthService);
+        EXPECT_EQ(c.error().text, db_texts::kUnsupportedAuthService);
     }
 }
 
@@ -180,7 +180,7 @@ TEST(ConnectionSetup, QueryIsNotRetriedWhenNoSessionWasEverMade) {
     QueryDeadline deadline(30s);
     auto cursor = handle.value()->query("SELECT 1 FROM DUAL", deadline);
     ASSERT_FALSE(cursor);
-    EXPECT_NE(cursor.error().text, oracle_texts::kBadConnection);
+    EXPECT_NE(cursor.error().text, db_texts::kBadConnection);
     EXPECT_NE(cursor.error().text.find("127.0.0.1:" + std::to_string(closing.port())), std::string::npos)
         << cursor.error().text;
     EXPECT_EQ(closing.accepted(), 1);
