@@ -141,6 +141,35 @@ TEST(ConnectionSetup, ListenerAnswersThatEndTheConnection) {
     }
 }
 
+// Services hop0 to hop8 each send the client on to the next one on the same
+// listener, hop8 to orcl; `first` of the redirect list is tried before it.
+std::string redirectChain(const std::string& first) {
+    const std::string address =
+        "(ADDRESS_LIST=" + first + "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${PORT})))";
+    std::string services = R"("orcl": "accept")";
+    for (int i = 0; i <= 8; ++i) {
+        std::string next = i == 8 ? "orcl" : "hop" + std::to_string(i + 1);
+        services += ", \"hop" + std::to_string(i) + "\": {\"action\": \"redirect\", \"address\": \"" + address +
+                    "\", \"service\": \"" + next + "\"}";
+    }
+    return R"({"users": [{"name": "scott", "password": "tiger"}], "listener": {"services": {)" + services + "}}}";
+}
+
+TEST(ConnectionSetup, RedirectsAreFollowedEightTimesThroughEachAddressList) {
+    e2e::ClosingListener closing;
+    ASSERT_GT(closing.port(), 0);
+    QueryDeadline deadline(30s);
+    for (const std::string& first :
+         {std::string(), "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=" + std::to_string(closing.port()) + "))"}) {
+        SCOPED_TRACE(first.empty() ? "one address" : "the first address of each list closes at once");
+        auto server = startServer(redirectChain(first));
+        EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}, "hop1"), deadline));  // eight redirects
+        auto c = OracleConnection::open(settingsFor({server->port()}, "hop0"), deadline);     // nine
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, "too many redirects");
+    }
+}
+
 TEST(ConnectionSetup, PeerClosingBeforeAnyAnswerIsReportedWithItsAddress) {
     e2e::ClosingListener closing;
     ASSERT_GT(closing.port(), 0);
