@@ -27,6 +27,12 @@ inline constexpr const char* kNoWalletCredentials =
     "cannot find credentials for server: %s:%d, service: %s,  username: %s";  // host, port, service, user
 inline constexpr const char* kEmptySidAndService = "empty SID and service name";
 inline constexpr const char* kConfigurationRequired = "database url or configuration is required";
+// Why a "host:port" address cannot be split; after "address ", the address and ": ".
+inline constexpr const char* kMissingPort = "missing port in address";
+inline constexpr const char* kTooManyColons = "too many colons in address";
+inline constexpr const char* kMissingBracket = "missing ']' in address";
+inline constexpr const char* kUnexpectedOpenBracket = "unexpected '[' in address";
+inline constexpr const char* kUnexpectedCloseBracket = "unexpected ']' in address";
 inline constexpr const char* kBadNlsName =
     "the session language or territory holds characters other than letters, digits, blanks, _ - and .";
 inline constexpr const char* kTraceFileFailure = "Can't open trace file: ";
