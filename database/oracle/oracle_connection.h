@@ -2,8 +2,8 @@
 // settings (servers tried in order, listener answers, negotiation, login).
 #pragma once
 
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
