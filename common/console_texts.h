@@ -46,6 +46,9 @@ inline constexpr const char* kConversionFailures =
     "%lld 个值无法转换为文本，第一个在第 %lld 行第 %zu 列 (%s): %s";  // count, row, column, name, reason
 inline constexpr const char* kPartialKept = "  >> 未完成的文件已保存为: %s\n";  // path
 inline constexpr const char* kZipError = "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: %s\n";
+// Causes for kOpenError and kQueryError when a driver reports success but hands back nothing.
+inline constexpr const char* kNoDatabaseHandle = "no database handle";
+inline constexpr const char* kNoResultCursor = "no result cursor";
 
 // Printed by the database client when a statement's reply carries a query identifier.
 inline constexpr const char* kQueryId = "query ID:  %llu\n";

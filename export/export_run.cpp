@@ -228,7 +228,7 @@ void runExport(Task task, DatabaseDriver& driver, Clock& clock, Console& console
 
     auto opened = driver.open("oracle", task.DSN);
     if (!opened || !opened.value()) {
-        const std::string reason = opened ? "no database handle" : opened.error().text;
+        const std::string reason = opened ? texts::kNoDatabaseHandle : opened.error().text;
         console.write(formatText(texts::kOpenError, reason.c_str()));
         return;
     }
@@ -240,7 +240,7 @@ void runExport(Task task, DatabaseDriver& driver, Clock& clock, Console& console
 
     auto queried = handle->query(sqlBytes.value(), deadline);
     if (!queried || !queried.value()) {
-        const std::string reason = queried ? "no result cursor" : queried.error().text;
+        const std::string reason = queried ? texts::kNoResultCursor : queried.error().text;
         console.write(formatText(texts::kQueryError, reason.c_str()));
         return;
     }

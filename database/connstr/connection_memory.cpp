@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "database/connstr/connection_string_reader.h"
-#include "database/connstr/connection_string_texts.h"
+#include "database/errors/error_texts.h"
 
 namespace dw {
 
@@ -18,7 +18,7 @@ std::optional<ConnectionSettings> firstSuccessful;
 Result<ConnectionSettings> settingsForNewConnection(std::string_view dsn, const ProcessEnvironment& environment) {
     if (!dsn.empty()) return readConnectionString(dsn, environment);
     std::lock_guard lock(memoryMutex);
-    if (!firstSuccessful) return Error::connectionString(connstr_texts::kConfigurationRequired);
+    if (!firstSuccessful) return Error::connectionString(db_texts::kConfigurationRequired);
     return *firstSuccessful;
 }
 

@@ -8,7 +8,7 @@
 
 #include "common/whitespace.h"
 #include "database/connstr/connect_descriptor.h"
-#include "database/connstr/connection_string_texts.h"
+#include "database/errors/error_texts.h"
 #include "database/connstr/host_port.h"
 #include "database/connstr/os_hash_mode.h"
 #include "database/connstr/url_reader.h"
@@ -188,7 +188,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             std::string cleaned = removeLineBreaks(value);
             auto servers = readDescriptorAddresses(cleaned);
             if (!servers) return servers.takeError();
-            if (servers->empty()) return fault(connstr_texts::kNoDescriptorAddress);
+            if (servers->empty()) return fault(db_texts::kNoDescriptorAddress);
             settings.servers = std::move(servers.value());
             DescriptorConnectData data = readDescriptorConnectData(cleaned);
             if (data.serviceName) settings.serviceName = *data.serviceName;
@@ -242,7 +242,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             auto level = serviceLevelNamed(value);
             bool encryption = option == Option::Encryption;
             if (!level) {
-                return fault(fillIn(encryption ? connstr_texts::kBadEncryption : connstr_texts::kBadIntegrity, {value}));
+                return fault(fillIn(encryption ? db_texts::kBadEncryption : db_texts::kBadIntegrity, {value}));
             }
             (encryption ? settings.encryptionLevel : settings.integrityLevel) = *level;
             break;
@@ -256,7 +256,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
         case Option::ConnectTimeout:
         case Option::ReadWriteTimeout: {
             std::int64_t seconds = 0;
-            if (!parseDecimalInteger(value, seconds)) return fault(connstr_texts::kTimeoutNotInteger);
+            if (!parseDecimalInteger(value, seconds)) return fault(db_texts::kTimeoutNotInteger);
             (option == Option::ConnectTimeout ? settings.connectTimeout : settings.readWriteTimeout) =
                 secondsToNanoseconds(seconds);
             break;
@@ -275,7 +275,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             } else if (upper == "POST" || upper == "STREAM") {
                 settings.lobFetch = LobFetchMode::Post;
             } else {
-                return fault(connstr_texts::kBadLobFetch);
+                return fault(db_texts::kBadLobFetch);
             }
             break;
         }
@@ -283,7 +283,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
         case Option::Territory: settings.territory = value; break;
         case Option::Charset: {
             auto id = oracleCharsetIdByName(value);
-            if (!id) return fault(fillIn(connstr_texts::kBadCharset, {value}));
+            if (!id) return fault(fillIn(db_texts::kBadCharset, {value}));
             settings.clientCharsetId = *id;
             break;
         }
@@ -292,8 +292,8 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
         case Option::OutOfBand: settings.outOfBandBreaks = true; break;
         case Option::TraceFile: settings.traceFile = value; break;
         case Option::TraceDirectory: settings.traceDirectory = value; break;
-        case Option::Failover: return fault(fillIn(connstr_texts::kNotSupported, {"FAILOVER"}));
-        case Option::RetryTime: return fault(fillIn(connstr_texts::kNotSupported, {"RETRY TIME"}));
+        case Option::Failover: return fault(fillIn(db_texts::kNotSupported, {"FAILOVER"}));
+        case Option::RetryTime: return fault(fillIn(db_texts::kNotSupported, {"RETRY TIME"}));
     }
     return Status::success();
 }
@@ -312,7 +312,7 @@ Status applyOptions(std::string_view rawQuery, ConnectionSettings& settings, Giv
         std::string upper = upperAscii(key);
         auto found = std::find_if(std::begin(kOptionNames), std::end(kOptionNames),
                                   [&](const OptionName& name) { return name.name == upper; });
-        if (found == std::end(kOptionNames)) return fault(fillIn(connstr_texts::kUnknownOption, {key}));
+        if (found == std::end(kOptionNames)) return fault(fillIn(db_texts::kUnknownOption, {key}));
         pending.push_back({static_cast<size_t>(found->option), found->option, &values});
     }
     std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.row < b.row; });
@@ -325,7 +325,7 @@ Status applyOptions(std::string_view rawQuery, ConnectionSettings& settings, Giv
 
 Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
     if (given.walletDirectory.empty()) return Status::success();
-    if (settings.serviceName.empty()) return fault(connstr_texts::kWalletWithoutService);
+    if (settings.serviceName.empty()) return fault(db_texts::kWalletWithoutService);
     auto wallet = readWallet(given.walletDirectory, given.walletPassword);
     if (!wallet) return wallet.takeError();
     settings.wallet = std::move(wallet.value());
@@ -335,7 +335,7 @@ Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
     auto credential = findWalletCredential(*settings.wallet, settings.userName, first.host, first.port,
                                            settings.serviceName);
     if (!credential) {
-        return fault(fillIn(connstr_texts::kNoWalletCredentials,
+        return fault(fillIn(db_texts::kNoWalletCredentials,
                             {first.host, std::to_string(first.port), settings.serviceName, settings.userName}));
     }
     settings.userName = credential->userName;
@@ -344,7 +344,7 @@ Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
 }
 
 Status complete(ConnectionSettings& settings, const GivenFlags& given, const ProcessEnvironment& environment) {
-    if (settings.sid.empty() && settings.serviceName.empty()) return fault(connstr_texts::kEmptySidAndService);
+    if (settings.sid.empty() && settings.serviceName.empty()) return fault(db_texts::kEmptySidAndService);
     if (settings.authType == AuthenticationType::Kerberos) settings.authServices.push_back("KERBEROS5");
     if (settings.authType == AuthenticationType::TlsCertificate) settings.authServices.push_back("TCPS");
     if (settings.userName.empty() ||
@@ -403,7 +403,7 @@ Result<ConnectionSettings> readConnectionString(std::string_view dsn, const Proc
     GivenFlags given;
     if (Status status = applyOptions(url->rawQuery, settings, given); !status) return status.takeError();
 
-    if (settings.servers.empty()) return fault(connstr_texts::kEmptyServers);
+    if (settings.servers.empty()) return fault(db_texts::kEmptyServers);
     if (Status status = applyWallet(settings, given); !status) return status.takeError();
     if (Status status = complete(settings, given, environment); !status) return status.takeError();
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "database/errors/error_texts.h"
+
 namespace dw {
 
 namespace {
@@ -11,37 +13,34 @@ Error addressError(std::string_view text, std::string_view reason) {
     return Error::connectionString("address " + std::string(text) + ": " + std::string(reason));
 }
 
-constexpr std::string_view kMissingPort = "missing port in address";
-constexpr std::string_view kTooManyColons = "too many colons in address";
-
 }  // namespace
 
 Result<HostAndPort> splitHostPort(std::string_view text) {
     size_t lastColon = text.rfind(':');
-    if (lastColon == std::string_view::npos) return addressError(text, kMissingPort);
+    if (lastColon == std::string_view::npos) return addressError(text, db_texts::kMissingPort);
 
     HostAndPort parts;
     size_t noOpenFrom = 0;
     size_t noCloseFrom = 0;
     if (text[0] == '[') {
         size_t close = text.find(']');
-        if (close == std::string_view::npos) return addressError(text, "missing ']' in address");
-        if (close + 1 == text.size()) return addressError(text, kMissingPort);
+        if (close == std::string_view::npos) return addressError(text, db_texts::kMissingBracket);
+        if (close + 1 == text.size()) return addressError(text, db_texts::kMissingPort);
         if (close + 1 != lastColon) {
-            return addressError(text, text[close + 1] == ':' ? kTooManyColons : kMissingPort);
+            return addressError(text, text[close + 1] == ':' ? db_texts::kTooManyColons : db_texts::kMissingPort);
         }
         parts.host = std::string(text.substr(1, close - 1));
         noOpenFrom = 1;
         noCloseFrom = close + 1;
     } else {
         parts.host = std::string(text.substr(0, lastColon));
-        if (parts.host.find(':') != std::string::npos) return addressError(text, kTooManyColons);
+        if (parts.host.find(':') != std::string::npos) return addressError(text, db_texts::kTooManyColons);
     }
     if (text.find('[', noOpenFrom) != std::string_view::npos) {
-        return addressError(text, "unexpected '[' in address");
+        return addressError(text, db_texts::kUnexpectedOpenBracket);
     }
     if (text.find(']', noCloseFrom) != std::string_view::npos) {
-        return addressError(text, "unexpected ']' in address");
+        return addressError(text, db_texts::kUnexpectedCloseBracket);
     }
     parts.port = std::string(text.substr(lastColon + 1));
     return parts;

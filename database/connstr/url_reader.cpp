@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/utf8.h"
+
 namespace dw {
 
 namespace {
@@ -272,34 +274,6 @@ bool isPrintableRune(std::uint32_t rune) {
     return true;
 }
 
-// Decodes one UTF-8 character at `text[i]`; returns its length, or 0 when the bytes are not
-// valid UTF-8.
-size_t decodeUtf8(std::string_view text, size_t i, std::uint32_t& rune) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = byte(i);
-    size_t length;
-    std::uint32_t minimum;
-    if (lead < 0x80) {
-        rune = lead;
-        return 1;
-    } else if ((lead & 0xe0) == 0xc0) {
-        length = 2, rune = lead & 0x1f, minimum = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3, rune = lead & 0x0f, minimum = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4, rune = lead & 0x07, minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xc0) != 0x80) return 0;
-        rune = (rune << 6) | (byte(i + k) & 0x3f);
-    }
-    if (rune < minimum || rune > 0x10ffff || (rune >= 0xd800 && rune <= 0xdfff)) return 0;
-    return length;
-}
-
 void appendHex(std::string& out, std::uint32_t value, int digits) {
     static constexpr char kDigits[] = "0123456789abcdef";
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xf]);
@@ -380,7 +354,7 @@ std::string quoteForMessage(std::string_view text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
         std::uint32_t rune = 0;
-        size_t length = decodeUtf8(text, i, rune);
+        size_t length = decodeUtf8Char(text.substr(i), rune);
         if (length == 0) {
             out += "\\x";
             appendHex(out, static_cast<unsigned char>(text[i]), 2);

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "database/connstr/connect_descriptor.h"
-#include "database/connstr/connection_string_texts.h"
+#include "database/errors/error_texts.h"
+#include "database/errors/server_error.h"
 #include "database/net/network_services.h"
 #include "database/net/tls_stream.h"
-#include "database/oracle/error_texts.h"
 #include "database/ttc/auth_crypto.h"
 #include "database/ttc/messages/auth_message.h"
 #include "database/ttc/messages/data_types_message.h"
@@ -22,7 +22,6 @@ namespace dw {
 namespace {
 
 constexpr int kMaxRedirects = 8;
-constexpr uint32_t kNlsParameterRows = 100;
 
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -71,7 +70,7 @@ Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& se
     }
     if (!settings.traceFile.empty()) {
         Result<std::unique_ptr<net::PacketTrace>> trace = net::PacketTrace::open(settings.traceFile);
-        if (!trace) return Error::generic(oracle_texts::kTraceFileFailure + trace.error().text);
+        if (!trace) return Error::generic(db_texts::kTraceFileFailure + trace.error().text);
         return trace;
     }
     return std::unique_ptr<net::PacketTrace>();
@@ -92,15 +91,14 @@ Error beforeListenerAnswer(Error e, const std::string& address, bool tls) {
     // depends on timing), so they share one text.
     std::string what;
     if (e.kind == ErrorKind::BrokenConnection) {
-        what = "the server closed the connection before any Oracle answer";
+        what = db_texts::kClosedBeforeAnswer;
     } else if (e.kind == ErrorKind::Protocol) {
-        what = "the answer is no Oracle listener's (" + e.text + ")";
+        what = db_texts::kNoListenerAnswer + ("(" + e.text + ")");
     } else {
         what = e.text;
     }
-    std::string hint = tls ? ": is it a TLS port of an Oracle listener?"
-                           : ": is it an Oracle listener? A TLS port needs SSL=true or the tcps protocol";
-    return Error::generic("connect to " + address + ": " + what + hint);
+    std::string hint = tls ? db_texts::kHintTlsPort : db_texts::kHintPlainPort;
+    return Error::generic(db_texts::kConnectTo + address + ": " + what + hint);
 }
 
 // Eight random bytes that name this connection in the services negotiation.
@@ -116,13 +114,13 @@ Result<std::array<uint8_t, 8>> newConnectionId() {
 
 Status checkAuthServices(const std::vector<std::string>& services) {
     for (const std::string& name : services) {
-        if (name.empty()) return Error::generic(oracle_texts::kEmptyAuthService);
+        if (name.empty()) return Error::generic(db_texts::kEmptyAuthService);
     }
     for (const std::string& name : services) {
         bool known = name == net::kAuthServiceNts || name == net::kAuthServiceKerberos ||
                      name == net::kAuthServiceTcps ||
                      (services.size() == 1 && (name == net::kAuthServiceAll || name == net::kAuthServiceNone));
-        if (!known) return Error::generic(oracle_texts::kUnsupportedAuthService);
+        if (!known) return Error::generic(db_texts::kUnsupportedAuthService);
     }
     return {};
 }
@@ -173,7 +171,7 @@ static bool isSafeNlsName(const std::string& name) {
 Result<std::string> sessionSettingsStatement(const ConnectionSettings& settings, int utcOffsetSeconds) {
     // The names go into a statement: anything but plain name characters is refused.
     if (!isSafeNlsName(settings.language) || !isSafeNlsName(settings.territory)) {
-        return Error::connectionString(oracle_texts::kBadNlsName);
+        return Error::connectionString(db_texts::kBadNlsName);
     }
     std::string sql = "ALTER SESSION SET";
     if (!settings.language.empty()) sql += " NLS_LANGUAGE='" + settings.language + "'";
@@ -204,127 +202,150 @@ Result<std::unique_ptr<OracleConnection>> OracleConnection::open(const Connectio
 OracleConnection::~OracleConnection() { close(); }
 
 Status OracleConnection::connectServers(const QueryDeadline& deadline) {
-    std::vector<ServerEntry> servers = settings_.servers;
-    if (servers.empty()) return Error::generic(oracle_texts::kNoServers);
-    auto connectTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-        settings_.connectTimeout.count() > 0 ? settings_.connectTimeout
-                                             : std::chrono::nanoseconds(0));
-    std::string descriptor = settings_.connectDescriptor;
-    bool afterRedirect = false;
-    std::string redirectData;
-    Error last = Error::generic(oracle_texts::kNoServers);
-    int redirects = 0;
-    for (size_t i = 0; i < servers.size(); ++i) {
-        const ServerEntry& entry = servers[i];
-        std::string protocol = lower(entry.protocol);
-        bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
-        if (!tls && (settings_.encryptionLevel == ServiceLevel::Required ||
-                     settings_.integrityLevel == ServiceLevel::Required)) {
-            // Only TLS gives this client an encrypted, integrity-checked session.
-            last = Error::generic(oracle_texts::kNativeEncryptionRequiredBySettings);
+    if (settings_.servers.empty()) return Error::generic(db_texts::kNoServers);
+    ListenerRoute route{settings_.servers, settings_.connectDescriptor, false};
+    for (int redirects = 0;; ++redirects) {
+        Result<std::optional<net::ConnectAnswer>> redirect = tryServers(route, deadline);
+        if (!redirect) return redirect.takeError();
+        if (!redirect.value()) return {};
+        if (redirects == kMaxRedirects) return Error::generic(db_texts::kTooManyRedirects);
+        Result<ListenerRoute> next = followRedirect(*redirect.value());
+        if (!next) return next.takeError();
+        route = std::move(next.value());
+    }
+}
+
+Result<std::optional<net::ConnectAnswer>> OracleConnection::tryServers(
+    const ListenerRoute& route, const QueryDeadline& deadline) {
+    Error last = Error::generic(db_texts::kNoServers);
+    for (const ServerEntry& entry : route.servers) {
+        Result<ListenerAnswer> reached = reachListener(entry, route, deadline);
+        if (!reached) {
+            last = reached.takeError();
             continue;
         }
-        Result<std::unique_ptr<net::TcpStream>> tcp =
-            settings_.unixSocketPath.empty()
-                ? net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline)
-                : net::TcpStream::connectLocal(settings_.unixSocketPath, &deadline);
-        if (!tcp) {
-            last = tcp.takeError();
-            if (last.kind == ErrorKind::BrokenConnection) last.kind = ErrorKind::Generic;
-            continue;
-        }
-        net::WaitPolicy policy;
-        policy.deadline = &deadline;
-        if (settings_.readWriteTimeout.count() > 0) {
-            policy.ioTimeout =
-                std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readWriteTimeout);
-        }
-        if (connectTimeout.count() > 0 && (policy.ioTimeout.count() == 0 || connectTimeout < policy.ioTimeout)) {
-            policy.ioTimeout = connectTimeout;  // the listener's answer is part of connecting
-        }
-        tcp.value()->setPolicy(policy);
-        net::TcpStream* raw = tcp.value().get();
-        std::unique_ptr<net::ByteStream> stream = std::move(tcp.value());
-        const std::string address = entryAddress(entry);
-        if (tls) {
-            net::TlsOptions options;
-            options.serverName = entry.host;
-            options.verifyServer = settings_.verifyServerCertificate;
-            if (settings_.wallet) {
-                options.trustedCertsDer = settings_.wallet->certificatesDer;
-                options.clientCertsDer = settings_.wallet->certificatesDer;
-                options.clientKeysDer = settings_.wallet->privateKeysDer;
-            }
-            std::unique_ptr<net::TcpStream> plain(static_cast<net::TcpStream*>(stream.release()));
-            Result<std::unique_ptr<net::TlsStream>> secured =
-                net::TlsStream::connect(std::move(plain), options);
-            if (!secured) {
-                Error e = secured.takeError();
-                if (e.text == "EOF") {
-                    e.text = "tls handshake with " + address +
-                             ": the server closed the connection (is it a TLS port?)";
-                } else if (e.kind != ErrorKind::Timeout) {
-                    std::string_view reason = e.text;
-                    if (reason.starts_with("tls handshake: ")) reason.remove_prefix(15);
-                    e.text = "tls handshake with " + address + ": " + std::string(reason);
-                }
-                if (e.kind != ErrorKind::Timeout) e.kind = ErrorKind::Generic;
-                last = std::move(e);
-                continue;
-            }
-            stream = std::move(secured.value());
-        }
-        auto session = std::make_unique<net::NetSession>(std::move(stream), trace_.get());
-        session->setWantNetworkServices(net::wantsNetworkServices(settings_.authServices));
-        std::string data = afterRedirect ? redirectData
-                           : !descriptor.empty() ? descriptor
-                                                 : buildConnectDescriptor(settings_, entry);
-        Result<net::ConnectAnswer> answer = session->handshake(data, afterRedirect);
-        if (!answer) {
-            last = beforeListenerAnswer(answer.takeError(), address, tls);
-            continue;
-        }
-        switch (answer->kind) {
+        const net::ConnectAnswer& answer = reached->answer;
+        switch (answer.kind) {
             case net::ConnectAnswer::Kind::Accepted:
-                if (answer->nativeServicesRequired && !tls) {
-                    last = Error::generic(oracle_texts::kNativeEncryptionRequiredByServer);
+                if (answer.nativeServicesRequired && !reached->tls) {
+                    last = Error::generic(db_texts::kNativeEncryptionRequiredByServer);
                     continue;
                 }
-                tcp_ = raw;
-                session_ = std::move(session);
-                connectData_ = std::move(data);
-                tls_ = tls;
-                return {};
+                tcp_ = reached->tcp;
+                session_ = std::move(reached->session);
+                connectData_ = std::move(reached->connectData);
+                tls_ = reached->tls;
+                return std::optional<net::ConnectAnswer>();
             case net::ConnectAnswer::Kind::Other:
-                return Error::generic(oracle_texts::kUnknownListenerAnswer);
-            case net::ConnectAnswer::Kind::Refused: {
-                int code = oracle_texts::refusalCode(answer->refuseText);
-                last = Error::generic(code == oracle_texts::kErrEncryptionIncompatible
-                                          ? oracle_texts::kNativeEncryptionRequiredByServer
-                                          : oracle_texts::codeText(code));
+                return Error::generic(db_texts::kUnknownListenerAnswer);
+            case net::ConnectAnswer::Kind::Refused:
+                last = refusalError(answer.refuseText);
                 continue;
-            }
-            case net::ConnectAnswer::Kind::Redirected: {
-                if (++redirects > kMaxRedirects) return Error::generic("too many redirects");
-                Result<std::vector<ServerEntry>> addresses =
-                    readDescriptorAddresses(answer->redirectAddress);
-                if (!addresses) return addresses.takeError();
-                if (addresses->empty()) return Error::generic(connstr_texts::kNoDescriptorAddress);
-                DescriptorConnectData cd = readDescriptorConnectData(answer->redirectConnectData);
-                if (cd.serviceName) settings_.serviceName = *cd.serviceName;
-                if (cd.sid) settings_.sid = *cd.sid;
-                if (cd.instanceName) settings_.instanceName = *cd.instanceName;
-                settings_.connectDescriptor.clear();
-                descriptor.clear();
-                servers = std::move(addresses.value());
-                afterRedirect = true;
-                redirectData = answer->redirectConnectData;
-                i = static_cast<size_t>(-1);  // start again with the first entry
-                continue;
-            }
+            case net::ConnectAnswer::Kind::Redirected:
+                return std::optional<net::ConnectAnswer>(answer);
         }
     }
     return last;
+}
+
+Result<OracleConnection::ListenerRoute> OracleConnection::followRedirect(const net::ConnectAnswer& answer) {
+    Result<std::vector<ServerEntry>> addresses = readDescriptorAddresses(answer.redirectAddress);
+    if (!addresses) return addresses.takeError();
+    if (addresses->empty()) return Error::generic(db_texts::kNoDescriptorAddress);
+    // The login reports the service the listener sent us on to.
+    DescriptorConnectData cd = readDescriptorConnectData(answer.redirectConnectData);
+    if (cd.serviceName) settings_.serviceName = *cd.serviceName;
+    if (cd.sid) settings_.sid = *cd.sid;
+    if (cd.instanceName) settings_.instanceName = *cd.instanceName;
+    settings_.connectDescriptor.clear();
+    return ListenerRoute{std::move(addresses.value()), answer.redirectConnectData, true};
+}
+
+Result<OracleConnection::ListenerAnswer> OracleConnection::reachListener(const ServerEntry& entry,
+                                                                         const ListenerRoute& route,
+                                                                         const QueryDeadline& deadline) {
+    std::string protocol = lower(entry.protocol);
+    bool tls = protocol == "tcps" ? true : protocol == "tcp" ? false : settings_.tls;
+    if (!tls && (settings_.encryptionLevel == ServiceLevel::Required ||
+                 settings_.integrityLevel == ServiceLevel::Required)) {
+        // Only TLS gives this client an encrypted, integrity-checked session.
+        return Error::generic(db_texts::kNativeEncryptionRequiredBySettings);
+    }
+    Result<std::unique_ptr<net::TcpStream>> tcp = dial(entry, deadline);
+    if (!tcp) return tcp.takeError();
+    net::TcpStream* raw = tcp.value().get();
+    const std::string address = entryAddress(entry);
+    std::unique_ptr<net::ByteStream> stream;
+    if (tls) {
+        Result<std::unique_ptr<net::TlsStream>> secured = secure(std::move(tcp.value()), entry, address);
+        if (!secured) return secured.takeError();
+        stream = std::move(secured.value());
+    } else {
+        stream = std::move(tcp.value());
+    }
+    auto session = std::make_unique<net::NetSession>(std::move(stream), trace_.get());
+    session->setWantNetworkServices(net::wantsNetworkServices(settings_.authServices));
+    // A redirect's connect data is sent as the listener gave it, even when empty.
+    std::string data = route.redirected || !route.connectData.empty() ? route.connectData
+                                                                      : buildConnectDescriptor(settings_, entry);
+    Result<net::ConnectAnswer> answer = session->handshake(data, route.redirected);
+    if (!answer) return beforeListenerAnswer(answer.takeError(), address, tls);
+    return ListenerAnswer{std::move(answer.value()), std::move(session), raw, std::move(data), tls};
+}
+
+Result<std::unique_ptr<net::TcpStream>> OracleConnection::dial(const ServerEntry& entry,
+                                                               const QueryDeadline& deadline) const {
+    auto connectTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+        settings_.connectTimeout.count() > 0 ? settings_.connectTimeout : std::chrono::nanoseconds(0));
+    Result<std::unique_ptr<net::TcpStream>> tcp =
+        settings_.unixSocketPath.empty()
+            ? net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline)
+            : net::TcpStream::connectLocal(settings_.unixSocketPath, &deadline);
+    if (!tcp) {
+        // No connection was made, so there is none to retry: the stream calls
+        // a refused or unreachable dial a broken connection.
+        Error e = tcp.takeError();
+        if (e.kind == ErrorKind::BrokenConnection) e.kind = ErrorKind::Generic;
+        return e;
+    }
+    net::WaitPolicy policy;
+    policy.deadline = &deadline;
+    if (settings_.readWriteTimeout.count() > 0) {
+        policy.ioTimeout = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.readWriteTimeout);
+    }
+    if (connectTimeout.count() > 0 && (policy.ioTimeout.count() == 0 || connectTimeout < policy.ioTimeout)) {
+        policy.ioTimeout = connectTimeout;  // the listener's answer is part of connecting
+    }
+    tcp.value()->setPolicy(policy);
+    return tcp;
+}
+
+Result<std::unique_ptr<net::TlsStream>> OracleConnection::secure(std::unique_ptr<net::TcpStream> tcp,
+                                                                 const ServerEntry& entry,
+                                                                 const std::string& address) const {
+    net::TlsOptions options;
+    options.serverName = entry.host;
+    options.verifyServer = settings_.verifyServerCertificate;
+    if (settings_.wallet) {
+        options.trustedCertsDer = settings_.wallet->certificatesDer;
+        options.clientCertsDer = settings_.wallet->certificatesDer;
+        options.clientKeysDer = settings_.wallet->privateKeysDer;
+    }
+    Result<std::unique_ptr<net::TlsStream>> secured = net::TlsStream::connect(std::move(tcp), options);
+    if (secured) return secured;
+    // A failed handshake is not a lost session: it is reported with the
+    // address and never retried.
+    Error e = secured.takeError();
+    if (e.kind == ErrorKind::Timeout) return e;
+    if (e.text == "EOF") {
+        e.text = db_texts::kTlsHandshakeWith + address + db_texts::kTlsPortClosed;
+    } else {
+        std::string_view reason = e.text;
+        if (reason.starts_with("tls handshake: ")) reason.remove_prefix(15);
+        e.text = db_texts::kTlsHandshakeWith + address + ": " + std::string(reason);
+    }
+    e.kind = ErrorKind::Generic;
+    return e;
 }
 
 Status OracleConnection::negotiateNetworkServices() {
@@ -338,14 +359,14 @@ Status OracleConnection::negotiateNetworkServices() {
     Result<net::NetworkServicesAnswer> answer = net::parseNetworkServicesAnswer(reply.value());
     if (!answer) return answer.takeError();
     if (answer->serviceError != 0) {
-        return Error::generic(oracle_texts::codeText(static_cast<int>(answer->serviceError)));
+        return serviceError(static_cast<int>(answer->serviceError));
     }
     // The client has an authenticator for none of these.
     if (answer->chosenAuthService == net::kAuthServiceKerberos) {
-        return Error::generic(oracle_texts::kNoKerberos);
+        return Error::generic(db_texts::kNoKerberos);
     }
     if (answer->chosenAuthService == net::kAuthServiceNts) {
-        return Error::generic(oracle_texts::kOsLoginUnsupported);
+        return Error::generic(db_texts::kOsLoginUnsupported);
     }
     return {};
 }
@@ -353,14 +374,14 @@ Status OracleConnection::negotiateNetworkServices() {
 Status OracleConnection::login() {
     switch (settings_.authType) {
         case AuthenticationType::Password: break;
-        case AuthenticationType::Kerberos: return Error::generic(oracle_texts::kNoKerberos);
+        case AuthenticationType::Kerberos: return Error::generic(db_texts::kNoKerberos);
         case AuthenticationType::OperatingSystem:
-            return Error::generic(oracle_texts::kOsLoginUnsupported);
+            return Error::generic(db_texts::kOsLoginUnsupported);
         case AuthenticationType::TlsCertificate:
             // The server takes the user from the client certificate of the TLS session.
-            if (!tls_) return Error::generic(oracle_texts::kCertificateLoginNeedsTls);
+            if (!tls_) return Error::generic(db_texts::kCertificateLoginNeedsTls);
             if (!settings_.wallet || settings_.wallet->privateKeysDer.empty()) {
-                return Error::generic(oracle_texts::kCertificateLoginNeedsCertificate);
+                return Error::generic(db_texts::kCertificateLoginNeedsCertificate);
             }
             break;
     }
@@ -397,29 +418,10 @@ Status OracleConnection::login() {
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
     decode_.nameCharsetId = caps_->clientCharsetId;
     decode_.databaseZone = databaseZone();
-    readNlsParameters();
     decode_.serverZone = serverZone();
-    if (broken_) return Error::broken("connection lost while reading the session settings");
+    if (broken_) return Error::broken(db_texts::kLostReadingSessionSettings);
     decode_.lobFetchMode = settings_.lobFetch;
     return {};
-}
-
-void OracleConnection::readNlsParameters() {
-    // The session's national-language parameters; a failure here is ignored
-    // (a broken connection shows at the next call).
-    ttc::StatementReply reply(*caps_);
-    Result<ttc::ExecuteResult> result = ttc::executeStatement(
-        *channel_, "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS", ttc::StatementKind::Query,
-        kNlsParameterRows, reply);
-    if (!result) {
-        broken_ = true;
-        return;
-    }
-    closeCursorLater(result->cursorId);
-    if (result->outcome.error) return;
-    for (const ttc::RawRow& row : reply.rows()) {
-        if (row.size() == 2 && row[0]) nlsParameters_[*row[0]] = row[1].value_or(std::string());
-    }
 }
 
 TimeZone OracleConnection::databaseZone() {

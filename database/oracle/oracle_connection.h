@@ -2,8 +2,8 @@
 // settings (servers tried in order, listener answers, negotiation, login).
 #pragma once
 
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 #include "database/net/net_session.h"
 #include "database/net/packet_trace.h"
 #include "database/net/tcp_stream.h"
+#include "database/net/tls_stream.h"
 #include "database/query_deadline.h"
 #include "database/ttc/capabilities.h"
 #include "database/ttc/channel.h"
@@ -35,8 +36,6 @@ public:
     // Text the server sent in the database character set (column names,
     // error messages) as UTF-8.
     std::string serverText(const std::string& bytes) const;
-    // The session's NLS parameters as read after login (empty when that failed).
-    const std::map<std::string, std::string>& nlsParameters() const { return nlsParameters_; }
 
     // Binds waits to `deadline`. With `breakOnDeadline`, a deadline passing
     // while the server is being waited for interrupts the call on the wire.
@@ -51,10 +50,41 @@ public:
 
 private:
     OracleConnection() = default;
+    // Where to look for a listener and what to send it.
+    struct ListenerRoute {
+        std::vector<ServerEntry> servers;
+        std::string connectData;  // empty: a descriptor built for each entry
+        bool redirected = false;  // sent on by a listener: connectData goes as it is
+    };
+    // A listener's answer, with the session it came on.
+    struct ListenerAnswer {
+        net::ConnectAnswer answer;
+        std::unique_ptr<net::NetSession> session;
+        net::TcpStream* tcp = nullptr;  // owned by session
+        std::string connectData;        // what was sent
+        bool tls = false;
+    };
+
+    // Connects to the first server that accepts, following redirects.
     Status connectServers(const QueryDeadline& deadline);
+    // Tries the route's servers in order: nothing once one accepted (the
+    // session is then this connection's), a listener's redirect, or the last
+    // failure.
+    Result<std::optional<net::ConnectAnswer>> tryServers(const ListenerRoute& route,
+                                                         const QueryDeadline& deadline);
+    // The route a redirect names; the service it names replaces the settings'.
+    Result<ListenerRoute> followRedirect(const net::ConnectAnswer& answer);
+    // Dials one server, secures the stream when the entry asks for TLS, and
+    // sends the connect request.
+    Result<ListenerAnswer> reachListener(const ServerEntry& entry, const ListenerRoute& route,
+                                         const QueryDeadline& deadline);
+    // A stream to the server, waiting within the connect timeout.
+    Result<std::unique_ptr<net::TcpStream>> dial(const ServerEntry& entry, const QueryDeadline& deadline) const;
+    // The TLS handshake over `tcp` with the wallet's certificates.
+    Result<std::unique_ptr<net::TlsStream>> secure(std::unique_ptr<net::TcpStream> tcp, const ServerEntry& entry,
+                                                   const std::string& address) const;
     Status negotiateNetworkServices();
     Status login();
-    void readNlsParameters();
     TimeZone databaseZone();
     TimeZone serverZone();
     // The first value of the first row of a one-row query on this session; none
@@ -72,7 +102,6 @@ private:
     std::unique_ptr<ttc::Channel> channel_;
     DecodeContext decode_;
     std::vector<uint16_t> cursorsToClose_;
-    std::map<std::string, std::string> nlsParameters_;
     bool broken_ = false;
     bool closed_ = false;
 };

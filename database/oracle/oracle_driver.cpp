@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "common/console.h"
 #include "common/console_texts.h"
 #include "database/connstr/connection_memory.h"
-#include "database/oracle/error_texts.h"
+#include "database/errors/error_texts.h"
+#include "database/errors/server_error.h"
 #include "database/oracle/fetch_size.h"
 #include "database/oracle/locator_resolver.h"
 #include "database/oracle/oracle_connection.h"
@@ -22,27 +22,6 @@ namespace {
 constexpr int kQueryAttempts = 3;
 // Largest LOB content read through a locator.
 constexpr size_t kMaxLobBytes = size_t{1} << 30;
-
-bool isBrokenConnectionCode(int code) {
-    static const std::set<int> codes = {28, 1001, 1012, 1033, 1034, 1089, 3113, 3114, 3135,
-                                        12528, 12537};
-    return codes.count(code) > 0;
-}
-
-bool isBrokenConnection(const Error& e) {
-    if (e.kind == ErrorKind::BrokenConnection) return true;
-    return e.kind == ErrorKind::Server && isBrokenConnectionCode(e.oraCode);
-}
-
-// A server error as the run prints it.
-Error printable(Error e) {
-    if (e.kind == ErrorKind::Server) e.text = oracle_texts::serverErrorText(e.oraCode, e.text, e.position);
-    return e;
-}
-
-Error fromServer(const ttc::ServerError& s) {
-    return Error{ErrorKind::Server, s.message, s.code, s.position};
-}
 
 // Columns whose values may each be large (LOB content, long data): a whole
 // batch of them is held at once, so later batches keep the first batch's size.
@@ -100,7 +79,7 @@ public:
         if (deadline_.passed()) return stopForDeadline();
         while (!rowsPending()) {
             if (!moreRows_) return false;
-            if (connection_->broken()) return fail(Error::broken(oracle_texts::kBadConnection));
+            if (connection_->broken()) return fail(Error::broken(db_texts::kBadConnection));
             if (!fetchInFlight_) requestNextBatch();
             if (!moreRows_) continue;  // the request could not be sent
             fetchInFlight_ = false;
@@ -117,7 +96,7 @@ public:
                 announceQueryId(next->outcome);
                 if (next->outcome.error) {
                     moreRows_ = false;
-                    if (isBrokenConnectionCode(next->outcome.error->code)) connection_->markBroken();
+                    if (endsSession(next->outcome.error->code)) connection_->markBroken();
                     status_ = printable(fromServer(*next->outcome.error));
                 } else {
                     moreRows_ = next->moreRows;
@@ -159,7 +138,7 @@ private:
 
     // The deadline passed while rows were still to come.
     bool stopForDeadline() {
-        (void)fail(Error::timeout(oracle_texts::kDeadlineWhileFetching));
+        (void)fail(Error::timeout(db_texts::kDeadlineWhileFetching));
         (void)close();
         return false;
     }
@@ -167,7 +146,7 @@ private:
     // A failed round trip or decode as the run prints it.
     static Error fetchFailure(Error error) {
         if (error.kind == ErrorKind::BrokenConnection) {
-            error.text = oracle_texts::kConnectionLostWhileFetching + error.text;
+            error.text = db_texts::kConnectionLostWhileFetching + error.text;
         }
         return printable(std::move(error));
     }
@@ -261,7 +240,7 @@ private:
     // Reads the content behind a locator; content that cannot be read ends
     // the fetch before this row rather than passing the value on as null.
     Result<std::string> readLob(const std::string& locator) {
-        if (connection_->broken()) return Error::broken(oracle_texts::kBadConnection);
+        if (connection_->broken()) return Error::broken(db_texts::kBadConnection);
         Result<std::string> content = ttc::readLobContent(connection_->channel(), locator, kMaxLobBytes);
         if (!content && (isBrokenConnection(content.error()) || content.error().kind == ErrorKind::Protocol)) {
             connection_->markBroken();
@@ -315,7 +294,7 @@ public:
             if (!isBrokenConnection(error)) return printable(std::move(error));
             dropConnection();
             if (attempt >= kQueryAttempts || deadline.passed()) {
-                return Error::broken(oracle_texts::kBadConnection);
+                return Error::broken(db_texts::kBadConnection);
             }
         }
     }
@@ -364,7 +343,7 @@ private:
         announceQueryId(executed->outcome);
         if (executed->outcome.error) {
             c.closeCursorLater(executed->outcome.cursorId);
-            if (isBrokenConnectionCode(executed->outcome.error->code)) c.markBroken();
+            if (endsSession(executed->outcome.error->code)) c.markBroken();
             ttc::ServerError error = *executed->outcome.error;
             error.message = c.serverText(error.message);
             return fromServer(error);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "database/errors/error_texts.h"
+
 namespace dw::ttc::auth {
 
 namespace {
@@ -238,11 +240,11 @@ bool checkServerResponse(std::string_view comboKey, std::string_view response) {
 
 Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_view password) {
     std::optional<VerifierKind> kind = verifierKindFromFlag(challenge.verifierFlag);
-    if (!kind) return Error::protocol("unsupported password verifier type");
+    if (!kind) return Error::protocol(db_texts::kUnsupportedVerifier);
     std::optional<std::string> salt = fromHex(challenge.vfrDataHex);
     std::optional<std::string> serverKey = fromHex(challenge.sessionKeyHex);
     if (!salt || !serverKey || serverKey->empty()) {
-        return Error::protocol("malformed login challenge");
+        return Error::protocol(db_texts::kMalformedLoginChallenge);
     }
     bool v12c = *kind == VerifierKind::V12c;
     size_t keySize = v12c ? 32 : 24;
@@ -250,7 +252,7 @@ Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_vie
     std::string hash;
     if (v12c) {
         std::optional<uint32_t> vgen = parseCount(challenge.vgenCount);
-        if (!vgen) return Error::protocol("malformed login challenge");
+        if (!vgen) return Error::protocol(db_texts::kMalformedLoginChallenge);
         Result<std::string> key = passwordKey12c(password, *salt, *vgen);
         if (!key) return key.takeError();
         passwordKey = std::move(key.value());
@@ -259,7 +261,7 @@ Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_vie
         hash = passwordHash11g(password, *salt);
     }
     Result<std::string> partA = aesCbcDecrypt(hash, *serverKey);
-    if (!partA) return Error::protocol("malformed login challenge");
+    if (!partA) return Error::protocol(db_texts::kMalformedLoginChallenge);
     Result<std::string> partB = randomBytes(partA->size());
     if (!partB) return partB.takeError();
     Result<std::string> encodedB = aesCbcEncrypt(hash, *partB);
@@ -270,7 +272,7 @@ Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_vie
     if (partA->size() != 48) {
         std::optional<uint32_t> count = parseCount(challenge.sderCount);
         std::optional<std::string> csk = fromHex(challenge.cskSaltHex);
-        if (!count || !csk) return Error::protocol("malformed login challenge");
+        if (!count || !csk) return Error::protocol(db_texts::kMalformedLoginChallenge);
         sder = *count;
         cskSalt = std::move(*csk);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "database/errors/server_error.h"
 #include "database/net/net_session.h"
 #include "database/ttc/capabilities.h"
 #include "database/ttc/read_buffer.h"
@@ -14,14 +15,7 @@
 
 namespace dw::ttc {
 
-// An error the server reported for a call.
-struct ServerError {
-    int code = 0;
-    int position = 0;
-    std::string message;  // as sent, trailing white space removed
-    uint16_t cursorId = 0;
-    uint64_t rowCount = 0;
-};
+using dw::ServerError;
 
 // What the common part of a reply told about the call.
 struct CallOutcome {

@@ -12,6 +12,7 @@
 
 #include "connstr_test_support.h"
 #include "database/connstr/connection_string_reader.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {
@@ -127,12 +128,7 @@ const std::vector<Secret> kStoredCredentials = {
 
 class WalletDirectory : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dw-wallet-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(directory_); }
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
 
     void writeFile(const std::string& name, const std::string& bytes) {
         std::ofstream(directory_ / name, std::ios::binary) << bytes;
@@ -142,7 +138,8 @@ protected:
                                     testing_support::fixedEnvironment());
     }
 
-    std::filesystem::path directory_;
+    testing::TempDir dir_{"dw-wallet"};
+    const std::filesystem::path directory_ = dir_.path();
     TestIdentity identity_;
 };
 

@@ -7,75 +7,27 @@
 #include <regex>
 
 #include "tests/e2e/e2e_process.h"
+#include "tests/e2e/one_task_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::expectCsv;
+using e2e::expectQueryFailure;
+using e2e::kRows;
+using e2e::kSummaryStart;
+using e2e::RunResult;
+using e2e::runTask;
 using nlohmann::json;
-
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";  // SQL 执行失败
-const std::string kSummaryStart = "\xE5\xAE\x8C\xE6\x88\x90: \xE5\x85\xB1\xE8\xAE\xA1 ";  // 完成: 共计
-const std::string kRows = " \xE8\xA1\x8C";                                                // 行
 
 json loadScenario(const std::string& name) {
     return json::parse(e2e::readFile(std::filesystem::path(SOURCE_DIR) / "tests/e2e/scenarios" / name));
-}
-
-struct RunResult {
-    std::string console;  // from the start line on
-    std::optional<std::string> csv;
-    std::optional<std::string> partial;  // the file of a run that did not finish
-};
-
-// Starts the server with `scenario`, runs one task with `sql` over a
-// connection string ending in `options` (e.g. "?PREFETCH_ROWS=2") and returns
-// what the program printed and wrote.
-RunResult runTask(const json& scenario, const std::string& sql, const std::string& options = "") {
-    e2e::TempDir dir;
-    e2e::TestServer server(dir.path(), scenario.dump());
-    EXPECT_GT(server.port(), 0) << "test server did not start";
-    e2e::writeFile(dir.path() / "q.sql", sql);
-    std::string dsn = "oracle://scott:tiger@127.0.0.1:" + std::to_string(server.port()) + "/orcl" + options;
-    e2e::writeFile(dir.path() / "tasks.txt", "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | out | false\n");
-    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    bool finished = program.readUntil(
-        [](const std::string& out) {
-            size_t start = out.find(kStartWord);
-            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
-        },
-        60s);
-    program.stop();
-    EXPECT_TRUE(finished) << program.output();
-    RunResult result;
-    size_t start = program.output().find(kStartWord);
-    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
-        if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
-        if (entry.path().extension() == ".partial") result.partial = e2e::readFile(entry.path());
-    }
-    return result;
 }
 
 // The run finished normally after `rows` rows.
 void expectRows(const RunResult& r, long rows) {
     EXPECT_NE(r.console.find(kSummaryStart + std::to_string(rows) + kRows), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find("[Error]"), std::string::npos) << r.console;
-}
-
-// The query failed with `text` and no file was written.
-void expectQueryFailure(const RunResult& r, const std::string& text) {
-    EXPECT_NE(r.console.find(kQueryFailed + text + "\n"), std::string::npos) << r.console;
-    EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;
-    EXPECT_FALSE(r.csv);
-}
-
-void expectCsv(const RunResult& r, long rows, const std::string& csv) {
-    expectRows(r, rows);
-    ASSERT_TRUE(r.csv) << r.console;
-    EXPECT_EQ(*r.csv, csv);
 }
 
 // The run wrote `rows` rows but did not finish because of `cause`: no summary,

@@ -5,17 +5,17 @@
 // report the descriptor its listener received).
 #include <gtest/gtest.h>
 
-#include "database/oracle/error_texts.h"
+#include "database/errors/error_texts.h"
 #include "tests/e2e/closing_listener.h"
 #include "tests/e2e/e2e_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::kListenWord;
+using e2e::kQueryFailed;
+using e2e::kStartWord;
 
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";
 
 const char* kScenario = R"json({
   "users": [{"name": "scott", "password": "tiger"}],
@@ -77,8 +77,8 @@ TEST(ConnectionSetupEndToEnd, EachRuleWithItsExactText) {
         {"oracle://scott:tiger@" + closingAddress + "/orcl?SERVER=127.0.0.1:" + std::to_string(acceptAll.port()),
          "", "N\n8\n"},
         // No password: operating-system login, which is not built.
-        {"oracle://scott" + at + "/orcl", dw::oracle_texts::kOsLoginUnsupported, ""},
-        {"oracle://scott:tiger" + at + "/orcl?AUTH+TYPE=tcps", dw::oracle_texts::kCertificateLoginNeedsTls, ""},
+        {"oracle://scott" + at + "/orcl", dw::db_texts::kOsLoginUnsupported, ""},
+        {"oracle://scott:tiger" + at + "/orcl?AUTH+TYPE=tcps", dw::db_texts::kCertificateLoginNeedsTls, ""},
         {"oracle://scott:tiger" + at + "/orcl?WALLET=" + (dir.path() / "wallet").string(),
          "wallet: cannot read the auto-login wallet " + (dir.path() / "wallet" / "cwallet.sso").string() +
              ": this format is not supported; give WALLET PASSWORD to open ewallet.p12",

@@ -10,10 +10,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::kListenWord;
+using e2e::kQueryFailed;
+using e2e::kStartWord;
 
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";
 
 struct FaultCase {
     std::string dsn;

@@ -1,6 +1,6 @@
-// Helpers of the end-to-end tests: a temporary directory, a child process with
-// its standard output on a pipe (killed and reaped on every way out), and the
-// test server started with a scenario.
+// Helpers of the end-to-end tests: a child process with its standard output
+// on a pipe (killed and reaped on every way out), and the test server started
+// with a scenario.
 #pragma once
 
 #include <fcntl.h>
@@ -18,33 +18,21 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace e2e {
 
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using dw::testing::readFile;
+using dw::testing::TempDir;
+using dw::testing::writeFile;
 
-inline void writeFile(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dw-client-e2e-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// Words of the program's console that the tests look for.
+inline const std::string kStartWord = "任务启动";
+inline const std::string kListenWord = "监听中";
+inline const std::string kDoneWord = "完成";
+inline const std::string kQueryFailed = "[Error] SQL 执行失败: ";
+inline const std::string kSummaryStart = "完成: 共计 ";
+inline const std::string kRows = " 行";
 
 class ChildProcess {
 public:

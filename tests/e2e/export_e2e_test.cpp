@@ -6,18 +6,18 @@
 #include <regex>
 
 #include "tests/e2e/e2e_process.h"
+#include "tests/e2e/one_task_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-const std::string kQueryFailed = "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";  // SQL 执行失败
-const std::string kDone = "\xE5\xAE\x8C\xE6\x88\x90";    // 完成
-const std::string kTotal = "\xE5\x85\xB1\xE8\xAE\xA1";   // 共计
-const std::string kRows = "\xE8\xA1\x8C";                // 行
-const std::string kTook = "\xE8\x80\x97\xE6\x97\xB6";    // 耗时
+using e2e::kListenWord;
+using e2e::kQueryFailed;
+using e2e::kStartWord;
+using e2e::RunResult;
+
+const std::string kTook = "耗时";
 
 const std::string kUsers = R"("users": [{"name": "scott", "password": "tiger"}])";
 
@@ -45,39 +45,10 @@ std::string scenario(const std::string& statements, const std::string& extra = "
     return "{" + kUsers + ", \"statements\": {" + statements + "}" + extra + "}";
 }
 
-struct RunResult {
-    std::string console;  // from the start line on
-    std::optional<std::string> csv;
-};
-
-// Starts the server with `scenarioJson`, runs one task with `sql` and returns
-// what the program printed and wrote.
-RunResult runTask(const std::string& scenarioJson, const std::string& sql,
-                  const std::string& password = "tiger") {
-    e2e::TempDir dir;
-    e2e::TestServer server(dir.path(), scenarioJson);
-    EXPECT_GT(server.port(), 0) << "test server did not start";
-    e2e::writeFile(dir.path() / "q.sql", sql);
-    std::string dsn = "oracle://scott:" + password + "@127.0.0.1:" + std::to_string(server.port()) + "/orcl";
-    e2e::writeFile(dir.path() / "tasks.txt",
-                   "t | " + dsn + " | q.sql | " + e2e::dueTimeNow() + " | out | false\n");
-    e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    bool finished = program.readUntil(
-        [](const std::string& out) {
-            size_t start = out.find(kStartWord);
-            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
-        },
-        60s);
-    program.stop();
-    EXPECT_TRUE(finished) << program.output();
-    RunResult result;
-    size_t start = program.output().find("\n[");
-    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
-        if (entry.path().extension() == ".csv") result.csv = e2e::readFile(entry.path());
-    }
-    return result;
+// One task with `sql` against the server playing `scenarioJson`, logged in
+// with `password`.
+RunResult runTask(const std::string& scenarioJson, const std::string& sql, const std::string& password = "tiger") {
+    return e2e::runTask(scenarioJson, sql, "", password);
 }
 
 std::string escapeRegex(const std::string& text) {
@@ -89,8 +60,8 @@ std::string escapeRegex(const std::string& text) {
 void expectSummary(const std::string& console, long rows) {
     std::string pattern = "\n\\[\\d\\d:\\d\\d:\\d\\d\\] " + kStartWord + ": t\n" +
                           "(\r  >> [^\r\n]*)*" +
-                          escapeRegex("\r  >> " + kDone + ": " + kTotal + " " + std::to_string(rows) +
-                                      " " + kRows + " (" + kTook + ": ") +
+                          escapeRegex("\r  >> " + e2e::kSummaryStart + std::to_string(rows) + e2e::kRows + " (" +
+                                      kTook + ": ") +
                           "[^)]*\\)\n\r\\[\\d\\d:\\d\\d:\\d\\d\\] " + kListenWord + "\\.\\.\\. $";
     EXPECT_TRUE(std::regex_match(console, std::regex(pattern))) << console;
 }

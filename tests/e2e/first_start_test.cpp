@@ -27,19 +27,19 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kBannerAndRule =
-    "dumpwell v1.1.0 | Oracle \xE5\xAE\x9A\xE6\x97\xB6\xE5\xAF\xBC\xE6\x95\xB0"
-    "\xE5\xB7\xA5\xE5\x85\xB7 | https://github.com/dumpwell/dumpwell\n" +
+    "dumpwell v1.1.0 | Oracle 定时导数"
+    "工具 | https://github.com/dumpwell/dumpwell\n" +
     std::string(50, '-') + "\n";
 const std::string kInitLine =
-    "[Init] \xE5\xB7\xB2\xE8\x87\xAA\xE5\x8A\xA8\xE7\x94\x9F\xE6\x88\x90 tasks.txt"
-    "\xEF\xBC\x8C\xE8\xAF\xB7\xE4\xBF\xAE\xE6\x94\xB9\xE9\x85\x8D\xE7\xBD\xAE\xE3\x80\x82\n";
-const std::string kListeningTail = "] \xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD... ";  // "] 监听中... "
+    "[Init] 已自动生成 tasks.txt"
+    "，请修改配置。\n";
+const std::string kListeningTail = "] 监听中... ";
 const std::string kTemplate =
-    "# \xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\x8D | \xE6\x95\xB0\xE6\x8D\xAE\xE5\xBA\x93" "DSN | "
-    "SQL\xE6\x96\x87\xE4\xBB\xB6\xE8\xB7\xAF\xE5\xBE\x84 | "
-    "\xE6\x89\xA7\xE8\xA1\x8C\xE6\x97\xB6\xE9\x97\xB4(HH:MM) | "
-    "\xE8\xBE\x93\xE5\x87\xBA\xE7\x9B\xAE\xE5\xBD\x95 | \xE5\x8E\x8B\xE7\xBC\xA9(true/false)\n"
-    "\xE6\xAF\x8F\xE6\x97\xA5\xE6\x8A\xA5\xE8\xA1\xA8 | oracle://user:pass@127.0.0.1:1521/orcl | "
+    "# 任务名 | 数据库DSN | "
+    "SQL文件路径 | "
+    "执行时间(HH:MM) | "
+    "输出目录 | 压缩(true/false)\n"
+    "每日报表 | oracle://user:pass@127.0.0.1:1521/orcl | "
     "query.sql | 01:00 | ./exports | true\n";
 
 using e2e::readFile;
@@ -138,8 +138,7 @@ std::string statusLineTime(const std::string& output, const std::string& prefix)
     EXPECT_EQ(output.substr(0, prefix.size()), prefix);
     std::string rest = output.size() > prefix.size() ? output.substr(prefix.size()) : "";
     static const std::regex statusLine(
-        "\r\\[([01][0-9]|2[0-3]):([0-5][0-9]):[0-5][0-9]\\] \xE7\x9B\x91\xE5\x90\xAC"
-        "\xE4\xB8\xAD\\.\\.\\. ");
+        "\r\\[([01][0-9]|2[0-3]):([0-5][0-9]):[0-5][0-9]\\] 监听中\\.\\.\\. ");
     std::smatch match;
     EXPECT_TRUE(std::regex_match(rest, match, statusLine)) << "after the prefix: " << rest;
     return match.empty() ? "" : match[1].str() + ":" + match[2].str();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -15,28 +16,24 @@
 
 namespace e2e {
 
-inline const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-inline const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-inline const std::string kQueryFailed =
-    "[Error] SQL \xE6\x89\xA7\xE8\xA1\x8C\xE5\xA4\xB1\xE8\xB4\xA5: ";                     // SQL 执行失败
-inline const std::string kSummaryStart = "\xE5\xAE\x8C\xE6\x88\x90: \xE5\x85\xB1\xE8\xAE\xA1 ";  // 完成: 共计
-inline const std::string kRows = " \xE8\xA1\x8C";                                                // 行
-
 struct RunResult {
-    std::string console;  // from the start line on
+    std::string console;  // from the start line ("\n[HH:MM:SS] 任务启动") on
     std::optional<std::string> csv;
+    std::optional<std::string> partial;  // the file of a run that did not finish
 };
 
-// One task with `sql` against the server playing `scenario`, over a
-// connection string ending in `options`.
-inline RunResult runTask(const nlohmann::json& scenario, const std::string& sql,
-                         const std::string& options = "") {
+// One task with `sql` against the server playing `scenarioJson`, logged in
+// as scott with `password`, over a connection string ending in `options`
+// (e.g. "?PREFETCH_ROWS=2"): what the program printed and wrote.
+inline RunResult runTask(const std::string& scenarioJson, const std::string& sql, const std::string& options = "",
+                         const std::string& password = "tiger") {
     using namespace std::chrono_literals;
-    TempDir dir;
-    TestServer server(dir.path(), scenario.dump());
+    TempDir dir("dw-client-e2e");
+    TestServer server(dir.path(), scenarioJson);
     EXPECT_GT(server.port(), 0) << "test server did not start";
     writeFile(dir.path() / "q.sql", sql);
-    std::string dsn = "oracle://scott:tiger@127.0.0.1:" + std::to_string(server.port()) + "/orcl" + options;
+    std::string dsn = "oracle://scott:" + password + "@127.0.0.1:" + std::to_string(server.port()) + "/orcl" +
+                      options;
     writeFile(dir.path() / "tasks.txt", "t | " + dsn + " | q.sql | " + dueTimeNow() + " | out | false\n");
     ChildProcess program({DUMPWELL_BINARY}, dir.path());
     bool finished = program.readUntil(
@@ -48,13 +45,20 @@ inline RunResult runTask(const nlohmann::json& scenario, const std::string& sql,
     program.stop();
     EXPECT_TRUE(finished) << program.output();
     RunResult result;
-    size_t start = program.output().find(kStartWord);
-    result.console = start == std::string::npos ? program.output() : program.output().substr(start);
+    const std::string& output = program.output();
+    size_t start = output.find(kStartWord);
+    if (start != std::string::npos) start = std::min(start, output.rfind("\n[", start));
+    result.console = start == std::string::npos ? output : output.substr(start);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "out", ec)) {
         if (entry.path().extension() == ".csv") result.csv = readFile(entry.path());
+        if (entry.path().extension() == ".partial") result.partial = readFile(entry.path());
     }
     return result;
+}
+
+inline RunResult runTask(const nlohmann::json& scenario, const std::string& sql, const std::string& options = "") {
+    return runTask(scenario.dump(), sql, options);
 }
 
 inline void expectCsv(const RunResult& r, long rows, const std::string& csv) {

@@ -14,11 +14,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::kDoneWord;
+using e2e::kListenWord;
+using e2e::kStartWord;
 
 const char* kFakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
-const std::string kDoneWord = "\xE5\xAE\x8C\xE6\x88\x90";                            // 完成
 
 const std::string kScenario = R"({
   "users": [{"name": "scott", "password": "tiger"}],

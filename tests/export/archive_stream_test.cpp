@@ -9,7 +9,7 @@
 #include "export/csv_writer.h"
 #include "export/file_system.h"
 #include "export/make_zip.h"
-#include "test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "export/cell_text.h"
 #include "export/file_system.h"
-#include "test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {

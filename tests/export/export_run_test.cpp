@@ -10,7 +10,7 @@
 #include "common/console.h"
 #include "export/make_zip.h"
 #include "fake_database.h"
-#include "test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {
@@ -39,7 +39,7 @@ bool exists(const std::string& path) { return std::filesystem::exists(path); }
 class ExportRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock.local = LocalDateTime{2024, 3, 15, 5, 7, 9, 123'000'000, 8 * 3600};
+        clock.setLocal(LocalDateTime{2024, 3, 15, 5, 7, 9, 123'000'000, 8 * 3600});
         task.Name = "daily";
         task.DSN = "oracle://scott:tiger@db.example:1521/ORCL";
         task.SQLFile = dir / "query.sql";
@@ -151,7 +151,7 @@ TEST_F(ExportRun, SpeedIsInfiniteWhenNoTimeHasPassed) {
 TEST_F(ExportRun, ElapsedTimeCountsFromTheHeaderRecord) {
     driver.result.columns = {"N"};
     // Connecting and the query take an hour, which the summary does not count.
-    clock.monotonic += 1h;
+    clock.advanceMonotonic(1h);
     driver.result.advanceStep = 89'500ms;  // one advance, no rows
     run();
     EXPECT_EQ(console.text(), kStartLine + summary(0, "1m30s"));
@@ -286,7 +286,7 @@ TEST_F(ExportRun, EmptyOutDirWritesIntoTheWorkingDirectory) {
 }
 
 TEST_F(ExportRun, OutDirIsJoinedAndCleaned) {
-    task.OutDir = dir.path() + "//x/./y/../out/";
+    task.OutDir = dir.path().string() + "//x/./y/../out/";
     driver.result.columns = {"N"};
     task.NeedZip = true;
     run();

@@ -11,20 +11,10 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "tests/support/fake_clock.h"
 #include "database/database_client.h"
 
 namespace dw::testing {
-
-// A clock whose wall-clock time is fixed and whose monotonic time moves only when told.
-class FakeClock final : public Clock {
-public:
-    LocalDateTime local;
-    std::chrono::nanoseconds monotonic{1'000'000'000'000};
-
-    LocalDateTime localNow() override { return local; }
-    std::chrono::nanoseconds monotonicNow() override { return monotonic; }
-    void sleepFor(std::chrono::nanoseconds duration) override { monotonic += duration; }
-};
 
 struct FakeResult {
     std::optional<std::string> openError;    // the handle cannot be made
@@ -62,7 +52,7 @@ public:
 
     bool advance() override {
         ++log_.advances;
-        if (result_.clock) result_.clock->monotonic += result_.advanceStep;
+        if (result_.clock) result_.clock->advance(result_.advanceStep);
         if (next_ >= result_.rows.size()) {
             if (result_.fetchError) status_ = *result_.fetchError;
             return false;

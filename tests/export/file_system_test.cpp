@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "export/file_system.h"
 #include "export/zip_archive.h"
-#include "test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {

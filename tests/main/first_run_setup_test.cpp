@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/main/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/main/unprivileged.h"
 
 namespace dw {
@@ -17,15 +17,15 @@ using testing::TempDir;
 using testing::writeFile;
 
 const std::string kExpectedTemplate =
-    "# \xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\x8D | \xE6\x95\xB0\xE6\x8D\xAE\xE5\xBA\x93" "DSN | "
-    "SQL\xE6\x96\x87\xE4\xBB\xB6\xE8\xB7\xAF\xE5\xBE\x84 | "
-    "\xE6\x89\xA7\xE8\xA1\x8C\xE6\x97\xB6\xE9\x97\xB4(HH:MM) | "
-    "\xE8\xBE\x93\xE5\x87\xBA\xE7\x9B\xAE\xE5\xBD\x95 | \xE5\x8E\x8B\xE7\xBC\xA9(true/false)\n"
-    "\xE6\xAF\x8F\xE6\x97\xA5\xE6\x8A\xA5\xE8\xA1\xA8 | oracle://user:pass@127.0.0.1:1521/orcl | "
+    "# 任务名 | 数据库DSN | "
+    "SQL文件路径 | "
+    "执行时间(HH:MM) | "
+    "输出目录 | 压缩(true/false)\n"
+    "每日报表 | oracle://user:pass@127.0.0.1:1521/orcl | "
     "query.sql | 01:00 | ./exports | true\n";
 const std::string kInitLine =
-    "[Init] \xE5\xB7\xB2\xE8\x87\xAA\xE5\x8A\xA8\xE7\x94\x9F\xE6\x88\x90 tasks.txt"
-    "\xEF\xBC\x8C\xE8\xAF\xB7\xE4\xBF\xAE\xE6\x94\xB9\xE9\x85\x8D\xE7\xBD\xAE\xE3\x80\x82\n";
+    "[Init] 已自动生成 tasks.txt"
+    "，请修改配置。\n";
 
 bool exists(const std::string& path) {
     struct stat status {};

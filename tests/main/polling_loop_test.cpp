@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/main/fake_clock.h"
-#include "tests/main/temp_dir.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {
@@ -20,7 +20,7 @@ using testing::FakeClock;
 using testing::TempDir;
 using testing::writeFile;
 
-const std::string kListening = " \xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD... ";  // " 监听中... "
+const std::string kListening = " 监听中... ";
 
 struct RecordedRun {
     std::string name;
@@ -171,7 +171,7 @@ TEST_F(PollingLoopTest, ExecTimeMatchesOnlyTheExactFiveBytes) {
           "short|d|s|1:00|o|f\n"
           "seconds|d|s|01:00:00|o|f\n"
           "midnight|d|s|24:00|o|f\n"
-          "fullwidth|d|s|01\xEF\xBC\x9A" "00|o|f\n"
+          "fullwidth|d|s|01：00|o|f\n"
           "padded|d|s|  01:00\t|o|f\n");
     runUntil(at(2, 0, 0, 1));
     EXPECT_EQ(runNames(), (Names{"padded@20240316_010000"}));
@@ -197,14 +197,14 @@ TEST_F(PollingLoopTest, TemplateTaskIsHandedOverWholeAtOneOClock) {
     std::vector<Task> seen;
     clock_ = std::make_unique<FakeClock>(at(1, 0, 20));
     writeTasks(
-        "# \xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\x8D | DSN | SQL | HH:MM | out | zip\n"
-        "\xE6\xAF\x8F\xE6\x97\xA5\xE6\x8A\xA5\xE8\xA1\xA8 | oracle://user:pass@127.0.0.1:1521/orcl"
+        "# 任务名 | DSN | SQL | HH:MM | out | zip\n"
+        "每日报表 | oracle://user:pass@127.0.0.1:1521/orcl"
         " | query.sql | 01:00 | ./exports | true\n");
     PollingLoop loop(*clock_, console_, [&](Task task) { seen.push_back(std::move(task)); },
                      dir_.file("tasks.txt"));
     loop.runOnce();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].Name, "\xE6\xAF\x8F\xE6\x97\xA5\xE6\x8A\xA5\xE8\xA1\xA8");
+    EXPECT_EQ(seen[0].Name, "每日报表");
     EXPECT_EQ(seen[0].DSN, "oracle://user:pass@127.0.0.1:1521/orcl");
     EXPECT_EQ(seen[0].SQLFile, "query.sql");
     EXPECT_EQ(seen[0].ExecTime, "01:00");

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/main/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/main/unprivileged.h"
 
 namespace dw {

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "database/oracle/error_texts.h"
+#include "database/errors/error_texts.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/oracle_driver.h"
 #include "test-server/scenario.h"
@@ -87,7 +87,7 @@ TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
         s.authServices = {"KERBEROS5"};
         auto c = OracleConnection::open(s, deadline);
         ASSERT_FALSE(c);
-        EXPECT_EQ(c.error().text, oracle_texts::kNoKerberos);
+        EXPECT_EQ(c.error().text, db_texts::kNoKerberos);
     }
     {
         SCOPED_TRACE("TCPS offered, the server uses none: the password login goes on");
@@ -102,7 +102,7 @@ TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
         s.authServices = {"KERBEROS5", "BOGUS"};
         auto c = OracleConnection::open(s, deadline);
         ASSERT_FALSE(c);
-        EXPECT_EQ(c.error().text, oracle_texts::kUnsupportedAuthService);
+        EXPECT_EQ(c.error().text, db_texts::kUnsupportedAuthService);
     }
 }
 
@@ -138,6 +138,35 @@ TEST(ConnectionSetup, ListenerAnswersThatEndTheConnection) {
         auto c = OracleConnection::open(settingsFor({server->port(), other->port()}, "nowhere"), deadline);
         ASSERT_FALSE(c);
         EXPECT_EQ(c.error().text, "no address passed in connection string");
+    }
+}
+
+// Services hop0 to hop8 each send the client on to the next one on the same
+// listener, hop8 to orcl; `first` of the redirect list is tried before it.
+std::string redirectChain(const std::string& first) {
+    const std::string address =
+        "(ADDRESS_LIST=" + first + "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${PORT})))";
+    std::string services = R"("orcl": "accept")";
+    for (int i = 0; i <= 8; ++i) {
+        std::string next = i == 8 ? "orcl" : "hop" + std::to_string(i + 1);
+        services += ", \"hop" + std::to_string(i) + "\": {\"action\": \"redirect\", \"address\": \"" + address +
+                    "\", \"service\": \"" + next + "\"}";
+    }
+    return R"({"users": [{"name": "scott", "password": "tiger"}], "listener": {"services": {)" + services + "}}}";
+}
+
+TEST(ConnectionSetup, RedirectsAreFollowedEightTimesThroughEachAddressList) {
+    e2e::ClosingListener closing;
+    ASSERT_GT(closing.port(), 0);
+    QueryDeadline deadline(30s);
+    for (const std::string& first :
+         {std::string(), "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=" + std::to_string(closing.port()) + "))"}) {
+        SCOPED_TRACE(first.empty() ? "one address" : "the first address of each list closes at once");
+        auto server = startServer(redirectChain(first));
+        EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}, "hop1"), deadline));  // eight redirects
+        auto c = OracleConnection::open(settingsFor({server->port()}, "hop0"), deadline);     // nine
+        ASSERT_FALSE(c);
+        EXPECT_EQ(c.error().text, "too many redirects");
     }
 }
 
@@ -180,7 +209,7 @@ TEST(ConnectionSetup, QueryIsNotRetriedWhenNoSessionWasEverMade) {
     QueryDeadline deadline(30s);
     auto cursor = handle.value()->query("SELECT 1 FROM DUAL", deadline);
     ASSERT_FALSE(cursor);
-    EXPECT_NE(cursor.error().text, oracle_texts::kBadConnection);
+    EXPECT_NE(cursor.error().text, db_texts::kBadConnection);
     EXPECT_NE(cursor.error().text.find("127.0.0.1:" + std::to_string(closing.port())), std::string::npos)
         << cursor.error().text;
     EXPECT_EQ(closing.accepted(), 1);

@@ -8,12 +8,14 @@
 #include <iterator>
 #include <thread>
 
-#include "database/oracle/error_texts.h"
+#include "database/errors/error_texts.h"
+#include "database/errors/server_error.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/oracle_driver.h"
 #include "database/ttc/messages/auth_message.h"
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {
@@ -181,7 +183,7 @@ TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {
     Status stopped = cursor.value()->fetchStatus();
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error().kind, ErrorKind::Timeout);
-    EXPECT_EQ(stopped.error().text, oracle_texts::kDeadlineWhileFetching);
+    EXPECT_EQ(stopped.error().text, db_texts::kDeadlineWhileFetching);
 }
 
 // The next batch is asked for while the current one is delivered. A cursor
@@ -221,7 +223,7 @@ TEST(OracleDriver, CursorStoppedWithTheNextBatchOnTheWay) {
         EXPECT_FALSE(cursor.value()->advance());
         Status stopped = cursor.value()->fetchStatus();
         ASSERT_FALSE(stopped);
-        EXPECT_EQ(stopped.error().text, oracle_texts::kDeadlineWhileFetching);
+        EXPECT_EQ(stopped.error().text, db_texts::kDeadlineWhileFetching);
         int rows = 0;
         readAll(rows);
         EXPECT_EQ(rows, 200);
@@ -238,7 +240,7 @@ TEST(OracleDriver, FetchFailuresAreReportedAfterTheRowsThatArrived) {
     };
     const Case cases[] = {
         {"SELECT N FROM DROP60", 60, ErrorKind::BrokenConnection,
-         std::string(oracle_texts::kConnectionLostWhileFetching) + "EOF"},
+         std::string(db_texts::kConnectionLostWhileFetching) + "EOF"},
         {"SELECT N FROM MALFORMED", 2, ErrorKind::Protocol, ""},
         {"SELECT N FROM BADLATER", 2, ErrorKind::Protocol, "invalid NUMBER"},
     };
@@ -285,9 +287,9 @@ TEST(OracleDriver, DeadlineInterruptsAStalledExecute) {
 
 TEST(OracleConnection, TraceHoldsPacketsButNoPassword) {
     auto server = startServer(kScenario);
-    std::string pattern = (std::filesystem::temp_directory_path() / "dw-trace-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    std::filesystem::path dir = pattern;
+    testing::TempDir temp("dw-trace");
+    ASSERT_TRUE(temp.ok());
+    const std::filesystem::path& dir = temp.path();
     QueryDeadline deadline(30s);
 
     ConnectionSettings s = settingsFor({server->port()});
@@ -296,8 +298,7 @@ TEST(OracleConnection, TraceHoldsPacketsButNoPassword) {
     std::string trace;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "a" / "b")) {
         EXPECT_EQ(entry.path().filename().string().rfind("trace_", 0), 0u);
-        std::ifstream in(entry.path(), std::ios::binary);
-        trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        trace = testing::readFile(entry.path());
     }
     EXPECT_NE(trace.find("send "), std::string::npos);
     EXPECT_NE(trace.find("recv "), std::string::npos);
@@ -311,7 +312,6 @@ TEST(OracleConnection, TraceHoldsPacketsButNoPassword) {
     auto failed = OracleConnection::open(s, deadline);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text.rfind("Can't open trace file: ", 0), 0u) << failed.error().text;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(OracleConnection, DeadlineBoundsAStalledListener) {
@@ -336,14 +336,14 @@ TEST(OracleConnection, UnsupportedLoginKindsFailClearly) {
 }
 
 TEST(ErrorTexts, CodesRefusalsAndPositions) {
-    EXPECT_EQ(oracle_texts::codeText(1), "ORA-00001: Unique constraint violation");
-    EXPECT_EQ(oracle_texts::codeText(28041), "ORA-28041: Authentication protocol internal error");
-    EXPECT_EQ(oracle_texts::codeText(942), "ORA-942");
-    EXPECT_EQ(oracle_texts::serverErrorText(942, "ORA-00942: table or view does not exist", 14),
+    EXPECT_EQ(db_texts::codeText(1), "ORA-00001: Unique constraint violation");
+    EXPECT_EQ(db_texts::codeText(28041), "ORA-28041: Authentication protocol internal error");
+    EXPECT_EQ(db_texts::codeText(942), "ORA-942");
+    EXPECT_EQ(serverErrorText(942, "ORA-00942: table or view does not exist", 14),
               "ORA-00942: table or view does not exist error occur at position: 14");
-    EXPECT_EQ(oracle_texts::serverErrorText(904, "", 7),
+    EXPECT_EQ(serverErrorText(904, "", 7),
               "ORA-00904: Invalid identifier error occur at position: 7");
-    EXPECT_EQ(oracle_texts::serverErrorText(904, "ORA-00904: ", 0),
+    EXPECT_EQ(serverErrorText(904, "ORA-00904: ", 0),
               "ORA-00904: Invalid identifier error occur at position: 0");
 
     const std::pair<const char*, int> refusals[] = {
@@ -354,7 +354,10 @@ TEST(ErrorTexts, CodesRefusalsAndPositions) {
         {"", 12564},
         {"(ERR=12514", 12564},
     };
-    for (auto [text, code] : refusals) EXPECT_EQ(oracle_texts::refusalCode(text), code) << text;
+    for (auto [text, code] : refusals) EXPECT_EQ(refusalCode(text), code) << text;
+    EXPECT_EQ(refusalError("(ERR=12514)").text, db_texts::codeText(12514));
+    // Incompatible encryption settings: the remedy, not the bare code.
+    EXPECT_EQ(refusalError("(ERR=12660)").text, db_texts::kNativeEncryptionRequiredByServer);
 }
 
 TEST(ConnectDescriptor, BuiltFromTheSettings) {

@@ -5,16 +5,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "database/oracle/error_texts.h"
+#include "database/errors/error_texts.h"
 #include "database/oracle/oracle_connection.h"
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {
@@ -25,19 +24,13 @@ using namespace std::chrono_literals;
 class CertificateFiles {
 public:
     CertificateFiles() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dw-tls-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) dir_ = pattern;
         std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
                               "-addext subjectAltName=IP:127.0.0.1 -keyout " + key() + " -out " + cert() +
                               " >/dev/null 2>&1";
-        ok_ = std::system(command.c_str()) == 0;
+        ok_ = dir_.ok() && std::system(command.c_str()) == 0;
     }
-    ~CertificateFiles() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    std::string cert() const { return (dir_ / "cert.pem").string(); }
-    std::string key() const { return (dir_ / "key.pem").string(); }
+    std::string cert() const { return dir_.file("cert.pem"); }
+    std::string key() const { return dir_.file("key.pem"); }
     bool ok() const { return ok_; }
     std::string certDer() const {
         FILE* f = std::fopen(cert().c_str(), "r");
@@ -54,7 +47,7 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    testing::TempDir dir_{"dw-tls"};
     bool ok_ = false;
 };
 
@@ -120,11 +113,6 @@ TEST(TlsConnection, PlainTcpToATlsPortNamesTheAddressAndIsNotRetried) {
                                   "listener? A TLS port needs SSL=true or the tcps protocol");
 }
 
-std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A client certificate (CN=dumpwell-client) and its PKCS #8 key, as DER files.
 struct ClientIdentity {
     explicit ClientIdentity(const std::filesystem::path& dir) {
@@ -135,8 +123,8 @@ struct ClientIdentity {
                               "/client-key.der >/dev/null 2>&1 && openssl x509 -in " + d +
                               "/client.pem -outform DER -out " + d + "/client.der >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) return;
-        certificateDer = readBytes(dir / "client.der");
-        keyDer = readBytes(dir / "client-key.der");
+        certificateDer = testing::readFile(dir / "client.der");
+        keyDer = testing::readFile(dir / "client-key.der");
     }
     std::string certificateDer;
     std::string keyDer;
@@ -145,10 +133,7 @@ struct ClientIdentity {
 TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
     CertificateFiles files;
     ASSERT_TRUE(files.ok());
-    std::string pattern = (std::filesystem::temp_directory_path() / "dw-client-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    ClientIdentity client{std::filesystem::path(pattern)};
-    std::filesystem::remove_all(pattern);
+    ClientIdentity client{testing::TempDir("dw-client").path()};
     ASSERT_FALSE(client.keyDer.empty());
 
     // The server asks for the network services negotiation, takes TCPS when
@@ -179,7 +164,7 @@ TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
         auto c = OracleConnection::open(s, deadline);
         s.verifyServerCertificate = true;
         ASSERT_FALSE(c);
-        EXPECT_EQ(c.error().text, oracle_texts::kCertificateLoginNeedsCertificate);
+        EXPECT_EQ(c.error().text, db_texts::kCertificateLoginNeedsCertificate);
     }
     Wallet wallet;
     wallet.certificatesDer = {files.certDer(), client.certificateDer};
@@ -195,7 +180,7 @@ TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
         s.servers = {{"tcp", "127.0.0.1", server.value()->port()}};
         auto c = OracleConnection::open(s, deadline);
         ASSERT_FALSE(c);
-        EXPECT_EQ(c.error().text, oracle_texts::kCertificateLoginNeedsTls);
+        EXPECT_EQ(c.error().text, db_texts::kCertificateLoginNeedsTls);
     }
 }
 
@@ -231,7 +216,7 @@ TEST(TlsConnection, RequiredEncryptionAndIntegrityAreMetByTls) {
     auto plain = OracleConnection::open(s, deadline);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().kind, ErrorKind::Generic);
-    EXPECT_EQ(plain.error().text, oracle_texts::kNativeEncryptionRequiredBySettings);
+    EXPECT_EQ(plain.error().text, db_texts::kNativeEncryptionRequiredBySettings);
 }
 
 }  // namespace

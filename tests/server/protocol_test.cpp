@@ -21,6 +21,7 @@
 #include "database/ttc/read_buffer.h"
 #include "database/ttc/write_buffer.h"
 #include "test-server/test_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw::testserver {
 namespace {
@@ -654,9 +655,9 @@ namespace dw::testserver {
 namespace {
 
 TEST(TlsListenerTest, ServesTheProtocolOverTls) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("dw-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    dw::testing::TempDir temp("dw-tls");
+    ASSERT_TRUE(temp.ok());
+    const std::filesystem::path& dir = temp.path();
     std::string cert = (dir / "cert.pem").string();
     std::string key = (dir / "key.pem").string();
     std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " + key +
@@ -688,7 +689,6 @@ TEST(TlsListenerTest, ServesTheProtocolOverTls) {
     auto failed = TestServer::start(scenario.value(), missing);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().text.find("cannot load TLS key"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------

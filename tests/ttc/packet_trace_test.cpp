@@ -16,6 +16,7 @@
 #include "database/net/packet.h"
 #include "database/net/trace_mask.h"
 #include "database/ttc/write_buffer.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw::net {
 namespace {
@@ -132,18 +133,14 @@ TEST(TraceMask, OddPacketsAreHandledWithoutHarm) {
 
 class TraceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dw-trace-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
     static mode_t modeOf(const std::filesystem::path& path) {
         struct stat status {};
         EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
         return status.st_mode & 07777;
     }
-    std::filesystem::path dir_;
+    dw::testing::TempDir temp_{"dw-trace"};
+    const std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(TraceFileTest, FileIsOwnerOnlyAndHoldsNoSecretAsHex) {

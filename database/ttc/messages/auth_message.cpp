@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "database/errors/error_texts.h"
 #include "database/ttc/auth_crypto.h"
 
 namespace dw::ttc {
@@ -43,10 +44,6 @@ public:
         }
     }
 };
-
-Error serverFailure(const ServerError& e) {
-    return Error{ErrorKind::Server, e.message, e.code, e.position};
-}
 
 void writeUserHeader(WriteBuffer& out, const LoginRequest& request, uint32_t mode,
                      uint32_t pairs) {
@@ -92,7 +89,7 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     AuthReply challenge;
     Result<CallOutcome> first = readReply(channel, challenge);
     if (!first) return first.takeError();
-    if (first->error) return serverFailure(*first->error);
+    if (first->error) return fromServer(*first->error);
 
     auth::Challenge c;
     c.verifierFlag = challenge.verifierFlag;
@@ -128,11 +125,11 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     AuthReply session;
     Result<CallOutcome> second = readReply(channel, session);
     if (!second) return second.takeError();
-    if (second->error) return serverFailure(*second->error);
+    if (second->error) return fromServer(*second->error);
 
     std::optional<std::string> proof = auth::fromHex(value(session.data, kAuthServerResponse));
     if (!proof || !auth::checkServerResponse(answer->comboKey, *proof)) {
-        return Error::protocol("the server's login response is invalid");
+        return Error::protocol(db_texts::kInvalidServerResponse);
     }
     // Keep what phase one announced (the database time zone, for one) too.
     for (auto& [key, val] : challenge.data) session.data.emplace(key, val);
@@ -164,7 +161,7 @@ Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request)
     AuthReply session;
     Result<CallOutcome> reply = readReply(channel, session);
     if (!reply) return reply.takeError();
-    if (reply->error) return serverFailure(*reply->error);
+    if (reply->error) return fromServer(*reply->error);
     return session.data;
 }
 

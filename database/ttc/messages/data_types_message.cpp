@@ -146,10 +146,7 @@ Status negotiateDataTypes(Channel& channel, int32_t clientOffsetSeconds) {
     DataTypesReply reply(caps);
     Result<CallOutcome> outcome = readReply(channel, reply);
     if (!outcome) return outcome.takeError();
-    if (outcome->error) {
-        return Error{ErrorKind::Server, outcome->error->message, outcome->error->code,
-                     outcome->error->position};
-    }
+    if (outcome->error) return fromServer(*outcome->error);
     return {};
 }
 

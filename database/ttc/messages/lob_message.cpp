@@ -63,10 +63,7 @@ Result<std::string> readLobContent(Channel& channel, const std::string& locator,
         LobReply reply(locator.size());
         Result<CallOutcome> outcome = readReply(channel, reply);
         if (!outcome) return outcome.takeError();
-        if (outcome->error) {
-            return Error{ErrorKind::Server, outcome->error->message, outcome->error->code,
-                         outcome->error->position};
-        }
+        if (outcome->error) return fromServer(*outcome->error);
         if (content.size() + reply.data.size() > maxBytes) return Error::protocol("LOB too large");
         content += reply.data;
         if (reply.amount <= 0 || static_cast<uint64_t>(reply.amount) < kPieceSize) break;

@@ -55,11 +55,7 @@ Result<ServerProtocolInfo> negotiateProtocol(Channel& channel) {
     ProtocolReply reply(channel.caps());
     Result<CallOutcome> outcome = readReply(channel, reply);
     if (!outcome) return outcome.takeError();
-    if (outcome->error) {
-        Error e{ErrorKind::Server, outcome->error->message, outcome->error->code,
-                outcome->error->position};
-        return e;
-    }
+    if (outcome->error) return fromServer(*outcome->error);
     return reply.info;
 }
 
