@@ -181,7 +181,7 @@ private:
         Result<ttc::ExecuteResult> dropped =
             ttc::receiveFetchReply(connection_->channel(), cursorId_, rowsInFlight_, *reply_);
         reply_->rows().clear();
-        if (!dropped || (dropped->outcome.error && isBrokenConnectionCode(dropped->outcome.error->code))) {
+        if (!dropped || (dropped->outcome.error && endsSession(dropped->outcome.error->code))) {
             connection_->markBroken();
         }
     }
