@@ -10,7 +10,7 @@
 
 #include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "database/types/column_value_decoder.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/ttc/constants.h"
+#include "database/types/column_description.h"
 #include "database/types/charset_table.h"
 #include "database/types/time_zone.h"
 

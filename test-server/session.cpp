@@ -7,9 +7,14 @@
 #include <ctime>
 #include <thread>
 
-#include "database/ttc/auth_crypto.h"
-#include "database/ttc/constants.h"
+#include "database/crypto/o5logon_crypto.h"
+#include "database/wire/connect_packet.h"
+#include "database/wire/control_packet.h"
+#include "database/wire/listener_packets.h"
+#include "database/wire/tns_constants.h"
+#include "database/wire/ttc_constants.h"
 #include "database/types/charset_converter.h"
+#include "database/types/column_description.h"
 #include "database/types/time_zone.h"
 #include "test-server/value_encoder.h"
 
@@ -22,25 +27,10 @@ using ttc::WriteBuffer;
 
 // Server-side facts the client layer has no constant for.
 constexpr uint16_t kDataTypeSb1 = 27;           // 1-byte signed integer in the data-types list
-constexpr size_t kRcapTz = 1;                   // runtime capability: time zone
-constexpr uint8_t kRcapTzEx = 0x01;             // the zone travels in the data-types messages
-constexpr size_t kTzIntervalSize = 11;          // INTERVAL DAY TO SECOND layout of the zones
-constexpr uint8_t kDurationOffset = 60;         // bias of its hour and minute bytes
 constexpr uint8_t kRegionMarker = 0xB5;         // hour byte above 120: a region id in bytes 2-3
-constexpr size_t kAcceptV310Size = 32;          // accept packet up to version 314: data from here
-constexpr size_t kAcceptV315Size = 41;          // 315 to 317: large SDU, TDU and compression added
-constexpr size_t kAcceptUuidSize = 16;          // 319: a connection UUID after flags 2
-constexpr uint8_t kNaFlagRequired = 0x10;       // native network services are required
 constexpr uint32_t kAnoMagic = 0xDEADBEEF;      // service negotiation packets start with it
 constexpr uint16_t kAnoServiceEncryption = 2;
 constexpr uint32_t kErrEncryptionRequired = 12660;  // encryption or checksumming parameters incompatible
-constexpr uint8_t kResendFlagTlsRenegotiate = 0x08;
-constexpr uint16_t kControlError = 8;           // control command: an error or notification
-constexpr uint16_t kControlResetOob = 9;        // control command: no out-of-band breaks from now on
-constexpr uint32_t kEmfiOraError = 22;          // control error numbers are ORA- codes
-constexpr uint32_t kErrCmanShutdown = 12572;
-constexpr uint32_t kErrSendMessage = 12573;
-constexpr uint8_t kFuncCancelCursors = 120;
 constexpr uint8_t kFuncVersion = 59;
 constexpr uint8_t kFuncSetSchema = 152;
 constexpr uint8_t kFuncAppContext = 154;
@@ -51,28 +41,6 @@ constexpr size_t kLocatorSize = 40;
 constexpr size_t kLocatorIdOffset = 10;
 constexpr uint32_t kMaxStringSize = 32767;
 constexpr size_t kMaxLobsKept = 10000;
-constexpr uint16_t kDataFlagsEndOfFile = 0x0040;
-
-uint16_t readU16(std::string_view bytes, size_t offset) {
-    if (offset + 2 > bytes.size()) return 0;
-    return static_cast<uint16_t>((static_cast<uint8_t>(bytes[offset]) << 8) |
-                                 static_cast<uint8_t>(bytes[offset + 1]));
-}
-
-uint32_t readU32(std::string_view bytes, size_t offset) {
-    if (offset + 4 > bytes.size()) return 0;
-    return (uint32_t{readU16(bytes, offset)} << 16) | readU16(bytes, offset + 2);
-}
-
-void putU16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
-}
-
-void putU32(std::string& out, uint32_t v) {
-    putU16(out, static_cast<uint16_t>(v >> 16));
-    putU16(out, static_cast<uint16_t>(v));
-}
 
 // Value of KEY=value in a connect descriptor, case-insensitive; empty when absent.
 std::string descriptorValue(const std::string& descriptor, const std::string& key) {
@@ -127,39 +95,26 @@ Faults kNoFaults;
 
 Result<net::Packet> Session::readPacket() {
     Result<net::Packet> packet = net::readPacket(stream_, largeSdu_);
-    if (trace_ && packet) {
-        trace_->packet("received", net::encodePacket(packet->type, packet->payload, largeSdu_, packet->flags));
-    }
+    if (trace_ && packet) trace_->packet(net::TraceDirection::Receive, packet->bytes());
     return packet;
 }
 
-Status Session::writePackets(const std::string& wire) {
-    if (trace_) {
-        // Split at the packet lengths so that each packet gets its own dump.
-        size_t pos = 0;
-        while (pos + net::kHeaderSize <= wire.size()) {
-            const auto* b = reinterpret_cast<const unsigned char*>(wire.data() + pos);
-            size_t length = largeSdu_ ? (size_t{b[0]} << 24 | size_t{b[1]} << 16 | size_t{b[2]} << 8 | b[3])
-                                      : (size_t{b[0]} << 8 | b[1]);
-            if (length < net::kHeaderSize || pos + length > wire.size()) length = wire.size() - pos;
-            trace_->packet("sent", std::string_view(wire).substr(pos, length));
-            pos += length;
-        }
-    }
-    return stream_.writeAll(wire);
+std::string Session::traced(std::string packet) {
+    if (trace_) trace_->packet(net::TraceDirection::Send, packet);
+    return packet;
 }
 
 Result<std::string> Session::nextDataPayload() {
     Result<net::Packet> packet = readPacket();
     if (!packet) return packet.takeError();
-    if (packet->type != net::PacketType::Data || packet->payload.size() < net::kDataFlagsSize) {
-        return Error::protocol("expected a data packet");
-    }
-    return packet->payload.substr(net::kDataFlagsSize);
+    if (packet->type != net::PacketType::Data) return Error::protocol("expected a data packet");
+    Result<net::DataPacket> data = net::readDataPacket(*packet);
+    if (!data) return Error::protocol("expected a data packet");
+    return std::move(data->data);
 }
 
 Status Session::sendPacket(net::PacketType type, std::string_view payload, uint8_t flags) {
-    return writePackets(net::encodePacket(type, payload, largeSdu_, flags));
+    return stream_.writeAll(traced(net::encodePacket(type, payload, largeSdu_, flags)));
 }
 
 Status Session::sendData(WriteBuffer& out, bool partial) {
@@ -175,18 +130,18 @@ Status Session::sendData(WriteBuffer& out, bool partial) {
         if (partial && take < maxPayload) break;
         bool last = !partial && pos + take == data.size();
         uint16_t flags = endOfRequest_ && last ? net::kDataFlagsEndOfRequest : 0;
-        wire += net::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_, flags);
+        wire += traced(net::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_, flags));
         pos += take;
     }
-    Status s = wire.empty() ? Status() : writePackets(wire);
+    Status s = wire.empty() ? Status() : stream_.writeAll(wire);
     std::string rest = data.substr(pos);
     out.clear();
     out.writeBytes(rest);
     return s;
 }
 
-Status Session::sendMarker(uint8_t kind) {
-    return writePackets(net::encodeMarkerPacket(kind, largeSdu_));
+Status Session::sendMarker(uint8_t value) {
+    return stream_.writeAll(traced(net::encodeMarkerPacket(value, largeSdu_)));
 }
 
 void Session::applyDelay() {
@@ -212,7 +167,7 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
             std::string bad = net::encodePacket(net::PacketType::Accept, "", false);
             bad[0] = 0;
             bad[1] = 3;
-            (void)writePackets(bad);
+            (void)stream_.writeAll(traced(std::move(bad)));
         } else {
             WriteBuffer out;
             endOfRequest_ = false;
@@ -244,29 +199,22 @@ bool Session::listen() {
     if (strikeFault(Phase::Connect, scenario().faults)) return false;
     if (tlsRestart_ && scenario().renegotiateTls) {
         // Ask for a new TLS handshake; the client then sends its connect packet again.
-        if (!sendPacket(net::PacketType::Resend, "", kResendFlagTlsRenegotiate)) return false;
+        if (!sendPacket(net::PacketType::Resend, "", net::kPacketFlagTlsRenegotiate)) return false;
         if (!tlsRestart_()) return false;
         packet = readPacket();
         if (!packet || packet->type != net::PacketType::Connect) return false;
     }
 
-    // Offsets below count from the start of the packet; the payload starts after the header.
-    const std::string& p = packet->payload;
-    auto at = [](size_t packetOffset) { return packetOffset - net::kHeaderSize; };
-    uint16_t version = readU16(p, at(ttc::kConnectOffsetVersion));
-    uint16_t lowestVersion = readU16(p, at(ttc::kConnectOffsetMinVersion));
-    uint16_t dataLength = readU16(p, at(ttc::kConnectOffsetDataLength));
-    uint16_t dataOffset = readU16(p, at(ttc::kConnectOffsetDataOffset));
-    uint32_t clientSdu = version >= ttc::kTnsVersionMinLargeSdu ? readU32(p, at(ttc::kConnectOffsetLargeSdu)) : 0;
-    if (clientSdu == 0) clientSdu = readU16(p, at(ttc::kConnectOffsetSdu));
-    std::string descriptor;
-    if (dataOffset >= net::kHeaderSize && at(dataOffset) + dataLength <= p.size()) {
-        descriptor = p.substr(at(dataOffset), dataLength);
-    } else if (dataLength > 0) {
+    Result<net::ConnectPacket> connect = net::readConnectPacket(*packet);
+    if (!connect) return false;
+    const uint16_t version = connect->version;
+    const uint32_t clientSdu = connect->sessionDataUnit();
+    std::string descriptor = connect->data;
+    if (connect->dataFollows) {
         // Long connect data follows in a data packet.
         Result<std::string> more = nextDataPayload();
         if (!more) return false;
-        descriptor = more->substr(0, dataLength);
+        descriptor = more->substr(0, connect->dataLength);
     }
 
     std::string service = descriptorValue(descriptor, "SERVICE_NAME");
@@ -289,18 +237,12 @@ bool Session::listen() {
     }
     serviceName_ = service.empty() ? sid : service;
     connectData_ = descriptor;
-    const bool clientWantsServices =
-        (static_cast<uint8_t>(p[at(ttc::kConnectOffsetFlags1)]) & ttc::kNaFlagWanted) != 0;
+    const bool clientWantsServices = (connect->naFlags1 & net::kNaFlagWanted) != 0;
     const bool negotiate = clientWantsServices && scenario().networkServicesAuth.has_value();
 
     auto refuse = [this](std::string text) {
         if (text.rfind("(DESCRIPTION", 0) != 0) text = "(DESCRIPTION=(TMP=)(VSNNUM=0)" + text + ")";
-        std::string payload;
-        payload.push_back(0x22);  // user reason
-        payload.push_back(0x00);  // system reason
-        putU16(payload, static_cast<uint16_t>(text.size()));
-        payload += text;
-        (void)sendPacket(net::PacketType::Refuse, payload);
+        (void)sendPacket(net::PacketType::Refuse, net::encodeRefusePayload(0x22, 0x00, text));
     };
     switch (entry->action) {
     case ListenerAction::Refuse:
@@ -317,12 +259,9 @@ bool Session::listen() {
             std::string newDescriptor = replaceAll(descriptor, "=" + service + ")", "=" + entry->service + ")");
             data += '\0';
             data += newDescriptor;
-            flags = ttc::kPacketFlagRedirectData;
+            flags = net::kPacketFlagRedirectData;
         }
-        std::string payload;
-        putU16(payload, static_cast<uint16_t>(data.size()));
-        payload += data;
-        (void)sendPacket(net::PacketType::Redirect, payload, flags);
+        (void)sendPacket(net::PacketType::Redirect, net::encodeRedirectPayload(data), flags);
         return false;
     }
     case ListenerAction::Other: {
@@ -337,21 +276,21 @@ bool Session::listen() {
     // The newest version both sides speak; a client whose lowest version is
     // above this release's is refused as incompatible.
     uint16_t negotiated = std::min<uint16_t>(version, profile_.tnsVersion);
-    if (version < ttc::kTnsVersionMinimum || negotiated < lowestVersion) {
+    if (version < net::kTnsVersionMinimum || negotiated < connect->lowestVersion) {
         refuse("(ERR=12618)");
         return false;
     }
     tnsVersion_ = negotiated;
-    bool large = negotiated >= ttc::kTnsVersionMinLargeSdu;
-    sdu_ = std::clamp<uint32_t>(clientSdu == 0 ? ttc::kDefaultSdu : clientSdu, ttc::kMinSdu,
-                                large ? ttc::kMaxSdu : 0xFFFFu);
+    bool large = negotiated >= net::kTnsVersionMinLargeSdu;
+    sdu_ = std::clamp<uint32_t>(clientSdu == 0 ? net::kDefaultSdu : clientSdu, net::kMinSdu,
+                                large ? net::kMaxSdu : 0xFFFFu);
     if (scenario().encryptionRequired) {
         refuseWithoutEncryption(negotiated);
         return false;
     }
-    endOfRequestOffered_ = profile_.endOfRequest && negotiated >= ttc::kTnsVersionMinEndOfResponse;
-    const uint8_t naFlags0 = negotiate ? 0 : ttc::kNaFlagDisabled;
-    const uint8_t naFlags1 = negotiate ? 0 : ttc::kNaFlagNoServices;
+    endOfRequestOffered_ = profile_.endOfRequest && negotiated >= net::kTnsVersionMinEndOfResponse;
+    const uint8_t naFlags0 = negotiate ? 0 : net::kNaFlagDisabled;
+    const uint8_t naFlags1 = negotiate ? 0 : net::kNaFlagNoServices;
     if (!sendPacket(net::PacketType::Accept,
                     acceptPayload(negotiated, naFlags0, naFlags1, endOfRequestOffered_))) {
         return false;
@@ -361,86 +300,68 @@ bool Session::listen() {
 }
 
 std::string Session::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest) const {
-    std::string payload;
-    putU16(payload, version);                                  // version
-    putU16(payload, ttc::kServiceOptionsDontCare);             // service options
-    putU16(payload, static_cast<uint16_t>(std::min<uint32_t>(sdu_, 0xFFFF)));  // SDU
-    putU16(payload, 0xFFFF);                                   // TDU
-    putU16(payload, 0x0100);                                   // value of one
-    putU16(payload, 0);                                        // accept data length
-    // Up to version 314 the accept data starts at byte 32; 315 adds the large
-    // SDU and TDU and the compression flag, 318 the 4-byte flags 2.
-    size_t size = version < ttc::kTnsVersionMinLargeSdu         ? kAcceptV310Size
-                  : version < ttc::kTnsVersionMinDataFlags       ? kAcceptV315Size
-                  : version < ttc::kTnsVersionMinEndOfResponse   ? ttc::kAcceptMinSize
-                                                                 : ttc::kAcceptMinSize + kAcceptUuidSize;
-    putU16(payload, static_cast<uint16_t>(size));              // accept data offset
-    payload.push_back(static_cast<char>(naFlags0));               // flags 0
-    payload.push_back(static_cast<char>(naFlags1));               // flags 1
-    payload.append(8, '\0');                                   // timeouts, reconnect address
-    if (version >= ttc::kTnsVersionMinLargeSdu) {
-        putU32(payload, sdu_);                                 // large SDU
-        putU32(payload, ttc::kMaxSdu);                         // large TDU
-        payload.push_back(0);                                  // compression off
+    net::AcceptPacket accept;
+    accept.version = version;
+    accept.serviceOptions = net::kServiceOptionsDontCare;
+    accept.sdu = static_cast<uint16_t>(std::min<uint32_t>(sdu_, 0xFFFF));
+    accept.tdu = 0xFFFF;
+    accept.naFlags0 = naFlags0;
+    accept.naFlags1 = naFlags1;
+    accept.largeSdu = sdu_;
+    accept.largeTdu = net::kMaxSdu;
+    accept.flags2 = endOfRequest ? net::kAcceptFlagHasEndOfRequest : 0;
+    // From 319 on a connection id follows flags 2; the JDBC driver reads it.
+    if (version >= net::kTnsVersionMinEndOfResponse) {
+        Result<std::string> id = ttc::auth::randomBytes(net::kAcceptConnectionIdSize);
+        if (id) accept.connectionId = *id;
     }
-    if (version >= ttc::kTnsVersionMinDataFlags) {
-        putU32(payload, endOfRequest ? ttc::kAcceptFlagHasEndOfRequest : 0);  // flags 2
-    }
-    if (version >= ttc::kTnsVersionMinEndOfResponse) {
-        // From 319 on a 16-byte connection UUID follows at byte 45 (the
-        // drivers' TNS_UUID_OFFSET); the JDBC driver reads it.
-        Result<std::string> uuid = ttc::auth::randomBytes(kAcceptUuidSize);
-        payload += uuid ? *uuid : std::string(kAcceptUuidSize, '\0');
-    }
-    return payload;
+    return net::encodeAcceptPayload(accept);
 }
 
 void Session::refuseWithoutEncryption(uint16_t version) {
     // The accept's flags 0 say that network services are required; a client without
     // them either gives up at once or negotiates and gets ORA-12660 back.
-    if (!sendPacket(net::PacketType::Accept, acceptPayload(version, kNaFlagRequired, 0, false))) return;
-    largeSdu_ = version >= ttc::kTnsVersionMinLargeSdu;
-    Result<net::Packet> packet = readPacket();
-    if (!packet || packet->type != net::PacketType::Data || packet->payload.size() < net::kDataFlagsSize + 4 ||
-        readU32(packet->payload, net::kDataFlagsSize) != kAnoMagic) {
-        return;
-    }
-    std::string body;
-    putU32(body, kAnoMagic);
-    putU16(body, 13 + 8);                                      // length: header and one service header
-    putU32(body, 0);                                           // version
-    putU16(body, 1);                                           // services
-    body.push_back(0);                                         // flags
-    putU16(body, kAnoServiceEncryption);                       // service
-    putU16(body, 0);                                           // sub-packets
-    putU32(body, kErrEncryptionRequired);                      // its error
-    (void)writePackets(net::encodeDataPacket(body, largeSdu_));
+    if (!sendPacket(net::PacketType::Accept, acceptPayload(version, net::kNaFlagRequired, 0, false))) return;
+    largeSdu_ = version >= net::kTnsVersionMinLargeSdu;
+    Result<std::string> request = nextDataPayload();
+    if (!request) return;
+    ReadBuffer in(std::move(*request));
+    if (in.readU32BE() != kAnoMagic || in.failed()) return;
+    WriteBuffer body;
+    body.writeU32BE(kAnoMagic);
+    body.writeU16BE(13 + 8);                                   // length: header and one service header
+    body.writeU32BE(0);                                        // version
+    body.writeU16BE(1);                                        // services
+    body.writeU8(0);                                           // flags
+    body.writeU16BE(kAnoServiceEncryption);                    // service
+    body.writeU16BE(0);                                        // sub-packets
+    body.writeU32BE(kErrEncryptionRequired);                   // its error
+    (void)stream_.writeAll(traced(net::encodeDataPacket(body.data(), largeSdu_)));
 }
 
 // Reads the client's offer and answers: supervisor fine, the scenario's
 // authentication service when the client offered it, no encryption or integrity.
 bool Session::negotiateNetworkServices() {
-    constexpr uint32_t kMagic = 0xDEADBEEF;
     Result<std::string> request = nextDataPayload();
     if (!request) return false;
-    const std::string& r = *request;
-    if (readU32(r, 0) != kMagic) return false;
-    uint16_t services = readU16(r, 10);
-    size_t pos = 13;
-    std::vector<std::pair<uint8_t, std::string>> offered;  // adapter number, name
-    for (uint16_t s = 0; s < services && pos + 8 <= r.size(); ++s) {
-        uint16_t service = readU16(r, pos);
-        uint16_t subPackets = readU16(r, pos + 2);
-        pos += 8;
+    ReadBuffer in(std::move(*request));
+    if (in.readU32BE() != kAnoMagic) return false;
+    in.skip(6);                                                // length, version
+    uint16_t services = in.readU16BE();
+    in.readU8();                                               // flags
+    std::vector<std::pair<uint8_t, std::string>> offered;     // adapter number, name
+    for (uint16_t s = 0; s < services && !in.failed(); ++s) {
+        uint16_t service = in.readU16BE();
+        uint16_t subPackets = in.readU16BE();
+        in.readU32BE();                                        // error
         uint8_t lastNumber = 0;
-        for (uint16_t i = 0; i < subPackets && pos + 4 <= r.size(); ++i) {
-            uint16_t length = readU16(r, pos);
-            uint16_t type = readU16(r, pos + 2);
-            pos += 4;
-            if (pos + length > r.size()) return false;
-            if (service == 1 && type == 2 && length == 1) lastNumber = static_cast<uint8_t>(r[pos]);
-            if (service == 1 && type == 0) offered.emplace_back(lastNumber, upperCase(r.substr(pos, length)));
-            pos += length;
+        for (uint16_t i = 0; i < subPackets && !in.failed(); ++i) {
+            uint16_t length = in.readU16BE();
+            uint16_t type = in.readU16BE();
+            std::string data = in.readBytes(length);
+            if (in.failed()) return false;
+            if (service == 1 && type == 2 && length == 1) lastNumber = static_cast<uint8_t>(data[0]);
+            if (service == 1 && type == 0) offered.emplace_back(lastNumber, upperCase(data));
         }
     }
     const std::string wanted = upperCase(*scenario().networkServicesAuth);
@@ -448,54 +369,46 @@ bool Session::negotiateNetworkServices() {
     for (const auto& each : offered) {
         if (!wanted.empty() && each.second == wanted) chosen = &each;
     }
-    auto sub = [](std::string& out, uint16_t type, const std::string& data) {
-        putU16(out, static_cast<uint16_t>(data.size()));
-        putU16(out, type);
-        out += data;
+    WriteBuffer body;
+    auto service = [&body](uint16_t number, uint16_t subPackets) {
+        body.writeU16BE(number);
+        body.writeU16BE(subPackets);
+        body.writeU32BE(0);                                    // error
     };
-    std::string version;
-    putU32(version, 0x13000000);
-    auto u16Text = [](uint16_t v) {
-        std::string t;
-        putU16(t, v);
-        return t;
+    auto sub = [&body](uint16_t type, std::string_view data) {
+        body.writeU16BE(static_cast<uint16_t>(data.size()));
+        body.writeU16BE(type);
+        body.writeBytes(data);
     };
-    std::string body;
-    putU16(body, 4);  // supervisor
-    putU16(body, 3);
-    putU32(body, 0);
-    sub(body, 5, version);
-    sub(body, 6, u16Text(0x1F));
-    std::string array;
-    putU32(array, kMagic);
-    putU16(array, 3);
-    putU32(array, 0);
-    sub(body, 1, array);
-    putU16(body, 1);  // authentication
-    putU16(body, chosen ? 4 : 2);
-    putU32(body, 0);
-    sub(body, 5, version);
-    sub(body, 6, u16Text(chosen ? 0xFAFF : 0xFBFF));
+    auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+    const std::string version("\x13\0\0\0", 4);
+    WriteBuffer array;
+    array.writeU32BE(kAnoMagic);
+    array.writeU16BE(3);
+    array.writeU32BE(0);
+    service(4, 3);                                             // supervisor
+    sub(5, version);
+    sub(6, u16(0x1F));
+    sub(1, array.data());
+    service(1, chosen ? 4 : 2);                                // authentication
+    sub(5, version);
+    sub(6, u16(chosen ? 0xFAFF : 0xFBFF));
     if (chosen) {
-        sub(body, 2, std::string(1, static_cast<char>(chosen->first)));
-        sub(body, 0, chosen->second);
+        sub(2, std::string(1, static_cast<char>(chosen->first)));
+        sub(0, chosen->second);
     }
-    for (uint16_t service : {uint16_t{2}, uint16_t{3}}) {  // encryption, integrity: none
-        putU16(body, service);
-        putU16(body, 2);
-        putU32(body, 0);
-        sub(body, 5, version);
-        sub(body, 2, std::string(1, '\0'));
+    for (uint16_t number : {uint16_t{2}, uint16_t{3}}) {      // encryption, integrity: none
+        service(number, 2);
+        sub(5, version);
+        sub(2, std::string(1, '\0'));
     }
-    std::string answer;
-    putU32(answer, kMagic);
-    putU16(answer, static_cast<uint16_t>(13 + body.size()));
-    putU32(answer, 0x13000000);
-    putU16(answer, 4);
-    answer.push_back(0);
-    answer += body;
     WriteBuffer out;
-    out.writeBytes(answer);
+    out.writeU32BE(kAnoMagic);
+    out.writeU16BE(static_cast<uint16_t>(13 + body.size()));
+    out.writeBytes(version);
+    out.writeU16BE(4);
+    out.writeU8(0);
+    out.writeBytes(body.data());
     return static_cast<bool>(sendData(out));
 }
 
@@ -510,8 +423,8 @@ void Session::run() {
         if (packet->type == net::PacketType::Marker) {
             // A break or an interrupt: reset, then report the cancelled call. The
             // client's own reset marker needs no answer.
-            if (packet->payload.size() >= 3 && (packet->payload[2] == ttc::kMarkerBreakValue ||
-                                                 packet->payload[2] == ttc::kMarkerInterruptValue)) {
+            Result<net::Marker> marker = net::readMarker(*packet);
+            if (marker && (marker->value == net::kMarkerBreak || marker->value == net::kMarkerInterrupt)) {
                 if (!sendMarker(net::kMarkerReset)) return;
                 if (!replyError(ttc::kErrUserRequestedCancel,
                                 "ORA-01013: user requested cancel of current operation")) {
@@ -520,10 +433,11 @@ void Session::run() {
             }
             continue;
         }
-        if (packet->type != net::PacketType::Data || packet->payload.size() < net::kDataFlagsSize) return;
-        uint16_t dataFlags = readU16(packet->payload, 0);
-        if (dataFlags & kDataFlagsEndOfFile) return;  // the client closed the session
-        ReadBuffer in(packet->payload.substr(net::kDataFlagsSize), [this] { return nextDataPayload(); });
+        if (packet->type != net::PacketType::Data) return;
+        Result<net::DataPacket> data = net::readDataPacket(*packet);
+        if (!data) return;
+        if (data->flags & net::kDataFlagsEof) return;  // the client closed the session
+        ReadBuffer in(std::move(data->data), [this] { return nextDataPayload(); });
         if (Status s = handleRequest(in); !s) return;
     }
 }
@@ -601,7 +515,7 @@ Status Session::handlePiggyback(ReadBuffer& in) {
     uint8_t function = in.readU8();
     in.readU8();  // sequence number
     if (fieldVersion_ >= ttc::kFieldVersion23_1Ext1) in.readUB8();
-    if (function == ttc::kFuncCloseCursors || function == kFuncCancelCursors) {
+    if (function == ttc::kFuncCloseCursors || function == ttc::kFuncCancelAll) {
         in.readU8();  // pointer
         uint32_t count = in.readUB4();
         for (uint32_t i = 0; i < count && !in.failed(); ++i) {
@@ -723,7 +637,7 @@ Status Session::handleProtocol(ReadBuffer& in) {
     std::string runtimeCaps(ttc::kRcapCount, '\0');
     runtimeCaps[ttc::kRcapCompat] = static_cast<char>(ttc::kRcapCompat81);
     runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtcZeroCopy | ttc::kRcapTtc32k);
-    if (profile_.tzEx) runtimeCaps[kRcapTz] = static_cast<char>(kRcapTzEx);
+    if (profile_.tzEx) runtimeCaps[ttc::kRcapTz] = static_cast<char>(ttc::kRcapTzEx);
     out.writeBytesWithLength(runtimeCaps);
     fieldVersion_ = profile_.fieldVersion;
     applyDelay();
@@ -743,9 +657,9 @@ Status Session::handleDataTypes(ReadBuffer& in) {
     }
     // TZ_EX when both sides offer it: the client's zone comes before its list
     // and the database zone before the answer.
-    clientTzEx_ = profile_.tzEx && runtimeCaps && runtimeCaps->size() > kRcapTz &&
-                  (static_cast<uint8_t>((*runtimeCaps)[kRcapTz]) & kRcapTzEx);
-    if (clientTzEx_) in.skip(kTzIntervalSize);
+    clientTzEx_ = profile_.tzEx && runtimeCaps && runtimeCaps->size() > ttc::kRcapTz &&
+                  (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTz]) & ttc::kRcapTzEx);
+    if (clientTzEx_) in.skip(ttc::kTimeZoneIntervalSize);
     // The client's list of types: (type, converted type, and when that is not
     // 0, representation and 0) until a 0; each field takes 2 bytes when the client's compile
     // capabilities say so, else 1. The answer confirms each entry as asked,
@@ -808,8 +722,8 @@ std::string Session::dbTimeZoneInterval() const {
     char sign = 0;
     if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &hours, &minutes) == 3 && (sign == '+' || sign == '-')) {
         int direction = sign == '-' ? -1 : 1;
-        bytes[4] = static_cast<char>(kDurationOffset + direction * hours);
-        bytes[5] = static_cast<char>(kDurationOffset + direction * minutes);
+        bytes[4] = static_cast<char>(ttc::kDurationOffset + direction * hours);
+        bytes[5] = static_cast<char>(ttc::kDurationOffset + direction * minutes);
     } else {
         bytes[4] = static_cast<char>(kRegionMarker);
     }
@@ -1545,22 +1459,21 @@ std::optional<std::string> Session::unlistedType(const Statement& statement) con
 
 Status Session::sendControl(Phase phase, const Faults& faults) {
     if (faults.control == ControlKind::None || faults.controlAt != phase) return {};
-    std::string payload;
+    net::ControlPacket control;
     if (faults.control == ControlKind::ResetOob) {
-        putU16(payload, kControlResetOob);
+        control.command = net::kControlTypeResetOob;
     } else {
-        putU16(payload, kControlError);
-        uint32_t emfi = faults.control == ControlKind::OraError ? kEmfiOraError : 0;
-        uint32_t error = faults.control == ControlKind::CmanShutdown ? kErrCmanShutdown
-                         : faults.control == ControlKind::Message    ? kErrSendMessage
-                                                                     : static_cast<uint32_t>(faults.controlError);
-        uint32_t second = faults.control == ControlKind::Message ? static_cast<uint32_t>(faults.controlText.size()) : 0;
-        putU32(payload, emfi);
-        putU32(payload, error);
-        putU32(payload, second);
-        if (faults.control == ControlKind::Message) payload += faults.controlText;
+        control.command = net::kControlTypeInbandNotification;
+        control.facility = faults.control == ControlKind::OraError ? net::kControlFacilityOra : 0;
+        control.error = faults.control == ControlKind::CmanShutdown ? net::kErrSessionShutdown
+                        : faults.control == ControlKind::Message    ? net::kErrInbandMessage
+                                                                    : static_cast<uint32_t>(faults.controlError);
+        if (faults.control == ControlKind::Message) {
+            control.length = static_cast<uint32_t>(faults.controlText.size());
+            control.rest = faults.controlText;
+        }
     }
-    return sendPacket(net::PacketType::Control, payload);
+    return sendPacket(net::PacketType::Control, net::encodeControlPayload(control));
 }
 
 void Session::writeText(WriteBuffer& out, std::string_view text) const {

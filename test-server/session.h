@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "database/net/packet.h"
-#include "database/net/packet_trace.h"
-#include "database/ttc/read_buffer.h"
-#include "database/ttc/write_buffer.h"
+#include "database/wire/packet.h"
+#include "database/wire/packet_trace.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
 #include "test-server/release_profile.h"
 #include "test-server/scenario.h"
 
@@ -85,9 +85,9 @@ private:
     Status sendPacket(net::PacketType type, std::string_view payload, uint8_t flags = 0);
     // Sends `out` as data packets; with `partial` keeps the last incomplete packet.
     Status sendData(ttc::WriteBuffer& out, bool partial = false);
-    Status sendMarker(uint8_t kind);
-    // Writes encoded packets, tracing each.
-    Status writePackets(const std::string& wire);
+    Status sendMarker(uint8_t value);
+    // Traces an encoded packet on its way out and returns it.
+    std::string traced(std::string packet);
     void applyDelay();
     // Fault of a phase: true when the connection must end now.
     bool strikeFault(Phase phase, const Faults& faults);

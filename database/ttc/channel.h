@@ -9,8 +9,8 @@
 #include "common/result.h"
 #include "database/net/net_session.h"
 #include "database/ttc/capabilities.h"
-#include "database/ttc/read_buffer.h"
-#include "database/ttc/write_buffer.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
 
 namespace dw::ttc {
 

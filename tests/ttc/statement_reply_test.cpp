@@ -242,8 +242,8 @@ TEST(StatementReply, BreakAndResetRestartTheReply) {
     WriteBuffer partial;
     describeOneVarcharOneNumber(partial);
     h.serve(partial.data().substr(0, 20));                  // cut off by a break
-    h.stream->input += net::encodeMarkerPacket(kMarkerBreakValue, false);
-    h.stream->input += net::encodeMarkerPacket(kMarkerResetValue, false);
+    h.stream->input += net::encodeMarkerPacket(net::kMarkerBreak, false);
+    h.stream->input += net::encodeMarkerPacket(net::kMarkerReset, false);
     WriteBuffer cancel;
     errorInfo(cancel, 1013, "ORA-01013: user requested cancel of current operation\n", 0);
     h.serve(cancel.data());
@@ -253,7 +253,7 @@ TEST(StatementReply, BreakAndResetRestartTheReply) {
     ASSERT_TRUE(r->outcome.error);
     EXPECT_EQ(r->outcome.error->code, 1013);
     // The client answered the server's break with a reset marker.
-    EXPECT_NE(h.stream->written.find(net::encodeMarkerPacket(kMarkerResetValue, false)),
+    EXPECT_NE(h.stream->written.find(net::encodeMarkerPacket(net::kMarkerReset, false)),
               std::string::npos);
 }
 
