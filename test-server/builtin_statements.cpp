@@ -10,17 +10,35 @@
 #include "database/types/time_zone.h"
 
 namespace dw::testserver {
+namespace {
 
-Statement makeSystimestamp(const DatabaseInfo& db) {
+constexpr const char* kSystimestampSql = "SELECT SYSTIMESTAMP FROM DUAL";
+constexpr const char* kNlsParametersSql = "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS";
+constexpr const char* kDbTimeZoneSql = "SELECT DBTIMEZONE FROM DUAL";
+
+// A built-in query of `sql` with no rows yet.
+Statement builtinQuery(const char* sql) {
     Statement s;
-    s.sql = "SELECT SYSTIMESTAMP FROM DUAL";
+    s.sql = sql;
     s.isQuery = true;
     s.builtin = true;
-    Column column;
-    column.name = "SYSTIMESTAMP";
-    column.type = &typeInfo(ColumnType::TimestampTz);
-    column.scale = 6;
-    s.columns.push_back(column);
+    return s;
+}
+
+Column column(const char* name, ColumnType type, uint32_t size = 0) {
+    Column c;
+    c.name = name;
+    c.type = &typeInfo(type);
+    c.size = size;
+    return c;
+}
+
+}  // namespace
+
+Statement makeSystimestamp(const DatabaseInfo& db) {
+    Statement s = builtinQuery(kSystimestampSql);
+    s.columns.push_back(column("SYSTIMESTAMP", ColumnType::TimestampTz));
+    s.columns.back().scale = 6;
 
     auto now = std::chrono::system_clock::now();
     int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
@@ -46,17 +64,8 @@ Statement makeSystimestamp(const DatabaseInfo& db) {
 }
 
 Statement makeNlsParameters(const DatabaseInfo& db) {
-    Statement s;
-    s.sql = "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS";
-    s.isQuery = true;
-    s.builtin = true;
-    for (const char* name : {"PARAMETER", "VALUE"}) {
-        Column column;
-        column.name = name;
-        column.type = &typeInfo(ColumnType::Varchar2);
-        column.size = 64;
-        s.columns.push_back(column);
-    }
+    Statement s = builtinQuery(kNlsParametersSql);
+    for (const char* name : {"PARAMETER", "VALUE"}) s.columns.push_back(column(name, ColumnType::Varchar2, 64));
     std::map<std::string, std::string> values = {
         {"NLS_LANGUAGE", "AMERICAN"},
         {"NLS_TERRITORY", "AMERICA"},
@@ -74,24 +83,17 @@ Statement makeNlsParameters(const DatabaseInfo& db) {
 }
 
 Statement makeDbTimeZone(const DatabaseInfo& db) {
-    Statement s;
-    s.sql = "SELECT DBTIMEZONE FROM DUAL";
-    s.isQuery = true;
-    s.builtin = true;
-    Column column;
-    column.name = "DBTIMEZONE";
-    column.type = &typeInfo(ColumnType::Varchar2);
-    column.size = 6;
-    s.columns.push_back(column);
+    Statement s = builtinQuery(kDbTimeZoneSql);
+    s.columns.push_back(column("DBTIMEZONE", ColumnType::Varchar2, 6));
     // A database always has a zone; +00:00 is the default of a new one.
     s.rows.push_back({Cell{Cell::Kind::Text, db.dbTimeZone.value_or("+00:00")}});
     return s;
 }
 
 std::optional<Statement> builtinStatement(std::string_view sql, const DatabaseInfo& db) {
-    if (sql == "SELECT SYSTIMESTAMP FROM DUAL") return makeSystimestamp(db);
-    if (sql == "SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS") return makeNlsParameters(db);
-    if (sql == "SELECT DBTIMEZONE FROM DUAL") return makeDbTimeZone(db);
+    if (sql == kSystimestampSql) return makeSystimestamp(db);
+    if (sql == kNlsParametersSql) return makeNlsParameters(db);
+    if (sql == kDbTimeZoneSql) return makeDbTimeZone(db);
     return std::nullopt;
 }
 

@@ -191,14 +191,15 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
     out.writeUB4(0);                                    // dcbqcky
 }
 
-void writeRowHeader(WriteBuffer& out, uint32_t rows) {
+void writeRowHeader(WriteBuffer& out, uint32_t rows, std::string_view bitVector) {
     out.writeU8(ttc::kMsgRowHeader);
     out.writeU8(0);                                     // flags
     out.writeUB2(0);                                    // number of requests
     out.writeUB4(0);                                    // iteration number
     out.writeUB4(rows);                                 // number of iterations
     out.writeUB2(0);                                    // buffer length
-    out.writeUB4(0);                                    // bit vector
+    out.writeUB4(static_cast<uint32_t>(bitVector.size()));  // bit vector
+    if (!bitVector.empty()) out.writeBytesWithLength(bitVector);
     out.writeUB4(0);                                    // rxhrid
 }
 

@@ -57,8 +57,9 @@ void writeWarning(ttc::WriteBuffer& out, const ReplyFormat& format, int code, co
 void writeDescribe(ttc::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
 void writeDescribeBody(ttc::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
 
-// The row header before `rows` rows of data.
-void writeRowHeader(ttc::WriteBuffer& out, uint32_t rows);
+// The row header before `rows` rows of data; a bit vector (one bit a column,
+// set for the columns sent) makes the rows that follow repeat the others.
+void writeRowHeader(ttc::WriteBuffer& out, uint32_t rows, std::string_view bitVector = {});
 // The returned parameters of a query call: the cursor id and the query
 // identifier (0 for none).
 void writeQueryParameters(ttc::WriteBuffer& out, uint32_t cursorId, uint64_t queryId);
