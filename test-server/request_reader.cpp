@@ -10,8 +10,6 @@ using ttc::ReadBuffer;
 
 namespace {
 
-constexpr uint8_t kFuncSetSchema = 152;
-constexpr uint8_t kFuncAppContext = 154;
 constexpr uint32_t kLobOpCreateTemporary = 0x0110;
 
 }  // namespace
@@ -131,11 +129,11 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         in.readU8();  // pointer
         uint32_t count = in.readUB4();
         for (uint32_t i = 0; i < count && !in.failed(); ++i) r.cursorIds.push_back(in.readUB4());
-    } else if (function == kFuncSetSchema) {
+    } else if (function == ttc::kFuncSetSchema) {
         in.readU8();                                     // pointer
         in.readUB4();                                    // length
         in.skipBytesWithLength();                        // the schema name
-    } else if (function == kFuncAppContext) {
+    } else if (function == ttc::kFuncAppContext) {
         bool hasNamespace = in.readU8() != 0;
         if (hasNamespace) in.readUB4();                  // namespace length
         in.readU8();                                     // pointer (key/value pairs)

@@ -18,8 +18,6 @@ using ttc::WriteBuffer;
 
 namespace {
 
-constexpr uint8_t kFuncVersion = 59;
-
 Faults kNoFaults;
 
 }  // namespace
@@ -178,7 +176,7 @@ Status Session::handleRequest(ReadBuffer& in) {
                 return handleFetch(in);
             case ttc::kFuncLobOp:
                 return handleLobOp(in);
-            case kFuncVersion: {
+            case ttc::kFuncVersion: {
                 // The banner and the version number (the JDBC driver asks).
                 const int* v = scenario().database.versionParts;
                 std::string banner = "Oracle Database " + scenario().database.versionText + " - Production";

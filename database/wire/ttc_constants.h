@@ -54,6 +54,9 @@ enum FunctionCode : uint8_t {
     kFuncSessionGet = 162,
     kFuncSessionRelease = 163,
     kFuncSessionState = 176,
+    kFuncVersion = 59,              // the database banner and version number
+    kFuncSetSchema = 152,
+    kFuncAppContext = 154,
 };
 
 // Server side piggyback operation codes.
@@ -204,10 +207,8 @@ inline constexpr uint32_t kAuthModeSyskm = 0x04000000;
 inline constexpr uint32_t kAuthModeSysrac = 0x08000000;
 inline constexpr uint32_t kAuthModeIamToken = 0x20000000;
 
-// Password verifier types announced by the server (AUTH_VFR_DATA flags).
-inline constexpr uint32_t kVerifier11g1 = 0xB152;
-inline constexpr uint32_t kVerifier11g2 = 0x1B25;
-inline constexpr uint32_t kVerifier12c = 0x4815;
+// Password verifier types announced by the server (AUTH_VFR_DATA flags) are
+// in database/crypto/o5logon_crypto.h, with the cryptography they select.
 
 // Authentication key names.
 inline constexpr const char* kAuthTerminal = "AUTH_TERMINAL";
