@@ -25,19 +25,18 @@ Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     for (int i = 0; i < 256 && in.readU8() != 0 && !in.failed(); ++i) {
     }
     if (in.failed()) return in.status();
-    const DatabaseInfo& db = db_;
     out.writeU8(ttc::kMsgProtocol);
     out.writeU8(6);                                    // server protocol version
     out.writeU8(0);
     out.writeBytes(std::string_view("x86_64/Linux 2.4.xx\0", 20));  // banner, NUL-terminated
-    out.writeU16LE(db.charsetId);                      // database character set
+    out.writeU16LE(db_.charsetId);                      // database character set
     out.writeU8(1);                                    // server flags
     out.writeU16LE(0);                                 // no elements
     // Format descriptor: only the national character set (after two empty
     // length-prefixed sections) is read by clients.
     std::string fdo(16, '\0');
-    fdo[9] = static_cast<char>(db.ncharsetId >> 8);
-    fdo[10] = static_cast<char>(db.ncharsetId & 0xFF);
+    fdo[9] = static_cast<char>(db_.ncharsetId >> 8);
+    fdo[10] = static_cast<char>(db_.ncharsetId & 0xFF);
     out.writeU16BE(static_cast<uint16_t>(fdo.size()));
     out.writeBytes(fdo);
     std::string compileCaps(ttc::kCcapCount, '\0');
