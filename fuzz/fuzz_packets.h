@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 
 namespace dw::fuzzing {
 

@@ -16,9 +16,9 @@ import sys
 def sent_packets(path):
     packets, current = [], None
     for line in open(path, encoding="latin-1"):
-        title = re.match(r"(sent|received) (\d+) bytes", line)
+        title = re.match(r"(send|recv) (\d+) bytes", line)
         if title:
-            current = bytearray() if title.group(1) == "sent" else None
+            current = bytearray() if title.group(1) == "send" else None
             if current is not None:
                 packets.append(current)
             continue

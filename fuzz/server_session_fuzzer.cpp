@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 #include "test-server/scenario.h"
 #include "test-server/session.h"
 

@@ -11,7 +11,7 @@
 
 #include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 #include "database/oracle/locator_resolver.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"

@@ -1,6 +1,7 @@
 #include "test-server/release_profile.h"
 
-#include "database/ttc/constants.h"
+#include "database/wire/tns_constants.h"
+#include "database/wire/ttc_constants.h"
 #include "test-server/scenario.h"
 
 namespace dw::testserver {
@@ -16,8 +17,8 @@ ReleaseProfile make(const char* name, uint16_t tns, uint8_t field) {
     p.name = name;
     p.tnsVersion = tns;
     p.fieldVersion = field;
-    p.largeSdu = tns >= ttc::kTnsVersionMinLargeSdu;
-    p.dataFlags = tns >= ttc::kTnsVersionMinDataFlags;
+    p.largeSdu = tns >= net::kTnsVersionMinLargeSdu;
+    p.dataFlags = tns >= net::kTnsVersionMinDataFlags;
     return p;
 }
 
@@ -56,8 +57,8 @@ ReleaseProfile releaseProfile(const DatabaseInfo& db) {
     if (db.fieldVersion != 0) p.fieldVersion = db.fieldVersion;
     // The drivers offer "end of request" only to a server with the 23.4
     // field version, after the accept packet's flag.
-    p.endOfRequest = p.tnsVersion >= ttc::kTnsVersionMinEndOfResponse && p.fieldVersion >= ttc::kFieldVersion23_4;
-    if (db.endOfRequest) p.endOfRequest = *db.endOfRequest && p.tnsVersion >= ttc::kTnsVersionMinEndOfResponse;
+    p.endOfRequest = p.tnsVersion >= net::kTnsVersionMinEndOfResponse && p.fieldVersion >= ttc::kFieldVersion23_4;
+    if (db.endOfRequest) p.endOfRequest = *db.endOfRequest && p.tnsVersion >= net::kTnsVersionMinEndOfResponse;
     if (db.tzEx) p.tzEx = *db.tzEx;
     return p;
 }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "database/ttc/constants.h"
+#include "database/types/column_description.h"
 #include "database/types/charset_table.h"
 #include "database/types/time_zone.h"
 
@@ -17,10 +17,10 @@ using nlohmann::json;
 namespace {
 
 constexpr TypeInfo kTypes[] = {
-    {ColumnType::Varchar2, "VARCHAR2", oracle_type::kVarchar, 1},
-    {ColumnType::NVarchar2, "NVARCHAR2", oracle_type::kVarchar, 2},
-    {ColumnType::Char, "CHAR", oracle_type::kChar, 1},
-    {ColumnType::NChar, "NCHAR", oracle_type::kChar, 2},
+    {ColumnType::Varchar2, "VARCHAR2", oracle_type::kVarchar, kCharsetFormDatabase},
+    {ColumnType::NVarchar2, "NVARCHAR2", oracle_type::kVarchar, kCharsetFormNational},
+    {ColumnType::Char, "CHAR", oracle_type::kChar, kCharsetFormDatabase},
+    {ColumnType::NChar, "NCHAR", oracle_type::kChar, kCharsetFormNational},
     {ColumnType::Number, "NUMBER", oracle_type::kNumber, 0},
     {ColumnType::BinaryFloat, "BINARY_FLOAT", oracle_type::kBinaryFloat, 0},
     {ColumnType::BinaryDouble, "BINARY_DOUBLE", oracle_type::kBinaryDouble, 0},
@@ -31,10 +31,10 @@ constexpr TypeInfo kTypes[] = {
     {ColumnType::IntervalYm, "INTERVAL YEAR TO MONTH", oracle_type::kIntervalYearToMonth, 0},
     {ColumnType::IntervalDs, "INTERVAL DAY TO SECOND", oracle_type::kIntervalDayToSecond, 0},
     {ColumnType::Raw, "RAW", oracle_type::kRaw, 0},
-    {ColumnType::Long, "LONG", oracle_type::kLong, 1},
+    {ColumnType::Long, "LONG", oracle_type::kLong, kCharsetFormDatabase},
     {ColumnType::LongRaw, "LONG RAW", oracle_type::kLongRaw, 0},
-    {ColumnType::Clob, "CLOB", oracle_type::kClob, 1},
-    {ColumnType::NClob, "NCLOB", oracle_type::kClob, 2},
+    {ColumnType::Clob, "CLOB", oracle_type::kClob, kCharsetFormDatabase},
+    {ColumnType::NClob, "NCLOB", oracle_type::kClob, kCharsetFormNational},
     {ColumnType::Blob, "BLOB", oracle_type::kBlob, 0},
     {ColumnType::Bfile, "BFILE", oracle_type::kBfile, 0},
     {ColumnType::Rowid, "ROWID", oracle_type::kRowId, 0},
@@ -42,7 +42,7 @@ constexpr TypeInfo kTypes[] = {
     {ColumnType::Boolean, "BOOLEAN", oracle_type::kBoolean, 0},
     {ColumnType::Json, "JSON", oracle_type::kJson, 0},
     {ColumnType::Vector, "VECTOR", oracle_type::kVector, 0},
-    {ColumnType::XmlType, "XMLTYPE", oracle_type::kObject, 1},
+    {ColumnType::XmlType, "XMLTYPE", oracle_type::kObject, kCharsetFormDatabase},
     {ColumnType::RefCursor, "REF CURSOR", oracle_type::kCursor, 0},
 };
 

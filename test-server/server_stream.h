@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "database/net/packet.h"
+#include "database/wire/byte_stream.h"
 
 namespace dw::testserver {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 
 namespace dw::net {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "database/net/packet.h"
-#include "database/net/packet_trace.h"
+#include "database/wire/packet.h"
+#include "database/wire/packet_trace.h"
 
 namespace dw::net {
 

@@ -1,40 +1,5 @@
-// Optional trace of every packet sent and received, as a hex dump. Trace files
-// and the directories made for them are readable by their owner only, and the
-// login's secrets are masked in them.
+// The client's connection code finds the packet trace here; it lives in the
+// wire layer, shared with the test server.
 #pragma once
 
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <string_view>
-
-#include "common/result.h"
-
-namespace dw::net {
-
-class PacketTrace {
-public:
-    // Opens (creates or empties) the trace file, with mode 0600.
-    static Result<std::unique_ptr<PacketTrace>> open(const std::string& path);
-    ~PacketTrace();
-    PacketTrace(const PacketTrace&) = delete;
-    PacketTrace& operator=(const PacketTrace&) = delete;
-
-    // Writes one packet: a title line, then 16 bytes a line as offset, hex
-    // and printable characters, with the login's secrets masked.
-    void packet(std::string_view direction, std::string_view bytes);
-    void note(std::string_view text);
-
-private:
-    explicit PacketTrace(std::FILE* file) : file_(file) {}
-    std::FILE* file_;
-};
-
-// Creates `path` and its missing parents with mode 0700 (parents that exist
-// are left as they are). False when it is not a directory afterwards.
-bool createTraceDirectory(const std::string& path);
-
-// The hex dump of `bytes` in the trace format (used by tests and the test server).
-std::string hexDump(std::string_view bytes);
-
-}  // namespace dw::net
+#include "database/wire/packet_trace.h"

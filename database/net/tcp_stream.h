@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 #include "database/query_deadline.h"
 
 namespace dw::net {

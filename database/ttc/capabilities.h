@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "database/ttc/constants.h"
+#include "database/wire/ttc_constants.h"
 
 namespace dw::ttc {
 

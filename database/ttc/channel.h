@@ -10,8 +10,8 @@
 #include "database/errors/server_error.h"
 #include "database/net/net_session.h"
 #include "database/ttc/capabilities.h"
-#include "database/ttc/read_buffer.h"
-#include "database/ttc/write_buffer.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
 
 namespace dw::ttc {
 

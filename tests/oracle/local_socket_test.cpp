@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 #include "database/net/tcp_stream.h"
 #include "database/oracle/oracle_connection.h"
 

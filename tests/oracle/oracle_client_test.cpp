@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "database/errors/error_texts.h"
 #include "database/errors/server_error.h"
@@ -312,6 +313,70 @@ TEST(OracleConnection, TraceHoldsPacketsButNoPassword) {
     auto failed = OracleConnection::open(s, deadline);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text.rfind("Can't open trace file: ", 0), 0u) << failed.error().text;
+}
+
+// The trace's packets, each its title line and hex dump, in order.
+std::vector<std::string> tracedPackets(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> packets;
+    bool inPacket = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("send ", 0) == 0 || line.rfind("recv ", 0) == 0) {
+            packets.push_back(line + "\n");
+            inPacket = true;
+        } else if (inPacket && line.size() > 10 && line.compare(8, 2, "  ") == 0) {
+            packets.back() += line + "\n";
+        } else {
+            inPacket = false;
+        }
+    }
+    return packets;
+}
+
+// The same packet as the other side traces it: the direction word turned round.
+std::string seenFromTheOtherSide(std::string packet) {
+    packet.replace(0, 4, packet.rfind("send", 0) == 0 ? "recv" : "send");
+    return packet;
+}
+
+TEST(OracleConnection, ClientAndServerTracesLineUp) {
+    testing::TempDir temp("dw-trace");
+    const std::filesystem::path dir = temp.path();
+    auto scenario = testserver::parseScenario(kScenario);
+    ASSERT_TRUE(scenario);
+    testserver::ServerOptions options;
+    options.traceDirectory = dir.string();
+    auto server = testserver::TestServer::start(scenario.value(), options);
+    ASSERT_TRUE(server);
+
+    ConnectionSettings s = settingsFor({server.value()->port()});
+    s.traceFile = (dir / "client.log").string();
+    {
+        QueryDeadline deadline(30s);
+        auto handle = OracleConnection::open(s, deadline);
+        ASSERT_TRUE(handle) << handle.error().text;
+    }
+    const std::vector<std::string> client = tracedPackets(dir / "client.log");
+    std::filesystem::path serverFile = dir / "connection-1.trc";
+    // The server traces the client's last packet once its thread has read it.
+    std::vector<std::string> served;
+    for (int i = 0; i < 100 && served.size() < client.size(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        served = tracedPackets(serverFile);
+    }
+    server.value()->stop();
+    served = tracedPackets(serverFile);
+
+    ASSERT_GT(client.size(), 4u);
+    ASSERT_EQ(served.size(), client.size());
+    for (size_t i = 0; i < client.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(served[i], seenFromTheOtherSide(client[i]));
+    }
+    // Each packet shows its header: the first is the client's connect packet (type 1 in byte 4).
+    const std::string firstLine = client[0].substr(client[0].find('\n') + 1);
+    EXPECT_EQ(firstLine.substr(0, 10), "00000000  ");
+    EXPECT_EQ(firstLine.substr(10 + 3 * 4, 2), "01");
 }
 
 TEST(OracleConnection, DeadlineBoundsAStalledListener) {

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <map>
 
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 #include "database/ttc/auth_crypto.h"
-#include "database/ttc/constants.h"
-#include "database/ttc/read_buffer.h"
-#include "database/ttc/write_buffer.h"
+#include "database/types/column_description.h"
+#include "database/wire/tns_constants.h"
+#include "database/wire/ttc_constants.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
 #include "test-server/test_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,25 +93,25 @@ public:
     }
 
     Result<net::Packet> connectRaw(const std::string& descriptor) {
-        std::string packet(ttc::kConnectHeaderSize, '\0');
+        std::string packet(net::kConnectHeaderSize, '\0');
         auto put16 = [&](size_t at, uint16_t v) {
             packet[at] = static_cast<char>(v >> 8);
             packet[at + 1] = static_cast<char>(v);
         };
         put16(0, static_cast<uint16_t>(packet.size() + descriptor.size()));
         packet[net::kOffsetType] = static_cast<char>(net::PacketType::Connect);
-        put16(ttc::kConnectOffsetVersion, 319);
-        put16(ttc::kConnectOffsetMinVersion, 300);
-        put16(ttc::kConnectOffsetSdu, 8192);
-        put16(ttc::kConnectOffsetDataLength, static_cast<uint16_t>(descriptor.size()));
-        put16(ttc::kConnectOffsetDataOffset, static_cast<uint16_t>(ttc::kConnectHeaderSize));
-        packet[ttc::kConnectOffsetLargeSdu + 2] = 0x20;  // 8192
+        put16(net::kConnectOffsetVersion, 319);
+        put16(net::kConnectOffsetMinVersion, 300);
+        put16(net::kConnectOffsetSdu, 8192);
+        put16(net::kConnectOffsetDataLength, static_cast<uint16_t>(descriptor.size()));
+        put16(net::kConnectOffsetDataOffset, static_cast<uint16_t>(net::kConnectHeaderSize));
+        packet[net::kConnectOffsetLargeSdu + 2] = 0x20;  // 8192
         EXPECT_TRUE(stream_->writeAll(packet + descriptor));
         Result<net::Packet> answer = net::readPacket(*stream_, false);
         if (answer) {
             largeSdu_ = answer->type == net::PacketType::Accept &&
                         (static_cast<uint8_t>(answer->payload[0]) << 8 | static_cast<uint8_t>(answer->payload[1])) >=
-                            ttc::kTnsVersionMinLargeSdu;
+                            net::kTnsVersionMinLargeSdu;
         }
         return answer;
     }
@@ -721,8 +723,8 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
         {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
-        {"23.4.0.24.5", 319, 61, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
-        {"23.26.0.0.0", 319, 61, ttc::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.4.0.24.5", 319, 61, net::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        {"23.26.0.0.0", 319, 61, net::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -734,7 +736,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         ASSERT_EQ(accept.type, net::PacketType::Accept);
         EXPECT_EQ(u16At(accept.payload, 0), c.tnsVersion);
         EXPECT_EQ(accept.payload.size() + net::kHeaderSize, c.acceptSize);
-        EXPECT_EQ(u16At(accept.payload, ttc::kAcceptOffsetDataOffset - net::kHeaderSize), c.acceptSize);
+        EXPECT_EQ(u16At(accept.payload, net::kAcceptOffsetDataOffset - net::kHeaderSize), c.acceptSize);
         if (c.acceptSize >= 45) {
             uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
             EXPECT_EQ(flags2, c.flags2);
@@ -1008,7 +1010,7 @@ TEST(ListenerFaultTest, EncryptionRequiredRefusesAClientWithoutNetworkServices) 
     MiniClient client(server->port());
     net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
     ASSERT_EQ(accept.type, net::PacketType::Accept);
-    EXPECT_EQ(static_cast<uint8_t>(accept.payload[ttc::kAcceptOffsetFlags0 - net::kHeaderSize]), 0x10);
+    EXPECT_EQ(static_cast<uint8_t>(accept.payload[net::kAcceptOffsetFlags0 - net::kHeaderSize]), 0x10);
     // Service negotiation: the answer's encryption service carries error 12660.
     WriteBuffer ano;
     ano.writeBytes(std::string("\xDE\xAD\xBE\xEF\0\x0D\0\0\0\0\0\0\0", 13));

@@ -9,6 +9,8 @@
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/protocol_message.h"
 #include "database/ttc/messages/statement_reply.h"
+#include "test-server/negotiation.h"
+#include "test-server/reply_writer.h"
 
 namespace dw::ttc {
 namespace {
@@ -24,30 +26,18 @@ struct Harness {
     void serve(const WriteBuffer& w) { stream->input += net::encodeDataPacket(w.data(), false); }
 };
 
+// The test server's answer to a protocol message, as a release of `fieldVersion`.
 void protocolReply(WriteBuffer& w, uint8_t fieldVersion) {
-    w.writeU8(kMsgProtocol);
-    w.writeU8(6);                    // server version
-    w.writeU8(0);
-    w.writeBytes(std::string("banner\0", 7));
-    w.writeU16LE(kCharsetUtf8);
-    w.writeU8(0);                    // flags
-    w.writeU16LE(0);                 // elements
-    std::string fdo(12, '\0');
-    fdo[9] = static_cast<char>(kCharsetUtf16 >> 8);
-    fdo[10] = static_cast<char>(kCharsetUtf16 & 0xFF);
-    w.writeU16BE(static_cast<uint16_t>(fdo.size()));
-    w.writeBytes(fdo);
-    std::string compile(kCcapCount, '\0');
-    compile[kCcapFieldVersion] = static_cast<char>(fieldVersion);
-    w.writeBytesWithLength(compile);
-    w.writeBytesWithLength(std::string("\x02\x00\x00\x00\x00\x00\x05", 7));
+    testserver::DatabaseInfo db;
+    testserver::ReleaseProfile profile;
+    profile.fieldVersion = fieldVersion;
+    testserver::ReplyFormat format;
+    testserver::Negotiation negotiation(db, profile, format);
+    ReadBuffer request(std::string("\x06\x00\x00", 3));  // version, terminator, empty banner
+    ASSERT_TRUE(negotiation.protocolReply(request, w));
 }
 
-void status(WriteBuffer& w) {
-    w.writeU8(kMsgStatus);
-    w.writeUB4(0);
-    w.writeUB2(0);
-}
+void status(WriteBuffer& w) { testserver::writeStatus(w); }
 
 TEST(EndOfRequest, ProtocolReplyOfAnOlderServerEndsWithoutTheMarker) {
     for (uint8_t fieldVersion : {kFieldVersion11_2, kFieldVersion19_1Ext1, kFieldVersion23_1Ext3}) {

@@ -4,12 +4,11 @@
 
 #include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
-#include "database/ttc/constants.h"
+#include "database/wire/tns_constants.h"
 
 namespace dw::net {
 namespace {
 
-using namespace dw::ttc;
 
 std::string u16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 std::string u32(uint32_t v) { return u16(static_cast<uint16_t>(v >> 16)) + u16(static_cast<uint16_t>(v)); }

@@ -9,6 +9,7 @@
 #include "database/net/net_session.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
+#include "test-server/reply_writer.h"
 
 namespace dw::ttc {
 namespace {
@@ -26,88 +27,24 @@ struct Harness {
     void serve(const std::string& payload) { stream->input += net::encodeDataPacket(payload, false); }
 };
 
-// Writers of the messages a server sends.
+// The messages a server sends, written by the test server's reply writers.
+const testserver::ReplyFormat kFormat{.fieldVersion = kFieldVersion19_1};
+
 void describeOneVarcharOneNumber(WriteBuffer& w) {
-    w.writeU8(kMsgDescribeInfo);
-    w.writeU8(0);            // chunked bytes (empty)
-    w.writeUB4(100);         // max row size
-    w.writeUB4(2);           // columns
-    w.writeU8(0);
-    for (auto [type, name] : {std::pair{oracle_type::kVarchar, "NAME"}, std::pair{oracle_type::kNumber, "ID"}}) {
-        w.writeU8(type);       // data type
-        w.writeU8(0);          // flags
-        w.writeU8(0);          // precision
-        w.writeU8(0);          // scale
-        w.writeUB4(20);        // max size
-        w.writeUB4(0);         // max array elements
-        w.writeUB8(0);         // cont flags
-        w.writeUB4(0);         // OID
-        w.writeUB2(0);         // version
-        w.writeUB2(0);         // charset id
-        w.writeU8(1);          // charset form
-        w.writeUB4(20);        // size in characters
-        w.writeUB4(0);         // oaccolid (12.2+)
-        w.writeU8(1);          // nullable
-        w.writeU8(0);          // v7 name length
-        w.writeStringWithUB4Length(name);
-        w.writeUB4(0);         // schema
-        w.writeUB4(0);         // type name
-        w.writeUB2(0);         // position
-        w.writeUB4(0);         // uds flags
-    }
-    w.writeUB4(0);           // current date
-    w.writeUB4(0);           // dcbflag
-    w.writeUB4(0);           // dcbmdbz
-    w.writeUB4(0);           // dcbmnpr
-    w.writeUB4(0);           // dcbmxpr
-    w.writeUB4(0);           // dcbqcky
+    testserver::Column name;
+    name.name = "NAME";
+    name.type = &testserver::typeInfo(testserver::ColumnType::Varchar2);
+    name.size = 20;
+    testserver::Column id;
+    id.name = "ID";
+    id.type = &testserver::typeInfo(testserver::ColumnType::Number);
+    testserver::writeDescribe(w, kFormat, {name, id});
 }
 
-void rowHeader(WriteBuffer& w, std::optional<std::string> bitVector = {}) {
-    w.writeU8(kMsgRowHeader);
-    w.writeU8(0);     // flags
-    w.writeUB2(0);    // requests
-    w.writeUB4(0);    // iteration
-    w.writeUB4(1);    // iterations
-    w.writeUB2(0);    // buffer length
-    if (bitVector) {
-        w.writeUB4(static_cast<uint32_t>(bitVector->size()));
-        w.writeBytesWithLength(*bitVector);
-    } else {
-        w.writeUB4(0);
-    }
-    w.writeUB4(0);    // rxhrid
-}
+void rowHeader(WriteBuffer& w, std::string_view bitVector = {}) { testserver::writeRowHeader(w, 1, bitVector); }
 
-void errorInfo(WriteBuffer& w, uint32_t code, std::string_view message, uint16_t cursor,
-               int16_t position = 0) {
-    w.writeU8(kMsgError);
-    w.writeUB4(0);        // call status
-    w.writeUB2(0);        // sequence
-    w.writeUB4(0);        // row number
-    w.writeUB2(0);        // error number
-    w.writeUB2(0);        // array elem error
-    w.writeUB2(0);        // array elem error
-    w.writeUB2(cursor);   // cursor id
-    w.writeSB8(position); // error position
-    for (int i = 0; i < 6; ++i) w.writeU8(0);  // sql type .. warning flag
-    w.writeUB4(0);        // rowid rba
-    w.writeUB2(0);        //       partition
-    w.writeU8(0);
-    w.writeUB4(0);        //       block
-    w.writeUB2(0);        //       slot
-    w.writeUB4(0);        // OS error
-    w.writeU8(0);         // statement error
-    w.writeU8(0);         // call number
-    w.writeUB2(0);        // padding
-    w.writeUB4(0);        // success iterations
-    w.writeUB4(0);        // logical rowid
-    w.writeUB2(0);        // batch errors
-    w.writeUB4(0);        // batch offsets
-    w.writeUB2(0);        // batch messages
-    w.writeUB4(code);     // error number
-    w.writeUB8(0);        // row count
-    if (code != 0) w.writeBytesWithLength(message);
+void errorInfo(WriteBuffer& w, int code, std::string message, uint32_t cursor, int position = 0) {
+    testserver::writeError(w, kFormat, {code, std::move(message), position, cursor, 0});
 }
 
 std::string nameAt(const RawRow& row, size_t i) { return row.at(i).value_or("<null>"); }
@@ -144,13 +81,8 @@ TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     w.writeU8(0x01);                      // only column 0 sent: ID repeats
     w.writeU8(kMsgRowData);
     w.writeU8(0xFF);                      // NAME is null
-    w.writeU8(kMsgParameter);             // query identifier in al8o4[8..9]
-    w.writeUB2(10);
-    for (uint32_t i = 0; i < 10; ++i) w.writeUB4(i == 8 ? 7 : i == 9 ? 1 : 0);
-    w.writeUB2(0);
-    w.writeUB2(0);
-    w.writeUB2(0);
-    errorInfo(w, kErrNoDataFound, "ORA-01403: no data found\n", 5);
+    testserver::writeQueryParameters(w, 5, (uint64_t{1} << 32) | 7);  // query identifier in al8o4[8..9]
+    errorInfo(w, kErrNoDataFound, "ORA-01403: no data found", 5);
     h.serve(w.data().substr(0, 40));      // the reply spans three packets
     h.serve(w.data().substr(40, 77));
     h.serve(w.data().substr(117));
@@ -194,7 +126,7 @@ TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
     rowHeader(second, std::string("\x01", 1));  // only NAME sent: ID repeats within the reply
     second.writeU8(kMsgRowData);
     second.writeBytesWithLength("Bob");
-    errorInfo(second, kErrNoDataFound, "ORA-01403: no data found\n", 5);
+    errorInfo(second, kErrNoDataFound, "ORA-01403: no data found", 5);
     h.serve(second.data());
 
     StatementReply reply(h.caps);
@@ -225,7 +157,7 @@ TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
 TEST(StatementReply, ServerErrorKeepsCodeMessageAndPosition) {
     Harness h;
     WriteBuffer w;
-    errorInfo(w, 942, "ORA-00942: table or view does not exist\n", 0, 14);
+    errorInfo(w, 942, "ORA-00942: table or view does not exist", 0, 14);
     h.serve(w.data());
     StatementReply reply(h.caps);
     Result<ExecuteResult> r =
@@ -242,10 +174,10 @@ TEST(StatementReply, BreakAndResetRestartTheReply) {
     WriteBuffer partial;
     describeOneVarcharOneNumber(partial);
     h.serve(partial.data().substr(0, 20));                  // cut off by a break
-    h.stream->input += net::encodeMarkerPacket(kMarkerBreakValue, false);
-    h.stream->input += net::encodeMarkerPacket(kMarkerResetValue, false);
+    h.stream->input += net::encodeMarkerPacket(net::kMarkerBreak, false);
+    h.stream->input += net::encodeMarkerPacket(net::kMarkerReset, false);
     WriteBuffer cancel;
-    errorInfo(cancel, 1013, "ORA-01013: user requested cancel of current operation\n", 0);
+    errorInfo(cancel, 1013, "ORA-01013: user requested cancel of current operation", 0);
     h.serve(cancel.data());
     StatementReply reply(h.caps);
     Result<ExecuteResult> r = executeStatement(h.channel, "SELECT 1 FROM DUAL", StatementKind::Query, 25, reply);
@@ -253,7 +185,7 @@ TEST(StatementReply, BreakAndResetRestartTheReply) {
     ASSERT_TRUE(r->outcome.error);
     EXPECT_EQ(r->outcome.error->code, 1013);
     // The client answered the server's break with a reset marker.
-    EXPECT_NE(h.stream->written.find(net::encodeMarkerPacket(kMarkerResetValue, false)),
+    EXPECT_NE(h.stream->written.find(net::encodeMarkerPacket(net::kMarkerReset, false)),
               std::string::npos);
 }
 

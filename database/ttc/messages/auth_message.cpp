@@ -100,7 +100,7 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     c.sderCount = value(challenge.data, kAuthPbkdf2SderCount);
     Result<auth::ClientAnswer> answer = auth::answerChallenge(c, request.password);
     if (!answer) return answer.takeError();
-    bool is12c = c.verifierFlag == kVerifier12c;
+    bool is12c = c.verifierFlag == auth::kVerifier12c;
 
     // Phase two: the proof and the session settings.
     uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1) +

@@ -1,4 +1,4 @@
-#include "database/net/packet_trace.h"
+#include "database/wire/packet_trace.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "database/net/trace_mask.h"
+#include "database/wire/trace_mask.h"
 
 namespace dw::net {
 namespace {
@@ -54,8 +54,12 @@ PacketTrace::~PacketTrace() {
     if (file_) std::fclose(file_);
 }
 
-void PacketTrace::packet(std::string_view direction, std::string_view bytes) {
-    std::string text = std::string(direction) + " " + std::to_string(bytes.size()) + " bytes\n" +
+std::string_view directionWord(TraceDirection direction) {
+    return direction == TraceDirection::Send ? "send" : "recv";
+}
+
+void PacketTrace::packet(TraceDirection direction, std::string_view bytes) {
+    std::string text = std::string(directionWord(direction)) + " " + std::to_string(bytes.size()) + " bytes\n" +
                        hexDump(maskLoginSecrets(bytes));
     std::fwrite(text.data(), 1, text.size(), file_);
     std::fflush(file_);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "database/ttc/read_buffer.h"
-#include "database/ttc/write_buffer.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
 
 namespace dw::ttc {
 namespace {

@@ -3,7 +3,8 @@
 // Every packet starts with an 8-byte header: the packet length (2 bytes, or 4
 // bytes once a large session data unit has been negotiated), a packet
 // checksum (unused), the packet type, flags and a header checksum (unused).
-// Data packets carry 2 bytes of data flags after the header.
+// Data packets carry 2 bytes of data flags after the header; marker packets
+// a type byte, a zero byte and the marker value.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "database/wire/byte_stream.h"
 
 namespace dw::net {
 
@@ -20,6 +22,7 @@ inline constexpr size_t kOffsetLength = 0;       // 2 or 4 bytes, big-endian
 inline constexpr size_t kOffsetType = 4;
 inline constexpr size_t kOffsetFlags = 5;
 inline constexpr size_t kDataFlagsSize = 2;      // data packets only, after the header
+inline constexpr size_t kMarkerSize = 3;         // marker packets: type, 0, value
 
 // Largest packet either side accepts; anything longer is a protocol error.
 inline constexpr size_t kMaxPacketSize = 2 * 1024 * 1024;
@@ -35,27 +38,32 @@ enum class PacketType : uint8_t {
     Control = 14,
 };
 
-inline constexpr uint16_t kDataFlagsEndOfRequest = 0x2000;
+// Header flags.
+inline constexpr uint8_t kPacketFlagRedirectData = 0x02;    // redirect carries connect data after a NUL
+inline constexpr uint8_t kPacketFlagRedirect = 0x04;        // connect packet after a redirect
+inline constexpr uint8_t kPacketFlagTlsRenegotiate = 0x08;  // resend: TLS renegotiation wanted
+
+// Data flags.
 inline constexpr uint16_t kDataFlagsEof = 0x0040;
 inline constexpr uint16_t kDataFlagsCompressed = 0x0400;  // only after compression was agreed
+inline constexpr uint16_t kDataFlagsEndOfRequest = 0x2000;
 
-// Marker packets: 3 bytes of payload (1, 0, kind).
+// Marker types and values.
+inline constexpr uint8_t kMarkerTypeData0 = 0;
+inline constexpr uint8_t kMarkerTypeData1 = 1;
+inline constexpr uint8_t kMarkerTypeAttention = 2;  // highest known type
 inline constexpr uint8_t kMarkerBreak = 1;
 inline constexpr uint8_t kMarkerReset = 2;
+inline constexpr uint8_t kMarkerInterrupt = 3;
 
 struct Packet {
     PacketType type = PacketType::Data;
     uint8_t flags = 0;
-    std::string payload;  // everything after the 8-byte header
-};
+    std::string header;   // the 8 header bytes as they travelled
+    std::string payload;  // everything after the header
 
-// A blocking byte stream (TCP or TLS) under one owner.
-class ByteStream {
-public:
-    virtual ~ByteStream() = default;
-    // Reads exactly `size` bytes; a clean end of stream is a BrokenConnection error.
-    virtual Status readExact(char* data, size_t size) = 0;
-    virtual Status writeAll(std::string_view data) = 0;
+    // The whole packet as it travelled.
+    std::string bytes() const { return header + payload; }
 };
 
 // Reads one whole packet. `largeSdu` selects the 4-byte length field.
@@ -68,7 +76,23 @@ std::string encodePacket(PacketType type, std::string_view payload, bool largeSd
 // Encodes a data packet: header, data flags, payload.
 std::string encodeDataPacket(std::string_view payload, bool largeSdu, uint16_t dataFlags = 0);
 
-// Encodes a marker packet of the given kind (kMarkerBreak or kMarkerReset).
-std::string encodeMarkerPacket(uint8_t kind, bool largeSdu);
+// A data packet's flags and the data after them.
+struct DataPacket {
+    uint16_t flags = 0;
+    std::string data;
+};
+// Fails (Protocol) when the payload is too short for the data flags.
+Result<DataPacket> readDataPacket(const Packet& packet);
+
+// Encodes a marker packet with the given value (kMarkerBreak, kMarkerReset or
+// kMarkerInterrupt), of type kMarkerTypeData1.
+std::string encodeMarkerPacket(uint8_t value, bool largeSdu);
+
+struct Marker {
+    uint8_t type = kMarkerTypeData1;
+    uint8_t value = 0;
+};
+// Fails (Protocol) when the payload is too short.
+Result<Marker> readMarker(const Packet& packet);
 
 }  // namespace dw::net

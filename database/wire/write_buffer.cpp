@@ -1,8 +1,8 @@
-#include "database/ttc/write_buffer.h"
+#include "database/wire/write_buffer.h"
 
 #include <algorithm>
 
-#include "database/ttc/read_buffer.h"
+#include "database/wire/read_buffer.h"
 
 namespace dw::ttc {
 

@@ -1,4 +1,4 @@
-#include "database/ttc/read_buffer.h"
+#include "database/wire/read_buffer.h"
 
 #include <cstring>
 

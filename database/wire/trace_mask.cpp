@@ -1,6 +1,9 @@
-#include "database/net/trace_mask.h"
+#include "database/wire/trace_mask.h"
 
 #include <cstdint>
+
+#include "database/wire/read_buffer.h"
+#include "database/wire/ttc_constants.h"
 
 namespace dw::net {
 namespace {
@@ -10,13 +13,13 @@ namespace {
 // value's length likewise, the value (one length byte up to 252 bytes, else
 // 0xFE and chunks), then a flags integer.
 constexpr std::string_view kSecretKeys[] = {
-    "AUTH_SESSKEY",           "AUTH_VFR_DATA",          "AUTH_PBKDF2_CSK_SALT",
-    "AUTH_PBKDF2_VGEN_COUNT", "AUTH_PBKDF2_SDER_COUNT", "AUTH_PBKDF2_SPEEDY_KEY",
-    "AUTH_PASSWORD",          "AUTH_NEWPASSWORD",       "AUTH_SVR_RESPONSE",
+    ttc::kAuthSessionKey,       ttc::kAuthVerifierData,    ttc::kAuthPbkdf2CskSalt,
+    ttc::kAuthPbkdf2VgenCount,  ttc::kAuthPbkdf2SderCount, ttc::kAuthPbkdf2SpeedyKey,
+    ttc::kAuthPassword,         ttc::kAuthNewPassword,     ttc::kAuthServerResponse,
 };
 
-constexpr uint8_t kMaxShortLength = 252;
-constexpr uint8_t kLongLengthIndicator = 0xFE;
+using ttc::kLongLengthIndicator;
+using ttc::kMaxShortLength;
 constexpr char kMask = '*';
 
 class Masker {

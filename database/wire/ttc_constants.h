@@ -1,116 +1,12 @@
-// Oracle network (TNS) and two-task common (TTC) protocol constants shared by
-// the client and the test server. Append new values; never renumber.
+// Two-task common (TTC) protocol constants shared by the client and the test
+// server: message types, function codes, capabilities, login keys, execute
+// options. Append new values; never renumber.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "database/types/column_description.h"
-
 namespace dw::ttc {
-
-// ---------------------------------------------------------------------------
-// Network layer: protocol versions and the connect / accept / refuse /
-// redirect packet layouts (offsets count from the start of the packet,
-// header included).
-
-inline constexpr uint16_t kTnsVersionDesired = 319;
-inline constexpr uint16_t kTnsVersionMinimum = 300;
-inline constexpr uint16_t kTnsVersionMinAccepted = 300;     // older servers are refused
-inline constexpr uint16_t kTnsVersionMinLargeSdu = 315;     // 4-byte packet lengths from here
-inline constexpr uint16_t kTnsVersionMinDataFlags = 318;
-inline constexpr uint16_t kTnsVersionMinEndOfResponse = 319;
-
-// Marker packet payload: type byte, a zero byte, the marker value.
-inline constexpr uint8_t kMarkerTypeData1 = 1;
-inline constexpr uint8_t kMarkerBreakValue = 1;
-inline constexpr uint8_t kMarkerResetValue = 2;
-inline constexpr uint8_t kMarkerInterruptValue = 3;
-
-// Packet header flags.
-inline constexpr uint8_t kPacketFlagRedirect = 0x04;        // connect packet after a redirect
-inline constexpr uint8_t kPacketFlagRedirectData = 0x02;    // redirect carries connect data after a NUL
-inline constexpr uint8_t kPacketFlagTlsRenegotiate = 0x08;  // resend: TLS renegotiation wanted
-
-// Connect packet.
-inline constexpr size_t kConnectOffsetVersion = 8;
-inline constexpr size_t kConnectOffsetMinVersion = 10;
-inline constexpr size_t kConnectOffsetServiceOptions = 12;
-inline constexpr size_t kConnectOffsetSdu = 14;
-inline constexpr size_t kConnectOffsetTdu = 16;
-inline constexpr size_t kConnectOffsetProtocolChars = 18;
-inline constexpr size_t kConnectOffsetLineTurnaround = 20;
-inline constexpr size_t kConnectOffsetValueOfOne = 22;
-inline constexpr size_t kConnectOffsetDataLength = 24;
-inline constexpr size_t kConnectOffsetDataOffset = 26;
-inline constexpr size_t kConnectOffsetMaxReceiveData = 28;
-inline constexpr size_t kConnectOffsetFlags0 = 32;
-inline constexpr size_t kConnectOffsetFlags1 = 33;
-inline constexpr size_t kConnectOffsetLargeSdu = 58;
-inline constexpr size_t kConnectOffsetLargeTdu = 62;
-inline constexpr size_t kConnectOffsetCompression = 66;
-inline constexpr size_t kConnectOffsetFlags2 = 70;
-inline constexpr size_t kConnectHeaderSize = 74;           // connect data starts here
-inline constexpr size_t kMaxConnectData = 230;             // longer data goes in a following data packet
-
-inline constexpr uint16_t kServiceOptionsDontCare = 0x0001;
-inline constexpr uint16_t kServiceOptionsCanReceiveAttention = 0x0400;
-// TCP transport characteristics: async, callback, more data, readiness,
-// full duplex, SIGPIPE.
-inline constexpr uint16_t kProtocolCharacteristics = 0x130E;
-inline constexpr uint8_t kNaFlagWanted = 0x01;           // the client wants native network services
-inline constexpr uint8_t kNaFlagNoServices = 0x08;       // no native network services
-inline constexpr uint8_t kNaFlagDisabled = 0x04;         // services disabled for this connection
-inline constexpr uint8_t kNaFlagRequired = 0x10;         // accept: the server requires the services
-inline constexpr uint32_t kConnectFlag2CheckOob = 0x00000001;
-
-// Accept packet.
-inline constexpr size_t kAcceptOffsetVersion = 8;
-inline constexpr size_t kAcceptOffsetServiceOptions = 10;
-inline constexpr size_t kAcceptOffsetSdu = 12;
-inline constexpr size_t kAcceptOffsetTdu = 14;
-inline constexpr size_t kAcceptOffsetValueOfOne = 16;
-inline constexpr size_t kAcceptOffsetDataLength = 18;
-inline constexpr size_t kAcceptOffsetDataOffset = 20;
-inline constexpr size_t kAcceptOffsetFlags0 = 22;
-inline constexpr size_t kAcceptOffsetFlags1 = 23;
-inline constexpr size_t kAcceptOffsetLargeSdu = 32;        // version >= 315
-inline constexpr size_t kAcceptOffsetLargeTdu = 36;
-inline constexpr size_t kAcceptOffsetCompression = 40;
-inline constexpr size_t kAcceptOffsetFlags2 = 41;          // 4 bytes
-inline constexpr size_t kAcceptMinSize = 45;               // header included, version >= 318
-inline constexpr uint32_t kAcceptFlagCheckOob = 0x00000001;
-inline constexpr uint32_t kAcceptFlagHasEndOfRequest = 0x02000000;
-inline constexpr uint32_t kAcceptFlagFastAuth = 0x10000000;
-
-// Refuse packet.
-inline constexpr size_t kRefuseOffsetUserReason = 8;
-inline constexpr size_t kRefuseOffsetSystemReason = 9;
-inline constexpr size_t kRefuseOffsetDataLength = 10;
-inline constexpr size_t kRefuseHeaderSize = 12;
-
-// Redirect packet: a 2-byte data length, then the data (address text, then
-// after a NUL the connect data when the packet carries the redirect flag).
-inline constexpr size_t kRedirectOffsetDataLength = 8;
-inline constexpr size_t kRedirectHeaderSize = 10;
-
-// Control packets: a 2-byte command after the header; an in-band
-// notification carries three 4-byte numbers (the error facility, 22 for ORA
-// errors, the error number and, for a message, its length) and the message.
-inline constexpr uint16_t kControlTypeInbandNotification = 8;
-inline constexpr uint16_t kControlTypeResetOob = 9;
-inline constexpr size_t kControlOffsetCommand = 8;
-inline constexpr size_t kControlOffsetFacility = 10;
-inline constexpr size_t kControlOffsetError = 14;
-inline constexpr size_t kControlOffsetMessageLength = 18;
-inline constexpr size_t kControlOffsetMessage = 22;
-inline constexpr uint32_t kControlFacilityOra = 22;
-
-// Session data unit sizes.
-inline constexpr uint32_t kDefaultSdu = 8192;
-inline constexpr uint32_t kMinSdu = 512;
-inline constexpr uint32_t kMaxSdu = 2097152;
-inline constexpr uint32_t kDefaultTdu = 65535;
 
 // ---------------------------------------------------------------------------
 // TTC message types (first byte of every TTC message).
@@ -158,6 +54,9 @@ enum FunctionCode : uint8_t {
     kFuncSessionGet = 162,
     kFuncSessionRelease = 163,
     kFuncSessionState = 176,
+    kFuncVersion = 59,              // the database banner and version number
+    kFuncSetSchema = 152,
+    kFuncAppContext = 154,
 };
 
 // Server side piggyback operation codes.
@@ -173,17 +72,10 @@ enum ServerPiggybackCode : uint8_t {
     kServerPiggybackSessionSignature = 10,
 };
 
-// Oracle column type codes (describe information, defines) are dw::oracle_type,
-// from database/types/column_description.h, included above.
-
 // Data type representations in the data types negotiation.
 inline constexpr uint8_t kTypeRepNative = 0;
 inline constexpr uint8_t kTypeRepUniversal = 1;
 inline constexpr uint8_t kTypeRepOracle = 10;
-
-// Character set form of a column.
-inline constexpr uint8_t kCharsetFormImplicit = 1;
-inline constexpr uint8_t kCharsetFormNchar = 2;
 
 // The 11-byte day-to-second interval in which the data types exchange carries
 // a time zone (client offset out, database zone back, when kRcapTzEx is agreed):
@@ -315,10 +207,8 @@ inline constexpr uint32_t kAuthModeSyskm = 0x04000000;
 inline constexpr uint32_t kAuthModeSysrac = 0x08000000;
 inline constexpr uint32_t kAuthModeIamToken = 0x20000000;
 
-// Password verifier types announced by the server (AUTH_VFR_DATA flags).
-inline constexpr uint32_t kVerifier11g1 = 0xB152;
-inline constexpr uint32_t kVerifier11g2 = 0x1B25;
-inline constexpr uint32_t kVerifier12c = 0x4815;
+// Password verifier types announced by the server (AUTH_VFR_DATA flags) are
+// in database/crypto/o5logon_crypto.h, with the cryptography they select.
 
 // Authentication key names.
 inline constexpr const char* kAuthTerminal = "AUTH_TERMINAL";
@@ -413,8 +303,6 @@ inline constexpr int kErrNoDataFound = 1403;
 inline constexpr int kErrInconsistentDataTypes = 932;
 inline constexpr int kErrVarNotInSelectList = 1007;
 inline constexpr int kErrUserRequestedCancel = 1013;
-inline constexpr int kErrInbandMessage = 12573;
-inline constexpr int kErrSessionShutdown = 12572;
 inline constexpr int kErrConnectionRefused = 12564;
 
 // Other limits.

@@ -1,6 +1,6 @@
 // The packet trace: owner-only files and directories, and the login's secrets
 // masked while every packet keeps its length and kind.
-#include "database/net/packet_trace.h"
+#include "database/wire/packet_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "database/net/packet.h"
-#include "database/net/trace_mask.h"
-#include "database/ttc/write_buffer.h"
+#include "database/wire/packet.h"
+#include "database/wire/trace_mask.h"
+#include "database/wire/write_buffer.h"
 #include "tests/support/temp_dir.h"
 
 namespace dw::net {
@@ -150,8 +150,8 @@ TEST_F(TraceFileTest, FileIsOwnerOnlyAndHoldsNoSecretAsHex) {
     {
         auto trace = PacketTrace::open(file.string());
         ASSERT_TRUE(trace);
-        trace.value()->packet("recv", challenge());
-        trace.value()->packet("send", answer());
+        trace.value()->packet(TraceDirection::Receive, challenge());
+        trace.value()->packet(TraceDirection::Send, answer());
     }
     EXPECT_EQ(modeOf(file), 0600u) << "an existing file is narrowed as well";
     std::ifstream in(file, std::ios::binary);

@@ -1,19 +1,18 @@
-#include "database/net/packet.h"
+#include "database/wire/packet.h"
 
 namespace dw::net {
 
 Result<Packet> readPacket(ByteStream& stream, bool largeSdu, size_t maxSize) {
-    unsigned char header[kHeaderSize];
-    if (Status s = stream.readExact(reinterpret_cast<char*>(header), kHeaderSize); !s) {
-        return s.takeError();
-    }
+    Packet packet;
+    packet.header.resize(kHeaderSize);
+    if (Status s = stream.readExact(packet.header.data(), kHeaderSize); !s) return s.takeError();
+    const auto* header = reinterpret_cast<const unsigned char*>(packet.header.data());
     size_t length = largeSdu ? (size_t{header[0]} << 24) | (size_t{header[1]} << 16) |
                                    (size_t{header[2]} << 8) | header[3]
                              : (size_t{header[0]} << 8) | header[1];
     if (length < kHeaderSize || length > maxSize) {
         return Error::protocol("invalid packet length " + std::to_string(length));
     }
-    Packet packet;
     packet.type = static_cast<PacketType>(header[kOffsetType]);
     packet.flags = header[kOffsetFlags];
     packet.payload.resize(length - kHeaderSize);
@@ -53,9 +52,26 @@ std::string encodeDataPacket(std::string_view payload, bool largeSdu, uint16_t d
     return encodePacket(PacketType::Data, body, largeSdu);
 }
 
-std::string encodeMarkerPacket(uint8_t kind, bool largeSdu) {
-    const char payload[3] = {1, 0, static_cast<char>(kind)};
-    return encodePacket(PacketType::Marker, std::string_view(payload, 3), largeSdu);
+Result<DataPacket> readDataPacket(const Packet& packet) {
+    if (packet.payload.size() < kDataFlagsSize) return Error::protocol("data packet too short");
+    DataPacket data;
+    data.flags = static_cast<uint16_t>((static_cast<uint8_t>(packet.payload[0]) << 8) |
+                                       static_cast<uint8_t>(packet.payload[1]));
+    data.data = packet.payload.substr(kDataFlagsSize);
+    return data;
+}
+
+std::string encodeMarkerPacket(uint8_t value, bool largeSdu) {
+    const char payload[kMarkerSize] = {static_cast<char>(kMarkerTypeData1), 0, static_cast<char>(value)};
+    return encodePacket(PacketType::Marker, std::string_view(payload, kMarkerSize), largeSdu);
+}
+
+Result<Marker> readMarker(const Packet& packet) {
+    if (packet.payload.size() < kMarkerSize) return Error::protocol("marker packet too short");
+    Marker marker;
+    marker.type = static_cast<uint8_t>(packet.payload[0]);
+    marker.value = static_cast<uint8_t>(packet.payload[2]);
+    return marker;
 }
 
 }  // namespace dw::net

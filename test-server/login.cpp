@@ -1,0 +1,152 @@
+#include "test-server/login.h"
+
+#include <utility>
+#include <vector>
+
+#include "database/crypto/o5logon_crypto.h"
+#include "database/wire/ttc_constants.h"
+
+namespace dw::testserver {
+
+using ttc::WriteBuffer;
+
+namespace {
+
+constexpr uint32_t kVgenCount = 4096;
+constexpr uint32_t kSderCount = 3;
+
+LoginAnswer refused(int code, std::string message) {
+    LoginAnswer answer;
+    answer.refused = ErrorReply{code, std::move(message)};
+    return answer;
+}
+
+}  // namespace
+
+Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
+    user_ = scenario_.findUser(request.user);
+    bool v12c = usesVerifier12c();
+    // Unknown users get a challenge too, so that only the password check fails.
+    std::string password = user_ ? user_->password : std::string(16, '\x01');
+    Result<std::string> salt = ttc::auth::randomBytes(v12c ? 16 : 10);
+    Result<std::string> partA = ttc::auth::randomBytes(v12c ? 32 : 48);
+    Result<std::string> csk = ttc::auth::randomBytes(32);
+    if (!salt || !partA || !csk) return Error::generic("no random bytes");
+    salt_ = *salt;
+    sessionKeyA_ = *partA;
+    cskSalt_ = *csk;
+    if (v12c) {
+        Result<std::string> key = ttc::auth::passwordKey12c(password, salt_, kVgenCount);
+        if (!key) return key.takeError();
+        passwordHash_ = ttc::auth::passwordHash12c(*key, salt_);
+    } else {
+        passwordHash_ = ttc::auth::passwordHash11g(password, salt_);
+    }
+    Result<std::string> encodedA = ttc::auth::aesCbcEncrypt(passwordHash_, sessionKeyA_);
+    if (!encodedA) return encodedA.takeError();
+
+    LoginAnswer answer;
+    WriteBuffer& out = answer.reply;
+    out.writeU8(ttc::kMsgParameter);
+    uint16_t count = v12c ? 5 : 2;
+    out.writeUB2(count);
+    writeKeyValue(out, ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
+    writeKeyValue(out, ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
+                  v12c ? ttc::auth::kVerifier12c : ttc::auth::kVerifier11g1);
+    if (v12c) {
+        writeKeyValue(out, ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
+        writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
+        writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
+    }
+    writeStatus(out);
+    return answer;
+}
+
+Result<LoginAnswer> Login::phaseTwo(const AuthRequest& request) {
+    const uint32_t mode = request.mode;
+    std::map<std::string, std::string> values = request.values;
+    if ((mode & ttc::kAuthModeWithPassword) == 0 && passwordHash_.empty()) {
+        // A certificate login: the TLS client certificate names the user.
+        user_ = nullptr;
+        for (const User& u : scenario_.users) {
+            if (!clientCertificateName_.empty() && u.certificate == clientCertificateName_) user_ = &u;
+        }
+        if (!user_) return refused(1017, "ORA-01017: invalid username/password; logon denied");
+        if (scenario_.checkConnectString && values[ttc::kAuthConnectString] != listener_.connectData) {
+            return refused(28041, "ORA-28041: Authentication protocol internal error");
+        }
+        return finishLogin(std::nullopt);
+    }
+
+    // Phase two: check the client's proof of the password.
+    bool v12c = usesVerifier12c();
+    bool passwordOk = false;
+    std::string combo;
+    std::optional<std::string> encodedB = ttc::auth::fromHex(values[ttc::kAuthSessionKey]);
+    std::optional<std::string> encodedPassword = ttc::auth::fromHex(values[ttc::kAuthPassword]);
+    if (!passwordHash_.empty() && encodedB && encodedPassword && encodedB->size() >= sessionKeyA_.size()) {
+        Result<std::string> partB = ttc::auth::aesCbcDecrypt(passwordHash_, encodedB->substr(0, sessionKeyA_.size()));
+        if (partB) {
+            Result<std::string> key = ttc::auth::comboKey(sessionKeyA_, *partB, cskSalt_, kSderCount, v12c ? 32 : 24);
+            if (key) {
+                combo = *key;
+                Result<std::string> password = ttc::auth::decryptPassword(combo, *encodedPassword);
+                passwordOk = user_ && password && *password == user_->password;
+            }
+        }
+    }
+    if (!passwordOk) {
+        return refused(1017, "ORA-01017: invalid username/password; logon denied");
+    }
+    if (scenario_.checkConnectString && values[ttc::kAuthConnectString] != listener_.connectData) {
+        return refused(28041, "ORA-28041: Authentication protocol internal error");
+    }
+    if (user_->locked) {
+        return refused(28000, "ORA-28000: The account is locked.");
+    }
+    Result<std::string> random16 = ttc::auth::randomBytes(16);
+    if (!random16) return random16.takeError();
+    // The proof as a server sends it: random bytes and the fixed text, padded
+    // by a whole block of 16s (the JDBC driver insists on it).
+    std::string plainProof = *random16 + "SERVER_TO_CLIENT" + std::string(16, '\x10');
+    Result<std::string> proof = ttc::auth::aesCbcEncrypt(combo, plainProof);
+    if (!proof) return proof.takeError();
+    return finishLogin(ttc::auth::toHex(*proof));
+}
+
+// The session parameters of a successful login; `proof` (the server's
+// answer to the password exchange) only for password logins.
+Result<LoginAnswer> Login::finishLogin(const std::optional<std::string>& proof) {
+    const DatabaseInfo& db = scenario_.database;
+    const int* v = db.versionParts;
+    uint32_t versionNumber =
+        format_.fieldVersion >= ttc::kFieldVersion18_1Ext1
+            ? (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 16) | (uint32_t(v[2]) << 12) | (uint32_t(v[3]) << 4) | uint32_t(v[4])
+            : (uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 20) | (uint32_t(v[2]) << 12) | (uint32_t(v[3]) << 8) | uint32_t(v[4]);
+    uint32_t sessionId = shared_.nextSessionId++;
+
+    std::vector<std::pair<std::string, std::string>> params = {
+        {ttc::kAuthVersionString, "- Production"},
+        {ttc::kAuthVersionNumber, std::to_string(versionNumber)},
+        {ttc::kAuthSessionId, std::to_string(sessionId)},
+        {ttc::kAuthSerialNumber, "1"},
+        {ttc::kAuthDbName, db.name},
+        {"AUTH_INSTANCENAME", db.instanceName},
+        {"AUTH_SC_SERVICE_NAME", listener_.serviceName},
+        {"AUTH_MAX_IDEN_LENGTH", "128"},
+        // The database's open_cursors: the Python driver sizes its list of
+        // cursors to close by it (and holds only one without it).
+        {"AUTH_MAX_OPEN_CURSORS", "300"},
+    };
+    if (proof) params.emplace_back(ttc::kAuthServerResponse, *proof);
+    LoginAnswer answer;
+    WriteBuffer& out = answer.reply;
+    out.writeU8(ttc::kMsgParameter);
+    out.writeUB2(static_cast<uint16_t>(params.size()));
+    for (const auto& [key, value] : params) writeKeyValue(out, key, value);
+    writeStatus(out);
+    loggedIn_ = true;
+    return answer;
+}
+
+}  // namespace dw::testserver

@@ -1,0 +1,57 @@
+// The test server's packets on one connection: reading them, splitting a
+// reply into data packets of the session data unit, markers, and tracing
+// every packet both ways.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "database/wire/byte_stream.h"
+#include "database/wire/packet.h"
+#include "database/wire/packet_trace.h"
+#include "database/wire/write_buffer.h"
+
+namespace dw::testserver {
+
+class PacketIo {
+public:
+    // `trace` (may be null) receives every packet in both directions.
+    PacketIo(net::ByteStream& stream, net::PacketTrace* trace) : stream_(stream), trace_(trace) {}
+
+    Result<net::Packet> readPacket();
+    // The data after the data flags of the next packet, which must be a data packet.
+    Result<std::string> nextDataPayload();
+
+    Status sendPacket(net::PacketType type, std::string_view payload, uint8_t flags = 0);
+    // Sends `out` as data packets; with `partial` keeps the last incomplete
+    // packet in `out`. In "end of request" mode a whole reply ends with that
+    // message, in a packet flagged as the end of the response.
+    Status sendData(ttc::WriteBuffer& out, bool partial = false);
+    Status sendMarker(uint8_t value);
+    // Sends bytes framed by the caller (a malformed header, say) as one packet.
+    Status sendRaw(std::string packet);
+
+    // Set once the listener accepted the connection.
+    void setUnit(uint32_t sdu, bool largeSdu) {
+        sdu_ = sdu;
+        largeSdu_ = largeSdu;
+    }
+    uint32_t sdu() const { return sdu_; }
+    bool largeSdu() const { return largeSdu_; }
+    void setEndOfRequest(bool on) { endOfRequest_ = on; }
+    bool endOfRequest() const { return endOfRequest_; }
+
+private:
+    // Traces an encoded packet on its way out and returns it.
+    std::string traced(std::string packet);
+
+    net::ByteStream& stream_;
+    net::PacketTrace* trace_;
+    uint32_t sdu_ = 8192;
+    bool largeSdu_ = false;
+    bool endOfRequest_ = false;
+};
+
+}  // namespace dw::testserver

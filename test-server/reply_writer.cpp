@@ -1,0 +1,269 @@
+#include "test-server/reply_writer.h"
+
+#include <cstdio>
+
+#include "database/types/charset_converter.h"
+#include "database/types/column_description.h"
+#include "database/wire/ttc_constants.h"
+#include "test-server/value_encoder.h"
+
+namespace dw::testserver {
+
+using ttc::WriteBuffer;
+
+std::string oraMessage(int code, const std::string& message) {
+    if (message.rfind("ORA-", 0) == 0) return message;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "ORA-%05d: ", code);
+    return prefix + message;
+}
+
+void writeKeyValue(WriteBuffer& out, std::string_view key, std::string_view value, uint32_t flags) {
+    out.writeStringWithUB4Length(key);
+    out.writeStringWithUB4Length(value);
+    out.writeUB4(flags);
+}
+
+void writeText(WriteBuffer& out, const ReplyFormat& format, std::string_view text) {
+    if (format.textsWithLength) {
+        out.writeBytesWithLength(text);
+    } else {
+        out.writeBytes(text);
+    }
+}
+
+void writeTextWithUB4Length(WriteBuffer& out, std::string_view text) {
+    // The bytes always carry their own length byte (or chunks) here, whether
+    // or not the client asked for length-prefixed texts: the JDBC thin
+    // driver, which does not ask, reads them so.
+    out.writeUB4(static_cast<uint32_t>(text.size()));
+    if (!text.empty()) out.writeBytesWithLength(text);
+}
+
+void writeSB1(WriteBuffer& out, const ReplyFormat& format, int value) {
+    auto byte = static_cast<int8_t>(value);
+    if (format.sb1Universal) {
+        out.writeSB4(byte);
+    } else {
+        out.writeU8(static_cast<uint8_t>(byte));
+    }
+}
+
+void writeStatus(WriteBuffer& out) {
+    out.writeU8(ttc::kMsgStatus);
+    out.writeUB4(0);  // call status
+    out.writeUB2(0);  // end-to-end sequence number
+}
+
+void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error) {
+    const int code = error.code;
+    const uint64_t rowCount = error.rowCount;
+    out.writeU8(ttc::kMsgError);
+    out.writeUB4(0);                                    // call status
+    out.writeUB2(0);                                    // end-to-end sequence number
+    out.writeUB4(static_cast<uint32_t>(rowCount));      // current row number
+    out.writeUB2(static_cast<uint16_t>(code > 0xFFFF ? 0 : code));  // error number
+    out.writeUB2(0);                                    // array element error
+    out.writeUB2(0);
+    out.writeUB2(static_cast<uint16_t>(error.cursorId));      // cursor id
+    out.writeSB8(error.position);                       // error position
+    out.writeU8(0);                                     // SQL type
+    out.writeU8(0);                                     // fatal
+    out.writeU8(0);                                     // flags
+    out.writeU8(0);                                     // user cursor options
+    out.writeU8(0);                                     // UPI parameter
+    out.writeU8(0);                                     // warning flag
+    out.writeUB4(0);                                    // rowid: object
+    out.writeUB2(0);                                    //        file
+    out.writeU8(0);                                     //        filler
+    out.writeUB4(0);                                    //        block
+    out.writeUB2(0);                                    //        row
+    out.writeUB4(0);                                    // OS error
+    out.writeU8(0);                                     // statement error
+    // The sequence number of the call the error answers: the JDBC thin
+    // driver takes an error with another number for one of a piggybacked call.
+    out.writeU8(format.callSequence);                         // call number
+    out.writeUB2(0);                                    // padding
+    out.writeUB4(0);                                    // success iterations
+    out.writeUB4(0);                                    // logical rowid bytes
+    out.writeUB2(0);                                    // batch error codes
+    out.writeUB4(0);                                    // batch error offsets
+    out.writeUB2(0);                                    // batch error messages
+    out.writeUB4(static_cast<uint32_t>(code));          // error number (extended)
+    out.writeUB8(rowCount);                             // row count (extended)
+    if (format.fieldVersion >= ttc::kFieldVersion20_1) {
+        out.writeUB4(0);                                // SQL type
+        out.writeUB4(0);                                // server checksum
+    }
+    // Length-prefixed for every client (the JDBC thin driver reads it so too).
+    if (code != 0) out.writeBytesWithLength(oraMessage(code, error.message) + "\n");
+}
+
+void writeWarning(WriteBuffer& out, const ReplyFormat& format, int code, const std::string& message) {
+    if (code == 0) return;
+    std::string text = oraMessage(code, message) + "\n";
+    out.writeU8(ttc::kMsgWarning);
+    out.writeUB2(static_cast<uint16_t>(code));
+    out.writeUB2(static_cast<uint16_t>(text.size()));
+    out.writeUB2(0);                                    // flags
+    writeText(out, format, text);
+}
+
+void writeDescribe(WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns) {
+    out.writeU8(ttc::kMsgDescribeInfo);
+    out.writeU8(0);                                     // (no chunked bytes)
+    writeDescribeBody(out, format, columns);
+}
+
+void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns) {
+    out.writeUB4(0);                                    // max row size
+    out.writeUB4(static_cast<uint32_t>(columns.size()));
+    if (!columns.empty()) out.writeU8(0);
+    uint16_t position = 0;
+    for (const Column& c : columns) {
+        ColumnType type = c.type->type;
+        bool national = c.type->charsetForm == kCharsetFormNational;
+        uint32_t size = defaultColumnSize(c);
+        uint32_t maxBytes = size;
+        uint32_t maxChars = 0;
+        if (type == ColumnType::Varchar2 || type == ColumnType::Char) {
+            maxChars = size;
+        } else if (type == ColumnType::NVarchar2 || type == ColumnType::NChar) {
+            maxChars = size;
+            maxBytes = size * 2;
+        } else if (type == ColumnType::Raw) {
+            maxChars = size;
+        }
+        out.writeU8(c.type->oracleType);                // data type
+        out.writeU8(0);                                 // flags
+        out.writeU8(static_cast<uint8_t>(static_cast<int8_t>(c.precision)));  // precision
+        int scale = c.scale;
+        if (type != ColumnType::Number && type != ColumnType::Timestamp && type != ColumnType::TimestampTz &&
+            type != ColumnType::TimestampLtz && type != ColumnType::IntervalDs) {
+            scale = 0;
+        }
+        writeSB1(out, format, scale);                           // scale
+        out.writeUB4(maxBytes);                         // max size
+        out.writeUB4(0);                                // max array elements
+        out.writeUB8(0);                                // continuation flags
+        out.writeUB4(0);                                // OID
+        out.writeUB2(0);                                // version
+        out.writeUB2(c.type->charsetForm == 0 ? 0 : national ? ttc::kCharsetUtf16 : ttc::kCharsetUtf8);
+        out.writeU8(c.type->charsetForm);               // character set form
+        out.writeUB4(maxChars);                         // max characters
+        if (format.fieldVersion >= ttc::kFieldVersion12_2) out.writeUB4(0);  // oaccolid
+        out.writeU8(c.nullable ? 1 : 0);                // nullable
+        out.writeU8(0);                                 // v7 name length
+        std::string name = c.name;
+        if (format.clientCharset != 873 && format.clientCharset != 0) {
+            if (Result<std::string> converted = convertFromUtf8(format.clientCharset, c.name)) name = *converted;
+        }
+        writeTextWithUB4Length(out, name);              // name
+        if (type == ColumnType::XmlType) {
+            writeTextWithUB4Length(out, "SYS");         // schema
+            writeTextWithUB4Length(out, "XMLTYPE");     // type name
+        } else {
+            out.writeUB4(0);                            // schema
+            out.writeUB4(0);                            // type name
+        }
+        out.writeUB2(++position);                       // column position
+        out.writeUB4(type == ColumnType::Json ? 0x800 : 0);  // UDS flags (OSON for JSON)
+        if (format.fieldVersion >= ttc::kFieldVersion23_1) {
+            out.writeUB4(0);                            // domain schema
+            out.writeUB4(0);                            // domain name
+        }
+        if (format.fieldVersion >= ttc::kFieldVersion23_1Ext3) out.writeUB4(0);  // annotations
+        if (format.fieldVersion >= ttc::kFieldVersion23_4) {
+            out.writeUB4(0);                            // vector dimensions
+            uint8_t format = 0;                         // flexible
+            if (type == ColumnType::Vector) {
+                format = c.vectorFormat == "float32" ? 2 : c.vectorFormat == "int8" ? 4 : 3;
+            }
+            out.writeU8(format);                        // vector format
+            out.writeU8(1);                             // vector flags: flexible dimensions
+        }
+    }
+    out.writeUB4(0);                                    // current date
+    out.writeUB4(0);                                    // dcbflag
+    out.writeUB4(0);                                    // dcbmdbz
+    out.writeUB4(0);                                    // dcbmnpr
+    out.writeUB4(0);                                    // dcbmxpr
+    out.writeUB4(0);                                    // dcbqcky
+}
+
+void writeRowHeader(WriteBuffer& out, uint32_t rows, std::string_view bitVector) {
+    out.writeU8(ttc::kMsgRowHeader);
+    out.writeU8(0);                                     // flags
+    out.writeUB2(0);                                    // number of requests
+    out.writeUB4(0);                                    // iteration number
+    out.writeUB4(rows);                                 // number of iterations
+    out.writeUB2(0);                                    // buffer length
+    out.writeUB4(static_cast<uint32_t>(bitVector.size()));  // bit vector
+    if (!bitVector.empty()) out.writeBytesWithLength(bitVector);
+    out.writeUB4(0);                                    // rxhrid
+}
+
+void writeQueryParameters(WriteBuffer& out, uint32_t cursorId, uint64_t queryId) {
+    // The returned al8o4 array: the cursor id in entry 0 (the JDBC thin
+    // driver fetches with it) and the query identifier, if any, in
+    // entries 8 and 9.
+    out.writeU8(ttc::kMsgParameter);
+    out.writeUB2(13);
+    for (int i = 0; i < 13; ++i) {
+        uint32_t value = i == 0                        ? cursorId
+                         : i == ttc::kAl8o4QueryIdLow  ? static_cast<uint32_t>(queryId)
+                         : i == ttc::kAl8o4QueryIdHigh ? static_cast<uint32_t>(queryId >> 32)
+                                                       : 0;
+        out.writeUB4(value);
+    }
+    out.writeUB2(0);                                    // al8txl
+    out.writeUB2(0);                                    // key/value pairs
+    out.writeUB2(0);                                    // registration
+}
+
+void writeServerPiggybacks(WriteBuffer& out) {
+    // One of each kind the vendor drivers read, with empty or neutral contents.
+    auto start = [&out](uint8_t opcode) {
+        out.writeU8(ttc::kMsgServerSidePiggyback);
+        out.writeU8(opcode);
+    };
+    start(1);                       // query cache invalidation
+    start(2);                       // OS process id (shared server)
+    out.writeUB2(0);
+    out.writeU8(0);
+    start(3);                       // trace event
+    start(4);                       // session state returned
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB2(0);                // no elements
+    out.writeUB4(0);                // session flags
+    out.writeUB4(1);                // session id
+    out.writeUB2(1);                // serial number
+    start(5);                       // session state sync
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB4(0);                // no elements
+    out.writeU8(0);
+    out.writeUB4(0);                // flags
+    start(7);                       // logical transaction id
+    out.writeUB4(4);
+    out.writeBytesWithLength(std::string("\x01\x02\x03\x04", 4));
+    start(8);                       // application continuity replay context
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB4(0);                // flags
+    out.writeUB4(0);                // error code
+    out.writeU8(0);                 // queue
+    out.writeUB4(0);                // no context
+    start(9);                       // extended sync
+    out.writeUB2(0);
+    out.writeU8(0);
+    start(10);                      // session signature
+    out.writeUB2(0);
+    out.writeU8(0);
+    out.writeUB8(0);
+    out.writeUB8(0);
+    out.writeUB8(0);
+}
+
+}  // namespace dw::testserver

@@ -1,0 +1,71 @@
+// Writers of the TTC messages a server sends back: status, error (with the
+// end-of-call row count), warning, describe information, row header, the
+// returned parameters of a query call, login key/value pairs and server
+// piggybacks. Their layouts follow what the client negotiated (ReplyFormat).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/wire/ttc_constants.h"
+#include "database/wire/write_buffer.h"
+#include "test-server/scenario.h"
+
+namespace dw::testserver {
+
+// What the client negotiated that shapes the replies.
+struct ReplyFormat {
+    uint8_t fieldVersion = ttc::kFieldVersion19_1;
+    // Texts (names, messages) as the client sends its own: with a length
+    // prefix after the conversion-length flag, else bare.
+    bool textsWithLength = true;
+    // 1-byte signed fields (a column's scale) as the client asked in its
+    // data-types list: a bare byte by default, length-prefixed when it asked
+    // for the universal representation (the JDBC thin driver).
+    bool sb1Universal = false;
+    uint16_t clientCharset = ttc::kCharsetUtf8;  // column names are sent in it
+    uint8_t callSequence = 0;                    // sequence number of the call being answered
+};
+
+// "ORA-nnnnn: message", unless the message already starts with "ORA-".
+std::string oraMessage(int code, const std::string& message);
+
+void writeText(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_view text);
+// A UB4 length, then the length-prefixed bytes: whether or not the client
+// asked for length-prefixed texts (the JDBC thin driver reads them so).
+void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text);
+void writeSB1(ttc::WriteBuffer& out, const ReplyFormat& format, int value);
+// One key/value pair of a parameter reply.
+void writeKeyValue(ttc::WriteBuffer& out, std::string_view key, std::string_view value, uint32_t flags = 0);
+
+void writeStatus(ttc::WriteBuffer& out);
+
+struct ErrorReply {
+    int code = 0;              // 0: the call's successful end
+    std::string message;       // without the "ORA-nnnnn: " prefix, or with it
+    int position = 0;          // error position in the SQL text
+    uint32_t cursorId = 0;
+    uint64_t rowCount = 0;
+};
+void writeError(ttc::WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error);
+void writeWarning(ttc::WriteBuffer& out, const ReplyFormat& format, int code, const std::string& message);
+
+// Describe information of a query's columns; the body alone also describes
+// the rows of a REF CURSOR value.
+void writeDescribe(ttc::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
+void writeDescribeBody(ttc::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
+
+// The row header before `rows` rows of data; a bit vector (one bit a column,
+// set for the columns sent) makes the rows that follow repeat the others.
+void writeRowHeader(ttc::WriteBuffer& out, uint32_t rows, std::string_view bitVector = {});
+// The returned parameters of a query call: the cursor id and the query
+// identifier (0 for none).
+void writeQueryParameters(ttc::WriteBuffer& out, uint32_t cursorId, uint64_t queryId);
+
+// One server piggyback of each kind the vendor drivers read, with empty or
+// neutral contents.
+void writeServerPiggybacks(ttc::WriteBuffer& out);
+
+}  // namespace dw::testserver

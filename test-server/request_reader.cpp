@@ -1,0 +1,230 @@
+#include "test-server/request_reader.h"
+
+#include <algorithm>
+
+#include "database/wire/ttc_constants.h"
+
+namespace dw::testserver {
+
+using ttc::ReadBuffer;
+
+namespace {
+
+constexpr uint32_t kLobOpCreateTemporary = 0x0110;
+
+}  // namespace
+
+Result<AuthRequest> readAuthRequest(ReadBuffer& in, bool textsWithLength) {
+    AuthRequest r;
+    in.readU8();                       // user pointer
+    uint32_t userLength = in.readUB4();
+    r.mode = in.readUB4();             // authentication mode
+    in.readU8();                       // pointer (key/value pairs)
+    uint32_t pairs = in.readUB4();
+    in.readU8();
+    in.readU8();
+    if (userLength > 0 && userLength < 4096) {
+        r.user = textsWithLength ? in.readBytesWithLength().value_or(std::string()) : in.readBytes(userLength);
+    }
+    for (uint32_t i = 0; i < pairs && i < 256 && !in.failed(); ++i) {
+        std::string key = in.readStringWithUB4Length();
+        std::string value = in.readStringWithUB4Length();
+        in.readUB4();  // flags
+        r.values[key] = value;
+    }
+    if (in.failed()) return in.error();
+    return r;
+}
+
+Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
+                                          bool textsWithLength) {
+    ExecuteRequest r;
+    if (function == ttc::kFuncExecute) {
+        r.options = in.readUB4();                       // execute options
+        r.cursorId = in.readUB4();                      // cursor id
+        bool hasSql = in.readU8() != 0;                 // pointer (SQL)
+        uint32_t sqlLength = in.readUB4();
+        in.readU8();                                    // pointer (al8i4)
+        uint32_t al8i4Length = in.readUB4();
+        in.readU8();                                    // pointer (al8o4)
+        in.readU8();                                    // pointer (al8o4l)
+        in.readUB4();                                   // prefetch buffer size
+        r.numIters = in.readUB4();                      // prefetch rows
+        in.readUB4();                                   // max long size
+        in.readU8();                                    // pointer (binds)
+        r.numBinds = in.readUB4();
+        for (int i = 0; i < 5; ++i) in.readU8();        // al8pp, al8txn, al8txl, al8kv, al8kvl
+        in.readU8();                                    // pointer (defines)
+        uint32_t numDefines = in.readUB4();
+        in.readUB4();                                   // registration id
+        in.readU8();                                    // pointer (al8objlist)
+        in.readU8();                                    // pointer (al8objlen)
+        in.readU8();                                    // pointer (al8blv)
+        in.readUB4();                                   // al8blv
+        in.readU8();                                    // pointer (al8dnam)
+        in.readUB4();                                   // al8dnaml
+        in.readUB4();                                   // al8regid_msb
+        in.readU8();                                    // pointer (DML row counts)
+        in.readUB4();
+        in.readU8();
+        if (fieldVersion >= ttc::kFieldVersion12_2) {
+            in.readU8();                                // pointer (SQL signature)
+            in.readUB4();
+            in.readU8();                                // pointer (SQL id)
+            in.readUB4();
+            in.readU8();
+            if (fieldVersion >= ttc::kFieldVersion12_2Ext1) {
+                in.readU8();                            // pointer (chunk ids)
+                in.readUB4();
+            }
+        }
+        if (hasSql) {
+            r.sql = textsWithLength ? in.readBytesWithLength().value_or(std::string())
+                                    : in.readBytes(std::min<uint32_t>(sqlLength, 1u << 20));
+        }
+        for (uint32_t i = 0; i < al8i4Length && i < 64 && !in.failed(); ++i) in.readUB4();
+        for (uint32_t i = 0; i < numDefines && i < 1000 && !in.failed(); ++i) {
+            uint8_t type = in.readU8();
+            in.readU8();                                // flags
+            in.readU8();
+            in.readU8();
+            in.readUB4();                               // max size
+            in.readUB4();                               // max array elements
+            in.readUB4();                               // continuation flags
+            if (in.readUB4() > 0) in.skipBytesWithLength();  // OID
+            in.readUB2();                               // version
+            in.readUB2();                               // character set
+            in.readU8();                                // character set form
+            in.readUB4();                               // LOB prefetch length
+            if (fieldVersion >= ttc::kFieldVersion12_2) in.readUB4();
+            r.defines.push_back(type);
+        }
+        if (in.failed()) return in.error();
+    } else {
+        r.cursorId = in.readUB4();
+        r.numIters = in.readUB4();
+        in.readUB4();                                   // execute flags 1
+        in.readUB4();                                   // execute flags 2
+        if (in.failed()) return in.error();
+        r.options = ttc::kExecExecute | (function == ttc::kFuncReexecuteAndFetch ? ttc::kExecFetch : 0);
+    }
+    return r;
+}
+
+Result<FetchRequest> readFetchRequest(ReadBuffer& in) {
+    FetchRequest r;
+    r.cursorId = in.readUB4();
+    r.count = in.readUB4();
+    if (in.failed()) return in.error();
+    return r;
+}
+
+Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
+    PiggybackRequest r;
+    r.function = in.readU8();
+    const uint8_t function = r.function;
+    in.readU8();  // sequence number
+    if (fieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();
+    if (function == ttc::kFuncCloseCursors || function == ttc::kFuncCancelAll) {
+        in.readU8();  // pointer
+        uint32_t count = in.readUB4();
+        for (uint32_t i = 0; i < count && !in.failed(); ++i) r.cursorIds.push_back(in.readUB4());
+    } else if (function == ttc::kFuncSetSchema) {
+        in.readU8();                                     // pointer
+        in.readUB4();                                    // length
+        in.skipBytesWithLength();                        // the schema name
+    } else if (function == ttc::kFuncAppContext) {
+        bool hasNamespace = in.readU8() != 0;
+        if (hasNamespace) in.readUB4();                  // namespace length
+        in.readU8();                                     // pointer (key/value pairs)
+        uint32_t pairs = in.readUB4();
+        in.readUB2();                                    // set / clear flags
+        in.readU8();
+        in.skipBytesWithLength();                        // namespace
+        for (uint32_t i = 0; i < pairs && i < 4096 && !in.failed(); ++i) {
+            in.readStringWithUB4Length();                // key
+            in.readStringWithUB4Length();                // value
+            in.readUB4();                                // flags
+        }
+    } else if (function == ttc::kFuncLobOp) {
+        // Release of temporary LOBs: the fixed fields, then the locators.
+        in.readU8();
+        uint32_t total = in.readUB4();
+        in.readU8();
+        in.readUB4();
+        in.readUB4();
+        in.readUB4();
+        in.readU8();
+        in.readU8();
+        in.readU8();
+        in.readUB4();
+        in.readU8();
+        in.readUB4();
+        in.readUB8();
+        in.readUB8();
+        in.readU8();
+        in.readU8();
+        in.readUB4();
+        in.readU8();
+        in.readUB4();
+        in.readU8();
+        in.readUB4();
+        in.skip(total);
+    } else if (function == ttc::kFuncSetEndToEndAttr) {
+        in.readU8();
+        in.readU8();
+        in.readUB4();  // flags
+        uint32_t lengths[5] = {};
+        bool present[5] = {};
+        for (int i = 0; i < 3; ++i) {
+            present[i] = in.readU8() != 0;
+            lengths[i] = in.readUB4();
+        }
+        in.readU8();
+        in.readUB4();
+        in.readU8();
+        in.readUB4();
+        present[3] = in.readU8() != 0;
+        lengths[3] = in.readUB4();
+        in.readU8();
+        in.readUB4();
+        in.readU8();
+        in.readUB4();
+        present[4] = in.readU8() != 0;
+        lengths[4] = in.readUB4();
+        for (int i = 0; i < 5; ++i) {
+            if (present[i] && lengths[i] > 0) in.skipBytesWithLength();
+        }
+    } else {
+        return Error::protocol("unsupported piggyback " + std::to_string(function));
+    }
+    if (in.failed()) return in.error();
+    return r;
+}
+
+Result<LobRequest> readLobRequest(ReadBuffer& in) {
+    LobRequest r;
+    bool hasSource = in.readU8() != 0;                  // pointer (source locator)
+    uint32_t sourceLength = in.readUB4();
+    in.readU8();                                        // pointer (destination locator)
+    in.readUB4();                                       // destination length
+    in.readUB4();                                       // short source offset
+    in.readUB4();                                       // short destination offset
+    in.readU8();                                        // pointer (character set)
+    in.readU8();                                        // pointer (short amount)
+    r.hasBool = in.readU8() != 0;                       // pointer (boolean result)
+    r.operation = in.readUB4();
+    in.readU8();                                        // pointer (SCN)
+    in.readU8();
+    r.offset = in.readUB8();                            // source offset (1-based)
+    in.readUB8();                                       // destination offset
+    r.sendAmount = in.readU8() != 0;
+    for (int i = 0; i < 3; ++i) in.readU16BE();
+    if (hasSource) r.locator = in.readBytes(std::min<uint32_t>(sourceLength, 4096));
+    if (r.operation == kLobOpCreateTemporary) in.readUB4();  // create temporary: character set
+    r.amount = r.sendAmount ? in.readUB8() : 0;
+    if (in.failed()) return in.error();
+    return r;
+}
+
+}  // namespace dw::testserver

@@ -1,0 +1,63 @@
+// Readers of the client's requests after the function code: login calls,
+// execute and re-execute, fetch, LOB operations and piggybacked calls. Each
+// reads the whole request (the fields the server has no use for too) and
+// fails with the buffer's error when the request is cut short.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "database/wire/read_buffer.h"
+
+namespace dw::testserver {
+
+// Both authentication phases.
+struct AuthRequest {
+    std::string user;
+    uint32_t mode = 0;                          // ttc::kAuthMode* bits
+    std::map<std::string, std::string> values;  // the key/value pairs
+};
+Result<AuthRequest> readAuthRequest(ttc::ReadBuffer& in, bool textsWithLength);
+
+// Execute (kFuncExecute) and the re-executes, which carry no SQL and no
+// defines: their options are the execute and, with fetch, the fetch bits.
+struct ExecuteRequest {
+    uint32_t options = 0;           // ttc::kExec* bits
+    uint32_t cursorId = 0;
+    uint32_t numIters = 0;          // rows to fetch with the execute
+    uint32_t numBinds = 0;
+    std::string sql;
+    std::vector<uint8_t> defines;   // the wire type defined for each column
+};
+Result<ExecuteRequest> readExecuteRequest(ttc::ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
+                                          bool textsWithLength);
+
+struct FetchRequest {
+    uint32_t cursorId = 0;
+    uint32_t count = 0;
+};
+Result<FetchRequest> readFetchRequest(ttc::ReadBuffer& in);
+
+// A call piggybacked before the main call. Closing and cancelling cursors
+// name the cursors; the other kinds are read and passed over.
+struct PiggybackRequest {
+    uint8_t function = 0;
+    std::vector<uint32_t> cursorIds;
+};
+// Fails (Protocol) on a kind the server does not know.
+Result<PiggybackRequest> readPiggyback(ttc::ReadBuffer& in, uint8_t fieldVersion);
+
+struct LobRequest {
+    uint32_t operation = 0;         // ttc::kLobOp*
+    std::string locator;            // the source locator
+    uint64_t offset = 0;            // 1-based source offset
+    uint64_t amount = 0;
+    bool sendAmount = false;        // the client wants the amount back
+    bool hasBool = false;           // the client wants a boolean result back
+};
+Result<LobRequest> readLobRequest(ttc::ReadBuffer& in);
+
+}  // namespace dw::testserver

@@ -1,0 +1,155 @@
+#include "test-server/value_writer.h"
+
+#include "database/types/column_description.h"
+#include "test-server/reply_writer.h"
+#include "test-server/value_encoder.h"
+
+namespace dw::testserver {
+
+using ttc::WriteBuffer;
+
+namespace {
+
+constexpr uint32_t kMaxStringSize = 32767;
+
+}  // namespace
+
+Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell) {
+    ColumnType type = column.type->type;
+    bool isLob = type == ColumnType::Clob || type == ColumnType::NClob || type == ColumnType::Blob;
+    bool inlineLong = type == ColumnType::Long || type == ColumnType::LongRaw ||
+                      (isLob && (define == oracle_type::kLong || define == oracle_type::kLongRaw)) ||
+                      defaultColumnSize(column) > kMaxStringSize;
+
+    if (cell.kind == Cell::Kind::XmlLob && type != ColumnType::XmlType) {
+        return Error::generic("column " + column.name + ": an xml_lob cell needs an XMLTYPE column");
+    }
+    std::optional<std::string> bytes;
+    if (cell.kind == Cell::Kind::Text && type != ColumnType::RefCursor) {
+        // CLOB contents stay UTF-8 behind a locator (lengths and offsets count
+        // characters); each piece read is converted.
+        CharsetTarget charsets{type == ColumnType::Clob && !inlineLong ? uint16_t{ttc::kCharsetUtf8} : format_.clientCharset,
+                               scenario_.database.ncharsetId};
+        if (type == ColumnType::NClob && !inlineLong) {
+            // A national character LOB is kept in UTF-16 whatever the national
+            // character set (as the database keeps LOBs of a variable-width
+            // set): its locator says so and lengths count 2-byte units.
+            Result<std::string> utf16 = utf8ToUtf16Be(cell.text);
+            if (!utf16) return Error::generic("column " + column.name + ": " + utf16.error().text);
+            bytes = std::move(utf16.value());
+        } else {
+            Result<std::string> encoded = encodeCellText(column, cell.text, charsets);
+            if (!encoded) return encoded.takeError();
+            bytes = std::move(encoded.value());
+        }
+    }
+
+    if (cell.kind == Cell::Kind::Wire) {
+        out.writeBytes(cell.text);
+    } else if ((isLob || type == ColumnType::Bfile) && !inlineLong) {
+        if (!bytes) {
+            out.writeUB4(0);
+        } else {
+            uint64_t length = type == ColumnType::Clob    ? utf8Length(*bytes)
+                              : type == ColumnType::NClob ? bytes->size() / 2
+                                                          : bytes->size();
+            std::string locator = lobs_.keep(std::move(*bytes), type);
+            out.writeUB4(static_cast<uint32_t>(kLocatorSize));
+            if (type != ColumnType::Bfile) {
+                out.writeUB8(length);
+                out.writeUB4(kLobChunkSize);
+            }
+            out.writeBytesWithLength(locator);
+        }
+    } else if (type == ColumnType::Vector || type == ColumnType::Json) {
+        // Vectors and JSON travel like LOB values with their image inline.
+        if (!bytes) {
+            out.writeUB4(0);
+        } else {
+            out.writeUB4(static_cast<uint32_t>(bytes->size()));
+            out.writeUB8(bytes->size());
+            out.writeUB4(kLobChunkSize);
+            out.writeBytesWithLength(*bytes);
+            out.writeBytesWithLength(std::string(kLocatorSize, '\0'));
+        }
+    } else if (type == ColumnType::XmlType) {
+        // An object value: type id, object id, snapshot, version, then the image:
+        // flags (8.1 image, no prefix segment), version, long length, a skipped
+        // byte, the XML flags and the payload: the text (flag 4), or the locator
+        // of a character LOB holding the document (flag 1).
+        std::string image;
+        char xmlFlag = '\x04';
+        if (cell.kind == Cell::Kind::XmlLob) {
+            // Kept like a CLOB (UTF-8, each piece read converted) or, flagged
+            // in the locator, like an NCLOB in UTF-16.
+            xmlFlag = '\x01';
+            if (cell.utf16) {
+                Result<std::string> utf16 = utf8ToUtf16Be(cell.text);
+                if (!utf16) return Error::generic("column " + column.name + ": " + utf16.error().text);
+                bytes = lobs_.keep(std::move(utf16.value()), ColumnType::NClob);
+            } else {
+                bytes = lobs_.keep(cell.text, ColumnType::Clob);
+            }
+        }
+        if (bytes) {
+            uint32_t length = static_cast<uint32_t>(bytes->size() + 12);
+            image = {'\x84', '\x01', '\xFE', static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                     static_cast<char>(length >> 8), static_cast<char>(length), '\0', '\0', '\0', '\0', xmlFlag};
+            image += *bytes;
+        }
+        out.writeUB4(0);                                // type id
+        out.writeUB4(0);                                // object id
+        out.writeUB4(0);                                // snapshot
+        out.writeUB2(0);                                // version
+        out.writeUB4(static_cast<uint32_t>(image.size()));
+        out.writeUB2(1);                                // flags: top level
+        if (!image.empty()) out.writeBytesWithLength(image);
+    } else if (type == ColumnType::RefCursor && cell.kind == Cell::Kind::Text) {
+        // A cursor over another query of the scenario, named by its SQL text.
+        const Statement* inner = scenario_.findStatement(cell.text);
+        if (!inner || !inner->isQuery) {
+            return Error::generic("column " + column.name + ": no query \"" + cell.text + "\" for the cursor");
+        }
+        uint32_t id = openCursor_(*inner);
+        out.writeU8(1);
+        writeDescribeBody(out, format_, inner->columns);
+        out.writeUB2(static_cast<uint16_t>(id));
+    } else if (type == ColumnType::Rowid) {
+        if (!bytes) {
+            out.writeU8(0);
+        } else {
+            out.writeU8(static_cast<uint8_t>(bytes->size()));
+            out.writeBytes(*bytes);
+        }
+    } else if (type == ColumnType::Urowid) {
+        if (!bytes) {
+            out.writeU8(0);
+        } else {
+            out.writeBytesWithLength(std::string(1, static_cast<char>(bytes->size())));
+            out.writeBytesWithLength(*bytes);
+        }
+    } else if (!bytes) {
+        out.writeU8(0);
+    } else {
+        out.writeBytesWithLength(*bytes);
+    }
+    if (inlineLong && cell.kind != Cell::Kind::Wire) {
+        out.writeSB4(bytes ? 0 : -1);  // indicator
+        out.writeUB4(0);               // return code
+    }
+    return {};
+}
+
+Status ValueWriter::writeRow(WriteBuffer& out, const Statement& statement, const std::vector<uint8_t>& defines,
+                             int64_t row) {
+    out.writeU8(ttc::kMsgRowData);
+    for (size_t i = 0; i < statement.columns.size(); ++i) {
+        Cell cell = statement.generatedCount ? statement.generators[i].cellFor(row + 1)
+                                             : statement.rows[static_cast<size_t>(row)][i];
+        uint8_t define = i < defines.size() ? defines[i] : 0;
+        if (Status st = writeValue(out, statement.columns[i], define, cell); !st) return st;
+    }
+    return {};
+}
+
+}  // namespace dw::testserver

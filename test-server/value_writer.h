@@ -1,0 +1,41 @@
+// Column values of the rows a server sends, in the wire form of each type:
+// plain values with a length prefix, LOBs as locators (kept in the LOB store)
+// or inline when the client defined them as LONG, JSON and vectors inline
+// like LOB values, XMLTYPE object images, ROWIDs and REF CURSORs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "common/result.h"
+#include "database/wire/write_buffer.h"
+#include "test-server/lob_store.h"
+#include "test-server/reply_writer.h"
+#include "test-server/scenario.h"
+
+namespace dw::testserver {
+
+class ValueWriter {
+public:
+    // Opens a cursor over a query for a REF CURSOR value and returns its id.
+    using OpenCursor = std::function<uint32_t(const Statement&)>;
+
+    ValueWriter(const Scenario& scenario, const ReplyFormat& format, LobStore& lobs, OpenCursor openCursor)
+        : scenario_(scenario), format_(format), lobs_(lobs), openCursor_(std::move(openCursor)) {}
+
+    // One value; `define` is the wire type the client defined for the column
+    // (0: as described). A cell the column cannot hold is an error.
+    Status writeValue(ttc::WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell);
+    // The row data message of row `row` (0-based) of `statement`.
+    Status writeRow(ttc::WriteBuffer& out, const Statement& statement, const std::vector<uint8_t>& defines,
+                    int64_t row);
+
+private:
+    const Scenario& scenario_;
+    const ReplyFormat& format_;
+    LobStore& lobs_;
+    OpenCursor openCursor_;
+};
+
+}  // namespace dw::testserver
