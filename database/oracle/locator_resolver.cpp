@@ -1,6 +1,6 @@
 #include "database/oracle/locator_resolver.h"
 
-#include "database/ttc/constants.h"
+#include "database/wire/ttc_constants.h"
 #include "database/ttc/messages/lob_message.h"
 #include "database/types/type_traits.h"
 #include "database/types/xml_type.h"

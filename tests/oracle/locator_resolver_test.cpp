@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "database/ttc/constants.h"
+#include "database/wire/ttc_constants.h"
 #include "tests/types/test_bytes.h"
 
 namespace dw {
