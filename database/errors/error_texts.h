@@ -84,6 +84,17 @@ inline constexpr const char* kInvalidServerResponse = "the server's login respon
 inline constexpr const char* kLostReadingSessionSettings =
     "connection lost while reading the session settings";
 
+// The network layer: what a packet from the server may not be.
+inline constexpr const char* kServerVersionUnsupported = "server version %u is not supported";
+inline constexpr const char* kTlsRenegotiationUnsupported = "TLS renegotiation is not supported";
+inline constexpr const char* kNoResetMarker = "no reset marker from the server";
+inline constexpr const char* kEndOfFile = "EOF";
+inline constexpr const char* kUnagreedCompression = "compressed data packet without agreed compression";
+inline constexpr const char* kUnknownMarkerType = "unknown marker type";
+inline constexpr const char* kUnexpectedPacketType = "unexpected packet type %u";
+inline constexpr const char* kUnknownControlCommand = "unknown control packet command %u";
+inline constexpr const char* kControlMessageTooLong = "control packet message longer than the packet";
+
 // Running a statement and fetching its rows.
 inline constexpr const char* kPositionSuffix = " error occur at position: ";
 inline constexpr const char* kBadConnection = "driver: bad connection";

@@ -64,6 +64,12 @@ Error printable(Error e) {
     return e;
 }
 
+Error controlError(bool oraFacility, uint32_t code) {
+    Error e = Error::broken((oraFacility ? "ORA-" : "TNS-") + std::to_string(code));
+    e.oraCode = static_cast<int>(code);
+    return e;
+}
+
 int refusalCode(std::string_view text) {
     for (size_t open = text.find('('); open != std::string_view::npos;
          open = text.find('(', open + 1)) {

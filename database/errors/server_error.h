@@ -46,6 +46,10 @@ int refusalCode(std::string_view text);
 // remedy when the code says the two sides' encryption settings do not meet.
 Error refusalError(std::string_view refuseText);
 
+// A control packet's error: the session ends, with "ORA-" or "TNS-" (by the
+// packet's facility) and the code as the text.
+Error controlError(bool oraFacility, uint32_t code);
+
 // A code a network service reported during the services negotiation.
 Error serviceError(int code);
 

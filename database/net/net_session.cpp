@@ -1,6 +1,10 @@
 #include "database/net/net_session.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "database/errors/error_texts.h"
+#include "database/errors/server_error.h"
 
 #include "database/wire/connect_packet.h"
 #include "database/wire/control_packet.h"
@@ -8,6 +12,16 @@
 #include "database/wire/tns_constants.h"
 
 namespace dw::net {
+namespace {
+
+// A fixed text with its one number filled in.
+std::string withNumber(const char* format, unsigned number) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, number);
+    return text;
+}
+
+}  // namespace
 
 std::string encodeConnectPacket(std::string_view connectData, uint32_t sdu, uint8_t flags,
                                 bool wantServices) {
@@ -53,8 +67,7 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                 if (!accept) return accept.takeError();
                 version_ = accept->version;
                 if (version_ < kTnsVersionMinAccepted) {
-                    return Error::protocol("server version " + std::to_string(version_) +
-                                           " is not supported");
+                    return Error::protocol(withNumber(db_texts::kServerVersionUnsupported, version_));
                 }
                 ConnectAnswer answer;
                 // Native network encryption / integrity, which this client lacks.
@@ -104,7 +117,7 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
             }
             case PacketType::Resend:
                 if (p.flags & kPacketFlagTlsRenegotiate) {
-                    return Error::protocol("TLS renegotiation is not supported");
+                    return Error::protocol(db_texts::kTlsRenegotiationUnsupported);
                 }
                 if (Status s = writePacket(connectPacket); !s) return s.takeError();
                 continue;
@@ -153,7 +166,7 @@ Status NetSession::resetAfterBreak() {
             return {};
         }
     }
-    return Error::protocol("no reset marker from the server");
+    return Error::protocol(db_texts::kNoResetMarker);
 }
 
 Result<std::string> NetSession::receive() {
@@ -165,17 +178,17 @@ Result<std::string> NetSession::receive() {
             case PacketType::Data: {
                 Result<DataPacket> data = readDataPacket(p);
                 if (!data) return data.takeError();
-                if (data->flags & kDataFlagsEof) return Error::broken("EOF");
+                if (data->flags & kDataFlagsEof) return Error::broken(db_texts::kEndOfFile);
                 if (data->flags & kDataFlagsCompressed) {
                     // This client never agrees to network compression.
-                    return Error::protocol("compressed data packet without agreed compression");
+                    return Error::protocol(db_texts::kUnagreedCompression);
                 }
                 return std::move(data->data);
             }
             case PacketType::Marker: {
                 Result<Marker> marker = readMarker(p);
                 if (!marker) return marker.takeError();
-                if (marker->type > kMarkerTypeData1) return Error::protocol("unknown marker type");
+                if (marker->type > kMarkerTypeData1) return Error::protocol(db_texts::kUnknownMarkerType);
                 if (marker->value == kMarkerReset) {
                     resetSeen_ = true;
                     breakSent_ = false;
@@ -188,8 +201,7 @@ Result<std::string> NetSession::receive() {
                 if (Status s = readControl(p); !s) return s.takeError();
                 continue;
             default:
-                return Error::protocol("unexpected packet type " +
-                                       std::to_string(static_cast<int>(p.type)));
+                return Error::protocol(withNumber(db_texts::kUnexpectedPacketType, static_cast<unsigned>(p.type)));
         }
     }
 }
@@ -199,12 +211,12 @@ Status NetSession::readControl(const Packet& p) {
     if (!control) return control.takeError();
     if (control->command == kControlTypeResetOob) return {};  // out-of-band breaks off: this client sends none
     if (control->command != kControlTypeInbandNotification) {
-        return Error::protocol("unknown control packet command " + std::to_string(control->command));
+        return Error::protocol(withNumber(db_texts::kUnknownControlCommand, control->command));
     }
     if (control->error == kErrInbandMessage) {
         // A message for the client: kept, and the call goes on.
         if (control->length > control->rest.size()) {
-            return Error::protocol("control packet message longer than the packet");
+            return Error::protocol(db_texts::kControlMessageTooLong);
         }
         inbandMessage_ = control->rest.substr(0, control->length);
         return {};
@@ -214,10 +226,7 @@ Status NetSession::readControl(const Packet& p) {
         shutdownAnnounced_ = true;
         return {};
     }
-    Error e = Error::broken((control->facility == kControlFacilityOra ? "ORA-" : "TNS-") +
-                            std::to_string(control->error));
-    e.oraCode = static_cast<int>(control->error);
-    return e;
+    return controlError(control->facility == kControlFacilityOra, control->error);
 }
 
 void NetSession::sendEof() {
