@@ -167,7 +167,7 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
             out.writeUB4(0);                            // type name
         }
         out.writeUB2(++position);                       // column position
-        out.writeUB4(type == ColumnType::Json ? 0x800 : 0);  // UDS flags (OSON for JSON)
+        out.writeUB4(type == ColumnType::Json ? ttc::kUdsFlagIsOson : 0);  // UDS flags
         if (format.fieldVersion >= ttc::kFieldVersion23_1) {
             out.writeUB4(0);                            // domain schema
             out.writeUB4(0);                            // domain name

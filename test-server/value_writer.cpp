@@ -1,6 +1,7 @@
 #include "test-server/value_writer.h"
 
 #include "database/types/column_description.h"
+#include "database/types/type_traits.h"
 #include "test-server/reply_writer.h"
 #include "test-server/value_encoder.h"
 
@@ -16,9 +17,10 @@ constexpr uint32_t kMaxStringSize = 32767;
 
 Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell) {
     ColumnType type = column.type->type;
-    bool isLob = type == ColumnType::Clob || type == ColumnType::NClob || type == ColumnType::Blob;
-    bool inlineLong = type == ColumnType::Long || type == ColumnType::LongRaw ||
-                      (isLob && (define == oracle_type::kLong || define == oracle_type::kLongRaw)) ||
+    const TypeTraits& traits = typeTraits(column.type->oracleType);
+    // LOBs travel as locators unless the client defined them as their inline form.
+    bool isLob = traits.readThroughLocator;
+    bool inlineLong = traits.travelsAsLong || (isLob && define == traits.inlineForm) ||
                       defaultColumnSize(column) > kMaxStringSize;
 
     if (cell.kind == Cell::Kind::XmlLob && type != ColumnType::XmlType) {
