@@ -1,11 +1,11 @@
 #include "database/net/tls_stream.h"
 
-#include <arpa/inet.h>
+#include "common/platform/sockets.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <csignal>
 #include <mutex>
 
 namespace dw::net {
@@ -28,8 +28,7 @@ bool isIpAddress(const std::string& host) {
 // OpenSSL writes to the socket without MSG_NOSIGNAL: a peer that resets the
 // connection must end the write with an error, not the process with SIGPIPE.
 void ignoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    platform::ignoreBrokenPipes();
 }
 
 }  // namespace
