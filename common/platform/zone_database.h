@@ -12,10 +12,10 @@ namespace dw::platform {
 // One region's rules; found ones live as long as the program.
 class ZoneRules;
 
-// The region called `name` ("Asia/Shanghai"; a link gives its target), or
-// nullptr when the name is unknown or the database unusable.
+// The region called `name` ("Asia/Shanghai"; a link gives its target's rules
+// under its own name), or nullptr when the name is unknown or the database unusable.
 const ZoneRules* findZone(std::string_view name);
-// The region's own name (the target of a link).
+// The name the region was found by.
 std::string zoneName(const ZoneRules& zone);
 // Offset (seconds east of UTC) in force at the UTC instant.
 int32_t zoneOffsetAtUtc(const ZoneRules& zone, int64_t unixSeconds);

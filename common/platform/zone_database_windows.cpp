@@ -190,7 +190,7 @@ const ZoneRules* findZone(std::string_view requested) {
     auto transitions = parseTzif(*content);
     if (!transitions) return nullptr;
     auto zone = std::make_unique<ZoneRules>();
-    zone->name = name;
+    zone->name = std::string(requested);  // a link keeps its own name, as on Linux
     zone->transitions = std::move(*transitions);
     const ZoneRules* result = zone.get();
     zones.emplace(std::string(requested), std::move(zone));

@@ -48,11 +48,14 @@ private:
 
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir) {
+    // `wrapped`: the program under test runs through DUMPWELL_E2E_PROGRAM (below)
+    // when that is set; otherwise DUMPWELL_BINARY, the Linux build, runs as it is.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                 bool wrapped = true) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         std::vector<char*> args;
-        std::vector<std::string> copy = withProgramWrapper(argv);
+        std::vector<std::string> copy = wrapped ? withProgramWrapper(argv) : argv;
         for (auto& a : copy) args.push_back(a.data());
         args.push_back(nullptr);
         std::string dir = workDir.string();
