@@ -106,11 +106,14 @@ bool isDirectory(const std::string& path) { return platform::isDirectory(path); 
 Status createDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) return fileError("mkdir", path, ENOENT);
     if (isDirectory(path)) return Status::success();
-    // Create each prefix that ends before a "/", then the whole path.
-    for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+    // Create each prefix that ends before a separator, then the whole path. A
+    // prefix that is a directory already (a drive such as "D:") is passed by.
+    const std::string_view separators = platform::kPathSeparators;
+    for (size_t end = path.find_first_of(separators, 1); ;
+         end = path.find_first_of(separators, end + 1)) {
         std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && prefix.back() != '/' && platform::makeDirectory(prefix, mode) != 0 &&
-            errno != EEXIST) {
+        if (!prefix.empty() && !platform::isPathSeparator(prefix.back()) && !isDirectory(prefix) &&
+            platform::makeDirectory(prefix, mode) != 0 && errno != EEXIST) {
             return fileError("mkdir", prefix, errno);
         }
         if (end == std::string::npos) break;
@@ -150,18 +153,18 @@ Status truncateFile(int fd, const std::string& path, uint64_t size) {
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     std::string joined(dir);
-    if (!joined.empty() && joined.back() != '/') joined += '/';
+    if (!joined.empty() && !platform::isPathSeparator(joined.back())) joined += '/';
     joined += name;
     return cleanPath(joined);
 }
 
 std::string cleanPath(std::string_view path) {
-    const bool rooted = !path.empty() && path.front() == '/';
+    const bool rooted = !path.empty() && platform::isPathSeparator(path.front());
     std::vector<std::string_view> elements;
     size_t leadingParents = 0;  // ".." elements that nothing before them can cancel
     size_t position = 0;
     while (position <= path.size()) {
-        size_t end = path.find('/', position);
+        size_t end = path.find_first_of(platform::kPathSeparators, position);
         if (end == std::string_view::npos) end = path.size();
         std::string_view element = path.substr(position, end - position);
         position = end + 1;
@@ -177,7 +180,10 @@ std::string cleanPath(std::string_view path) {
         }
         elements.push_back(element);
     }
-    std::string cleaned = rooted ? "/" : "";
+    // A Windows network path (\\server\share) keeps its two leading separators.
+    const bool network = platform::kPathSeparators.size() > 1 && path.size() > 1 &&
+                         platform::isPathSeparator(path[0]) && platform::isPathSeparator(path[1]);
+    std::string cleaned = network ? "//" : rooted ? "/" : "";
     for (size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) cleaned += '/';
         cleaned += elements[i];
@@ -186,10 +192,10 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string baseName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && platform::isPathSeparator(path.back())) path.remove_suffix(1);
     if (path.empty()) return ".";
     if (path == "/") return "/";
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(platform::kPathSeparators);
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 

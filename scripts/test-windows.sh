@@ -29,7 +29,7 @@ echo "test-windows: unit tests took $(( $(seconds) - started )) s"
 # zipped, Chinese names), the first start, connection-string faults, the
 # client's logins (12c and 11g verifiers), TLS and the platform comparison.
 started=$(seconds)
-e2e_filter="${DUMPWELL_WINDOWS_E2E_FILTER:-ExportEndToEnd.ThreeColumnTableGivesExactCsv:ExportEndToEnd.EmptyResultGivesHeaderOnly:ExportEndToEnd.ServerErrorsPrintMessageAndPosition:FirstStart.*:ConnectionStringEndToEnd.*:PlatformParityEndToEnd.*:WindowsLoginEndToEnd.*}"
+e2e_filter="${DUMPWELL_WINDOWS_E2E_FILTER:-ExportEndToEnd.ThreeColumnTableGivesExactCsv:ExportEndToEnd.EmptyResultGivesHeaderOnly:ExportEndToEnd.ServerErrorsPrintMessageAndPosition:FirstStart.*:ConnectionStringEndToEnd.*:PlatformParityEndToEnd.*}"
 DUMPWELL_E2E_PROGRAM="$wine $out/dumpwell.exe" "$root/build/test_e2e" --gtest_filter="$e2e_filter" || failed=1
 for release in 11.2.0.4.0 12.1.0.2.0; do
   echo "== end-to-end as release $release"

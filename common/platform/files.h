@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,6 +32,14 @@ inline constexpr int kErrorQuotaExceeded = -1;
 #else
 inline constexpr int kErrorQuotaExceeded = EDQUOT;
 #endif
+
+// What separates the elements of a path: "/", and on Windows "\" as well.
+#ifdef _WIN32
+inline constexpr std::string_view kPathSeparators = "/\\";
+#else
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+inline bool isPathSeparator(char c) { return kPathSeparators.find(c) != std::string_view::npos; }
 
 // open(2): a descriptor, or -1 with errno set.
 int openFile(const std::string& path, int flags, int mode = 0);

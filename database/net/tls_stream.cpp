@@ -1,6 +1,7 @@
 #include "database/net/tls_stream.h"
 
 #include "common/platform/sockets.h"
+#include "common/platform/system_certificates.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -44,7 +45,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpStream>
     if (options.verifyServer) {
         SSL_CTX_set_verify(s->ctx_, SSL_VERIFY_PEER, nullptr);
         if (options.trustedCertsDer.empty()) {
-            SSL_CTX_set_default_verify_paths(s->ctx_);
+            platform::trustSystemCertificates(s->ctx_);
         } else {
             X509_STORE* store = SSL_CTX_get_cert_store(s->ctx_);
             for (const std::string& der : options.trustedCertsDer) {
