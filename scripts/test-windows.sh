@@ -25,11 +25,16 @@ for test in "$out"/test_*.exe; do
 done
 echo "test-windows: unit tests took $(( $(seconds) - started )) s"
 
-# The end-to-end tests that speak for the Windows build: exports (plain and
-# zipped, Chinese names), the first start, connection-string faults, the
-# client's logins (12c and 11g verifiers), TLS and the platform comparison.
+# The end-to-end tests that speak for the Windows build: exports (column
+# types, failures, plain and zipped, Chinese names), the first start, the
+# connection set-up and connection-string faults with their exact texts, TLS
+# and the comparison with the Linux build, client character sets, release
+# profiles, the local zone. Left out: the scheduler (libfaketime), the trace's
+# POSIX file modes, and a read-only mount's error text (Wine reports it as
+# "permission denied").
 started=$(seconds)
-e2e_filter="${DUMPWELL_WINDOWS_E2E_FILTER:-ExportEndToEnd.ThreeColumnTableGivesExactCsv:ExportEndToEnd.EmptyResultGivesHeaderOnly:ExportEndToEnd.ServerErrorsPrintMessageAndPosition:FirstStart.*:ConnectionStringEndToEnd.*:PlatformParityEndToEnd.*}"
+e2e_filter="${DUMPWELL_WINDOWS_E2E_FILTER:-ExportEndToEnd.*:ExportFailureEndToEnd.*:ColumnTypesEndToEnd.*:FirstStart.*:ConnectionStringEndToEnd.*:ConnectionSetupEndToEnd.*:PlatformParityEndToEnd.*:ClientCharsetEndToEnd.*:NativeEncryptionEndToEnd.*:ReleaseProfilesEndToEnd.*:LocalZoneEndToEnd.*}"
+e2e_filter="$e2e_filter-ExportFailureEndToEnd.CsvFileThatCannotBeMadeEndsTheRunBeforeTheRows"
 DUMPWELL_E2E_PROGRAM="$wine $out/dumpwell.exe" "$root/build/test_e2e" --gtest_filter="$e2e_filter" || failed=1
 for release in 11.2.0.4.0 12.1.0.2.0; do
   echo "== end-to-end as release $release"

@@ -12,13 +12,30 @@
 
 namespace dw::platform {
 
+namespace {
+
+// Windows reports a path through a file as missing; POSIX says "not a
+// directory", and so does this, for the same messages on both systems.
+int missingOrNotDirectory(const std::string& path, int error) {
+    if (error != ENOENT) return error;
+    for (size_t end = path.find_first_of(kPathSeparators, 1); end != std::string::npos;
+         end = path.find_first_of(kPathSeparators, end + 1)) {
+        const DWORD attributes = GetFileAttributesW(widen(path.substr(0, end)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return ENOENT;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
+    }
+    return ENOENT;
+}
+
+}  // namespace
+
 int openFile(const std::string& path, int flags, int mode) {
     int fd = -1;
     const int permission = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
     const errno_t rc = _wsopen_s(&fd, widen(path).c_str(), flags | _O_BINARY | _O_NOINHERIT,
                                  _SH_DENYNO, permission);
     if (rc != 0) {
-        errno = rc;
+        errno = missingOrNotDirectory(path, rc);
         return -1;
     }
     return fd;
@@ -38,7 +55,7 @@ int closeFile(int fd) { return _close(fd); }
 
 int makeDirectory(const std::string& path, int) {
     if (CreateDirectoryW(widen(path).c_str(), nullptr)) return 0;
-    errno = errnoOfWindowsError(GetLastError());
+    errno = missingOrNotDirectory(path, errnoOfWindowsError(GetLastError()));
     return -1;
 }
 

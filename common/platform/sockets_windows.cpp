@@ -56,11 +56,18 @@ void setNoDelay(int fd) {
 void closeSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }
 
 int waitSocket(int fd, short events, int milliseconds) {
-    WSAPOLLFD p{};
-    p.fd = static_cast<SOCKET>(fd);
-    p.events = events;
-    const int n = WSAPoll(&p, 1, milliseconds);
-    // A refused connect shows as an error or hang-up, which a connect waits for too.
+    // select, not WSAPoll: WSAPoll of older Windows 10 releases never reports a
+    // refused connect. A failed connect shows in the exception set.
+    const SOCKET s = static_cast<SOCKET>(fd);
+    fd_set readable, writable, failed;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    if (events & kSocketReadable) FD_SET(s, &readable);
+    if (events & kSocketWritable) FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval limit{milliseconds / 1000, (milliseconds % 1000) * 1000};
+    const int n = select(0, &readable, &writable, &failed, milliseconds < 0 ? nullptr : &limit);
     return n == SOCKET_ERROR ? -1 : n;
 }
 

@@ -96,7 +96,15 @@ TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {
         EXPECT_EQ(c.result, -1);
         EXPECT_EQ(c.error, ENOENT);
     }
+    // A path through a file: "not a directory" on every system.
+    writeAll(temp.path() + "/file", "x");
+    EXPECT_EQ(openFile(temp.path() + "/file/x.csv", O_RDWR | O_CREAT, 0644), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(makeDirectory(temp.path() + "/file/sub", 0755), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+
     EXPECT_EQ(errorText(ENOENT), "No such file or directory");
+    EXPECT_EQ(errorText(ENOTDIR), "Not a directory");
     EXPECT_EQ(errorText(EACCES), "Permission denied");
     EXPECT_EQ(errorText(ENOSPC), "No space left on device");
     EXPECT_EQ(errorText(ECONNREFUSED), "Connection refused");
