@@ -109,7 +109,14 @@ Status createDirectories(const std::string& path, mode_t mode) {
     // Create each prefix that ends before a separator, then the whole path. A
     // prefix that is a directory already (a drive such as "D:") is passed by.
     const std::string_view separators = platform::kPathSeparators;
-    for (size_t end = path.find_first_of(separators, 1); ;
+    // A Windows network path starts with its server, which is no folder to create.
+    size_t from = 1;
+    if (separators.size() > 1 && path.size() > 2 && platform::isPathSeparator(path[0]) &&
+        platform::isPathSeparator(path[1])) {
+        const size_t serverEnd = path.find_first_of(separators, 2);
+        from = serverEnd == std::string::npos ? path.size() : serverEnd + 1;
+    }
+    for (size_t end = path.find_first_of(separators, from); ;
          end = path.find_first_of(separators, end + 1)) {
         std::string prefix = path.substr(0, end);
         if (!prefix.empty() && !platform::isPathSeparator(prefix.back()) && !isDirectory(prefix) &&
