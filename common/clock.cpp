@@ -1,8 +1,9 @@
 #include "common/clock.h"
 
 #include <cstdio>
-#include <ctime>
 #include <thread>
+
+#include "common/platform/local_time.h"
 
 namespace dw {
 namespace {
@@ -10,19 +11,17 @@ namespace {
 class SystemClock final : public Clock {
 public:
     LocalDateTime localNow() override {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::tm local{};
-        localtime_r(&now.tv_sec, &local);
+        const platform::RealTime now = platform::realTimeNow();
+        const platform::CivilTime local = platform::localTimeAt(now.seconds);
         LocalDateTime t;
-        t.year = local.tm_year + 1900;
-        t.month = local.tm_mon + 1;
-        t.day = local.tm_mday;
-        t.hour = local.tm_hour;
-        t.minute = local.tm_min;
-        t.second = local.tm_sec;
-        t.nanosecond = now.tv_nsec;
-        t.offsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+        t.year = local.year;
+        t.month = local.month;
+        t.day = local.day;
+        t.hour = local.hour;
+        t.minute = local.minute;
+        t.second = local.second;
+        t.nanosecond = now.nanoseconds;
+        t.offsetSeconds = local.offsetSeconds;
         return t;
     }
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
+#include "common/platform/files.h"
 #include "export/file_system.h"
 
 namespace dw {
@@ -37,12 +37,12 @@ Status BufferedFileWriter::writeOut(const char* data, size_t size) {
     if (fd_ < 0) return fileError("write", "", EBADF);
     const char* const start = data;
     while (size > 0) {
-        ssize_t done = ::write(fd_, data, size);
+        long done = platform::writeFile(fd_, data, size);
         const int failure = done < 0 ? errno : 0;
         if (failure == EINTR) continue;
         // A full disk may be full of what the follower holds: with that room
         // given back, the write gets one more try.
-        if ((failure == ENOSPC || failure == EDQUOT) && follower_) {
+        if ((failure == ENOSPC || failure == platform::kErrorQuotaExceeded) && follower_) {
             WriteFollower* follower = follower_;
             follower_ = nullptr;
             if (follower->giveUpRoom()) continue;

@@ -3,10 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "common/platform/files.h"
 
 namespace dw {
 
@@ -24,12 +23,12 @@ Status UniqueFd::close() {
     int fd = fd_;
     fd_ = -1;
     // The descriptor is gone after close even when it reports EINTR; never retry.
-    if (::close(fd) != 0 && errno != EINTR) return fileError("close", "", errno);
+    if (platform::closeFile(fd) != 0 && errno != EINTR) return fileError("close", "", errno);
     return Status::success();
 }
 
 Error fileError(std::string_view operation, std::string_view path, int errorNumber) {
-    std::string reason = std::strerror(errorNumber);
+    std::string reason = platform::errorText(errorNumber);
     // System messages read as part of a sentence: "no such file or directory".
     if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
         !(reason.size() > 1 && reason[1] >= 'A' && reason[1] <= 'Z')) {
@@ -48,7 +47,7 @@ Error fileError(std::string_view operation, std::string_view path, int errorNumb
 Result<UniqueFd> openForReading(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = platform::openFile(path, O_RDONLY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fileError("open", path, errno);
     return UniqueFd(fd);
@@ -57,7 +56,7 @@ Result<UniqueFd> openForReading(const std::string& path) {
 Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        fd = platform::openFile(path, O_RDWR | O_CREAT | O_TRUNC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fileError("open", path, errno);
     return UniqueFd(fd);
@@ -67,21 +66,14 @@ Result<UniqueFd> createUnnamed(const std::string& dir, mode_t mode) {
     const std::string where = dir.empty() ? "." : dir;
     int fd;
     do {
-        fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+        fd = platform::openUnnamedFile(where, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fileError("open", where, errno);
     return UniqueFd(fd);
 }
 
 Status linkUnnamed(int fd, const std::string& path) {
-    // Through /proc the link needs no privilege; AT_EMPTY_PATH serves where /proc is missing.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return Status::success();
-    }
-    if (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-        return Status::success();
-    }
+    if (platform::linkUnnamedFile(fd, path) == 0) return Status::success();
     return fileError("link", path, errno);
 }
 
@@ -92,7 +84,7 @@ Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
     std::string content;
     char chunk[16384];
     for (;;) {
-        ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+        long got = platform::readFile(file.get(), chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fileError("read", path, errno);
         if (got == 0) break;
@@ -107,21 +99,28 @@ Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
 
 namespace {
 
-bool isDirectory(const std::string& path) {
-    struct stat info{};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool isDirectory(const std::string& path) { return platform::isDirectory(path); }
 
 }  // namespace
 
 Status createDirectories(const std::string& path, mode_t mode) {
     if (path.empty()) return fileError("mkdir", path, ENOENT);
     if (isDirectory(path)) return Status::success();
-    // Create each prefix that ends before a "/", then the whole path.
-    for (size_t end = path.find('/', 1); ; end = path.find('/', end + 1)) {
+    // Create each prefix that ends before a separator, then the whole path. A
+    // prefix that is a directory already (a drive such as "D:") is passed by.
+    const std::string_view separators = platform::kPathSeparators;
+    // A Windows network path starts with its server, which is no folder to create.
+    size_t from = 1;
+    if (separators.size() > 1 && path.size() > 2 && platform::isPathSeparator(path[0]) &&
+        platform::isPathSeparator(path[1])) {
+        const size_t serverEnd = path.find_first_of(separators, 2);
+        from = serverEnd == std::string::npos ? path.size() : serverEnd + 1;
+    }
+    for (size_t end = path.find_first_of(separators, from); ;
+         end = path.find_first_of(separators, end + 1)) {
         std::string prefix = path.substr(0, end);
-        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), mode) != 0 &&
-            errno != EEXIST) {
+        if (!prefix.empty() && !platform::isPathSeparator(prefix.back()) && !isDirectory(prefix) &&
+            platform::makeDirectory(prefix, mode) != 0 && errno != EEXIST) {
             return fileError("mkdir", prefix, errno);
         }
         if (end == std::string::npos) break;
@@ -131,19 +130,19 @@ Status createDirectories(const std::string& path, mode_t mode) {
 }
 
 Status removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return fileError("remove", path, errno);
+    if (platform::removeFile(path) != 0) return fileError("remove", path, errno);
     return Status::success();
 }
 
 Status renameFile(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return fileError("rename", from, errno);
+    if (platform::renameFile(from, to) != 0) return fileError("rename", from, errno);
     return Status::success();
 }
 
 Status syncFile(int fd, const std::string& path) {
     int rc;
     do {
-        rc = ::fsync(fd);
+        rc = platform::syncFile(fd);
     } while (rc != 0 && errno == EINTR);
     // A file that cannot be synced at all (a pipe, a device) has nothing to lose.
     if (rc != 0 && errno != EINVAL && errno != EROFS) return fileError("sync", path, errno);
@@ -153,7 +152,7 @@ Status syncFile(int fd, const std::string& path) {
 Status truncateFile(int fd, const std::string& path, uint64_t size) {
     int rc;
     do {
-        rc = ::ftruncate(fd, static_cast<off_t>(size));
+        rc = platform::truncateFile(fd, size);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return fileError("truncate", path, errno);
     return Status::success();
@@ -161,18 +160,18 @@ Status truncateFile(int fd, const std::string& path, uint64_t size) {
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     std::string joined(dir);
-    if (!joined.empty() && joined.back() != '/') joined += '/';
+    if (!joined.empty() && !platform::isPathSeparator(joined.back())) joined += '/';
     joined += name;
     return cleanPath(joined);
 }
 
 std::string cleanPath(std::string_view path) {
-    const bool rooted = !path.empty() && path.front() == '/';
+    const bool rooted = !path.empty() && platform::isPathSeparator(path.front());
     std::vector<std::string_view> elements;
     size_t leadingParents = 0;  // ".." elements that nothing before them can cancel
     size_t position = 0;
     while (position <= path.size()) {
-        size_t end = path.find('/', position);
+        size_t end = path.find_first_of(platform::kPathSeparators, position);
         if (end == std::string_view::npos) end = path.size();
         std::string_view element = path.substr(position, end - position);
         position = end + 1;
@@ -188,7 +187,10 @@ std::string cleanPath(std::string_view path) {
         }
         elements.push_back(element);
     }
-    std::string cleaned = rooted ? "/" : "";
+    // A Windows network path (\\server\share) keeps its two leading separators.
+    const bool network = platform::kPathSeparators.size() > 1 && path.size() > 1 &&
+                         platform::isPathSeparator(path[0]) && platform::isPathSeparator(path[1]);
+    std::string cleaned = network ? "//" : rooted ? "/" : "";
     for (size_t i = 0; i < elements.size(); ++i) {
         if (i > 0) cleaned += '/';
         cleaned += elements[i];
@@ -197,10 +199,10 @@ std::string cleanPath(std::string_view path) {
 }
 
 std::string baseName(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && platform::isPathSeparator(path.back())) path.remove_suffix(1);
     if (path.empty()) return ".";
     if (path == "/") return "/";
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(platform::kPathSeparators);
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 

@@ -1,4 +1,5 @@
-// The file-system operations of an export run, on POSIX paths ("/" separates elements).
+// The file-system operations of an export run. "/" separates the elements of a
+// path, and on Windows "\" too; paths come out with "/", which Windows takes as well.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,9 @@
 #include "export/make_zip.h"
 
 #include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "common/platform/files.h"
 #include "export/file_system.h"
 
 namespace dw {
@@ -16,14 +15,12 @@ constexpr size_t kCopyChunkSize = 32 * 1024;
 // Streams the whole of `source` into the archive's entry. Only a regular file has an
 // end: a device such as /dev/zero would never stop giving bytes.
 Status copyInto(zip::ArchiveWriter& archive, int source, const std::string& sourcePath) {
-    struct stat info{};
-    if (::fstat(source, &info) != 0) return fileError("stat", sourcePath, errno);
-    if (!S_ISREG(info.st_mode)) {
+    if (!platform::isRegularFile(source)) {
         return Error::generic("read " + sourcePath + ": not a regular file");
     }
     std::vector<char> chunk(kCopyChunkSize);
     for (;;) {
-        ssize_t got = ::read(source, chunk.data(), chunk.size());
+        long got = platform::readFile(source, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fileError("read", sourcePath, errno);
         if (got == 0) return Status::success();

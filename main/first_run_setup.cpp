@@ -1,12 +1,10 @@
 #include "main/first_run_setup.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/console_texts.h"
+#include "common/platform/files.h"
 #include "main/task_file.h"
 
 namespace dw {
@@ -19,29 +17,28 @@ constexpr std::string_view kTaskFileTemplate =
 
 constexpr std::string_view kSampleQuery = "SELECT * FROM DUAL";
 
-constexpr mode_t kFileMode = 0644;
+constexpr int kFileMode = 0644;
 
 // Creates `path` with `content`. Never replaces an existing file or follows a
 // symbolic link left in its place. The outcome is deliberately not reported.
 void writeNewFile(const std::string& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    kFileMode);
+    int fd = platform::openFile(path, O_WRONLY | O_CREAT | O_EXCL | platform::kOpenNoFollow,
+                                kFileMode);
     if (fd < 0) return;
     while (!content.empty()) {
-        ssize_t written = ::write(fd, content.data(), content.size());
+        long written = platform::writeFile(fd, content.data(), content.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) break;
         content.remove_prefix(static_cast<size_t>(written));
     }
-    ::close(fd);
+    platform::closeFile(fd);
 }
 
 }  // namespace
 
 void ensureConfig(Console& console, const std::string& directory) {
     const std::string prefix = directory.empty() ? std::string() : directory + "/";
-    struct stat status {};
-    if (::stat((prefix + kTaskFileName).c_str(), &status) == 0) return;
+    if (platform::pathExists(prefix + kTaskFileName)) return;
     if (errno != ENOENT && errno != ENOTDIR) return;
 
     writeNewFile(prefix + kSampleQueryFileName, kSampleQuery);

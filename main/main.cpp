@@ -1,9 +1,9 @@
 // The entry point: banner, first-run setup, then the polling loop for ever.
-#include <csignal>
 #include <utility>
 
 #include "common/clock.h"
 #include "common/console.h"
+#include "common/platform/console_output.h"
 #include "database/oracle/oracle_driver.h"
 #include "export/export_run.h"
 #include "main/banner.h"
@@ -11,9 +11,7 @@
 #include "main/polling_loop.h"
 
 int main() {
-    // A peer that closes its end makes a write fail with an error instead of
-    // ending the program (TLS writes go straight to the socket).
-    std::signal(SIGPIPE, SIG_IGN);
+    dw::platform::prepareConsole();
     dw::Clock& clock = dw::systemClock();
     dw::Console& console = dw::standardOutput();
 

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "common/platform/files.h"
 #include "common/whitespace.h"
 
 namespace dw {
@@ -20,7 +18,7 @@ class FileHandle {
 public:
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) platform::closeFile(fd_);
     }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -76,7 +74,7 @@ public:
 private:
     bool refill() {
         for (;;) {
-            ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+            long got = platform::readFile(fd_, buffer_, sizeof buffer_);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) failed_ = true;
             if (got <= 0) return false;
@@ -165,11 +163,11 @@ std::vector<Task> parseTasks(const std::string& path, const TaskFilter& keep,
     std::vector<Task> tasks;
     if (report) *report = TaskFileReport{};
     // Non-blocking, so that a pipe in place of the file cannot stall the loop.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    FileHandle file(platform::openFile(
+        path, O_RDONLY | platform::kOpenNonBlocking | platform::kOpenNoTerminal));
     if (file.fd() < 0) return tasks;
     // Only a regular file ends: a device such as /dev/urandom would be read for ever.
-    struct stat status {};
-    if (::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode)) return tasks;
+    if (!platform::isRegularFile(file.fd())) return tasks;
     if (report) report->opened = true;
 
     LineReader reader(file.fd());

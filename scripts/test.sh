@@ -14,6 +14,17 @@ if [ -f tests/crosscheck/run.sh ]; then
   bash tests/crosscheck/run.sh build/oracle-test-server
 fi
 
+# --- Windows build under Wine ------------------------------------------------
+# dumpwell.exe cross-built with MinGW-w64 (OpenSSL from Debian's source once,
+# then cached in build-windows/deps), its unit tests and the end-to-end subset
+# under Wine against the Linux test server. Timings: docs/windows.md.
+windows_start=$(date +%s)
+bash scripts/build-windows.sh
+windows_built=$(date +%s)
+bash scripts/test-windows.sh
+echo "windows: build $((windows_built - windows_start)) s, tests $(( $(date +%s) - windows_built )) s"
+# ---------------------------------------------------------------------------
+
 # --- Fuzz smoke test -------------------------------------------------------
 # Every libFuzzer target, built with clang, runs briefly from its seeds (about
 # 5 s each, under two minutes in all) to show that it builds, starts and finds

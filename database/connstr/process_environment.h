@@ -15,8 +15,7 @@ struct ProcessEnvironment {
     std::int64_t processId = 0;
 };
 
-// The environment of this process: getenv, the password database, gethostname,
-// /proc/self/exe and getpid.
+// The environment of this process, as the system tells it (common/platform/process_facts.h).
 ProcessEnvironment currentProcessEnvironment();
 
 }  // namespace dw

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "common/platform/files.h"
 #include "database/connstr/connect_descriptor.h"
 #include "database/connstr/host_port.h"
 
@@ -175,15 +176,30 @@ Status readBag(const PKCS12_SAFEBAG* bag, std::string_view password, Wallet& wal
     }
 }
 
+// Paths of the wallet directory: UTF-8 text in and out, with "/" between
+// elements on every system.
+std::filesystem::path pathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string textOf(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    std::string utf8(text.begin(), text.end());
+    for (char& c : utf8) {
+        if (platform::isPathSeparator(c)) c = '/';
+    }
+    return utf8;
+}
+
 Result<std::string> readWholeFile(const std::filesystem::path& path) {
     std::error_code error;
     std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return walletError("cannot read " + path.string() + ": " + error.message());
-    if (size > kMaxWalletFileSize) return walletError(path.string() + " is too large to be a wallet");
+    if (error) return walletError("cannot read " + textOf(path) + ": " + error.message());
+    if (size > kMaxWalletFileSize) return walletError(textOf(path) + " is too large to be a wallet");
     std::ifstream file(path, std::ios::binary);
     std::string content(static_cast<size_t>(size), '\0');
     if (!file || !file.read(content.data(), static_cast<std::streamsize>(size))) {
-        return walletError("cannot read " + path.string() + ": " + std::strerror(errno));
+        return walletError("cannot read " + textOf(path) + ": " + std::strerror(errno));
     }
     return content;
 }
@@ -273,7 +289,7 @@ Result<Wallet> readPkcs12Wallet(std::string_view der, std::string_view password)
 }
 
 Result<Wallet> readWallet(const std::string& directory, std::string_view walletPassword) {
-    std::filesystem::path base(directory);
+    std::filesystem::path base = pathOf(directory);
     std::filesystem::path pkcs12 = base / "ewallet.p12";
     std::error_code error;
     if (!walletPassword.empty() && std::filesystem::is_regular_file(pkcs12, error)) {
@@ -288,7 +304,7 @@ Result<Wallet> readWallet(const std::string& directory, std::string_view walletP
     }
     // The auto-login wallet hides its store behind an undocumented obfuscation; rather than
     // guess at it, ask for the password-protected copy that every wallet directory holds.
-    return walletError("cannot read the auto-login wallet " + autoLogin.string() +
+    return walletError("cannot read the auto-login wallet " + textOf(autoLogin) +
                        ": this format is not supported; give WALLET PASSWORD to open ewallet.p12");
 }
 

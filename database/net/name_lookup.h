@@ -4,7 +4,7 @@
 // own (the resolver's own timeouts bound it) and frees what it found.
 #pragma once
 
-#include <netdb.h>
+#include "common/platform/sockets.h"
 
 #include <chrono>
 #include <functional>

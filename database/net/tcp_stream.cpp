@@ -2,15 +2,8 @@
 
 #include "database/net/name_lookup.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "common/platform/files.h"
+#include "common/platform/sockets.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +19,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Longest single poll, so the deadline is looked at regularly.
 constexpr Millis kPollSlice{200};
 
-std::string systemReason(int err) { return std::strerror(err); }
+std::string systemReason(int err) { return platform::errorText(err); }
 
 std::string addressText(const sockaddr* addr) {
     char host[INET6_ADDRSTRLEN] = {0};
@@ -59,21 +52,12 @@ Millis timeLeft(std::optional<SteadyClock::time_point> limitEnd, const QueryDead
 Result<std::unique_ptr<TcpStream>> TcpStream::connectLocal(const std::string& path,
                                                            const QueryDeadline* deadline) {
     if (deadline && deadline->passed()) return Error::timeout("dial unix " + path + ": i/o timeout");
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
+    int error = 0;
+    int fd = platform::connectLocalSocket(path, error);
+    if (fd < 0 && error == ENAMETOOLONG) {
         return Error::generic("dial unix " + path + ": path too long");
     }
-    std::copy(path.begin(), path.end(), addr.sun_path);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Error::generic("dial unix " + path + ": socket: " + systemReason(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        std::string reason = systemReason(errno);
-        ::close(fd);
-        return Error::generic("dial unix " + path + ": connect: " + reason);
-    }
-    int flags = fcntl(fd, F_GETFL, 0);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (fd < 0) return Error::generic("dial unix " + path + ": connect: " + systemReason(error));
     return std::unique_ptr<TcpStream>(new TcpStream(fd, path));
 }
 
@@ -98,17 +82,15 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostTex
         if (deadline && deadline->passed()) {
             return Error::timeout("dial tcp " + peer + ": i/o timeout");
         }
-        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        int fd = platform::openStreamSocket(ai->ai_family, ai->ai_protocol);
         if (fd < 0) {
-            lastError = "dial tcp " + peer + ": socket: " + systemReason(errno);
+            lastError = "dial tcp " + peer + ": socket: " + systemReason(platform::lastSocketError());
             continue;
         }
-        int flags = fcntl(fd, F_GETFL, 0);
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-        if (rc != 0 && errno != EINPROGRESS) {
-            lastError = "dial tcp " + peer + ": connect: " + systemReason(errno);
-            ::close(fd);
+        rc = platform::startConnect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && rc != EINPROGRESS) {
+            lastError = "dial tcp " + peer + ": connect: " + systemReason(rc);
+            platform::closeSocket(fd);
             continue;
         }
         bool connected = rc == 0;
@@ -119,13 +101,10 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostTex
                 timedOut = true;
                 break;
             }
-            pollfd p{fd, POLLOUT, 0};
-            int n = ::poll(&p, 1, static_cast<int>(std::min(left, kPollSlice).count()));
-            if (n < 0 && errno == EINTR) continue;
+            int n = platform::waitSocket(fd, platform::kSocketWritable,
+                                         static_cast<int>(std::min(left, kPollSlice).count()));
             if (n <= 0) continue;
-            int soError = 0;
-            socklen_t len = sizeof soError;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+            int soError = platform::pendingSocketError(fd);
             if (soError != 0) {
                 lastError = "dial tcp " + peer + ": connect: " + systemReason(soError);
                 break;
@@ -133,12 +112,11 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostTex
             connected = true;
         }
         if (!connected) {
-            ::close(fd);
+            platform::closeSocket(fd);
             if (timedOut) return Error::timeout("dial tcp " + peer + ": i/o timeout");
             continue;
         }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        platform::setNoDelay(fd);
         return std::unique_ptr<TcpStream>(new TcpStream(fd, peer));
     }
     return Error::broken(lastError);
@@ -148,7 +126,7 @@ TcpStream::~TcpStream() { shutdown(); }
 
 void TcpStream::shutdown() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        platform::closeSocket(fd_);
         fd_ = -1;
     }
 }
@@ -182,28 +160,29 @@ Status TcpStream::waitFor(short events, bool forRead) {
         if (ioEnd) slice = std::min(slice, std::chrono::duration_cast<Millis>(*ioEnd - now));
         if (graceEnd) slice = std::min(slice, std::chrono::duration_cast<Millis>(*graceEnd - now));
         slice = std::max(slice, Millis{1});
-        pollfd p{fd_, events, 0};
-        int n = ::poll(&p, 1, static_cast<int>(slice.count()));
+        int n = platform::waitSocket(fd_, events, static_cast<int>(slice.count()));
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::broken("poll: " + systemReason(errno));
+            int error = platform::lastSocketError();
+            if (error == EINTR) continue;
+            return Error::broken("poll: " + systemReason(error));
         }
         if (n > 0) return {};
     }
 }
 
-Status TcpStream::waitReadable() { return waitFor(POLLIN, true); }
+Status TcpStream::waitReadable() { return waitFor(platform::kSocketReadable, true); }
 
-Status TcpStream::waitWritable() { return waitFor(POLLOUT, false); }
+Status TcpStream::waitWritable() { return waitFor(platform::kSocketWritable, false); }
 
 Result<size_t> TcpStream::readSome(char* data, size_t size) {
     for (;;) {
-        if (Status s = waitFor(POLLIN, true); !s) return s.takeError();
-        ssize_t n = ::recv(fd_, data, size, 0);
+        if (Status s = waitFor(platform::kSocketReadable, true); !s) return s.takeError();
+        long n = platform::receiveSome(fd_, data, size);
         if (n > 0) return static_cast<size_t>(n);
         if (n == 0) return Error::broken("EOF");
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return Error::broken("read tcp " + peer_ + ": " + systemReason(errno));
+        int error = platform::lastSocketError();
+        if (platform::isRetryable(error)) continue;
+        return Error::broken("read tcp " + peer_ + ": " + systemReason(error));
     }
 }
 
@@ -220,14 +199,15 @@ Status TcpStream::readExact(char* data, size_t size) {
 Status TcpStream::writeAll(std::string_view data) {
     size_t done = 0;
     while (done < data.size()) {
-        if (Status s = waitFor(POLLOUT, false); !s) return s;
-        ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (Status s = waitFor(platform::kSocketWritable, false); !s) return s;
+        long n = platform::sendSome(fd_, data.data() + done, data.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        return Error::broken("write tcp " + peer_ + ": " + systemReason(errno));
+        int error = n < 0 ? platform::lastSocketError() : EIO;
+        if (n < 0 && platform::isRetryable(error)) continue;
+        return Error::broken("write tcp " + peer_ + ": " + systemReason(error));
     }
     return {};
 }

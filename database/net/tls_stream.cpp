@@ -1,11 +1,12 @@
 #include "database/net/tls_stream.h"
 
-#include <arpa/inet.h>
+#include "common/platform/sockets.h"
+#include "common/platform/system_certificates.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <csignal>
 #include <mutex>
 
 namespace dw::net {
@@ -28,8 +29,7 @@ bool isIpAddress(const std::string& host) {
 // OpenSSL writes to the socket without MSG_NOSIGNAL: a peer that resets the
 // connection must end the write with an error, not the process with SIGPIPE.
 void ignoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+    platform::ignoreBrokenPipes();
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpStream>
     if (options.verifyServer) {
         SSL_CTX_set_verify(s->ctx_, SSL_VERIFY_PEER, nullptr);
         if (options.trustedCertsDer.empty()) {
-            SSL_CTX_set_default_verify_paths(s->ctx_);
+            platform::trustSystemCertificates(s->ctx_);
         } else {
             X509_STORE* store = SSL_CTX_get_cert_store(s->ctx_);
             for (const std::string& der : options.trustedCertsDer) {

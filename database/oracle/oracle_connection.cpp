@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "common/platform/local_time.h"
 #include "database/connstr/connect_descriptor.h"
 #include "database/errors/error_texts.h"
 #include "database/errors/server_error.h"
@@ -29,10 +30,7 @@ std::string lower(std::string text) {
 }
 
 int localUtcOffsetSeconds() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<int>(local.tm_gmtoff);
+    return platform::localTimeAt(platform::realTimeNow().seconds).offsetSeconds;
 }
 
 uint32_t privilegeMode(AdminPrivilege privilege) {
@@ -56,14 +54,12 @@ Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& se
         if (!net::createTraceDirectory(settings.traceDirectory)) {
             return std::unique_ptr<net::PacketTrace>();
         }
-        timespec ts{};
-        clock_gettime(CLOCK_REALTIME, &ts);
-        std::tm local{};
-        localtime_r(&ts.tv_sec, &local);
+        const platform::RealTime now = platform::realTimeNow();
+        const platform::CivilTime local = platform::localTimeAt(now.seconds);
         char name[512];
         std::snprintf(name, sizeof name, "%s/trace_%d_%02d_%02d_%02d_%02d_%02d_%ld.log",
-                      settings.traceDirectory.c_str(), local.tm_year + 1900, local.tm_mon + 1,
-                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, ts.tv_nsec);
+                      settings.traceDirectory.c_str(), local.year, local.month, local.day,
+                      local.hour, local.minute, local.second, now.nanoseconds);
         Result<std::unique_ptr<net::PacketTrace>> trace = net::PacketTrace::open(name);
         if (!trace) return std::unique_ptr<net::PacketTrace>();
         return trace;

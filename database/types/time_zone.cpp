@@ -1,12 +1,15 @@
 #include "database/types/time_zone.h"
 
-#include <date/tz.h>
+#include <date/date.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "common/platform/local_time.h"
+#include "common/platform/zone_database.h"
 
 namespace dw {
 
@@ -34,7 +37,7 @@ std::optional<TimeZone> TimeZone::resolve(std::string_view name) {
             zone.local_ = true;
             return zone;
         }
-        zone.region_ = date::locate_zone(name);
+        zone.region_ = platform::findZone(name);
         if (zone.region_ == nullptr) return std::nullopt;
         return zone;
     } catch (const std::exception&) {
@@ -44,14 +47,10 @@ std::optional<TimeZone> TimeZone::resolve(std::string_view name) {
 
 int32_t TimeZone::offsetAtUtc(int64_t unixSeconds) const {
     if (local_) {
-        const std::time_t instant = static_cast<std::time_t>(unixSeconds);
-        std::tm local{};
-        if (localtime_r(&instant, &local) == nullptr) return 0;
-        return static_cast<int32_t>(local.tm_gmtoff);
+        return platform::localTimeAt(unixSeconds).offsetSeconds;
     }
     if (region_ == nullptr) return fixedOffsetSeconds_;
-    const date::sys_seconds instant{std::chrono::seconds{unixSeconds}};
-    return static_cast<int32_t>(region_->get_info(instant).offset.count());
+    return platform::zoneOffsetAtUtc(*region_, unixSeconds);
 }
 
 int32_t TimeZone::offsetAtLocal(int32_t year, unsigned month, unsigned day, unsigned hour,
@@ -70,19 +69,15 @@ int32_t TimeZone::offsetAtLocal(int32_t year, unsigned month, unsigned day, unsi
         return before;
     }
     if (region_ == nullptr) return fixedOffsetSeconds_;
-    const date::local_days localDay{date::year{year} / date::month{month} / date::day{day}};
-    const date::local_seconds wallClock = localDay + std::chrono::hours{hour} +
-                                          std::chrono::minutes{minute} +
-                                          std::chrono::seconds{second};
-    // For a unique time `first` is the answer; in a gap or an overlap it is the
-    // offset in force before the change.
-    const date::local_info info = region_->get_info(wallClock);
-    return static_cast<int32_t>(info.first.offset.count());
+    const date::sys_days civil{date::year{year} / date::month{month} / date::day{day}};
+    const int64_t wallClock = int64_t{civil.time_since_epoch().count()} * 86400 + hour * 3600 +
+                              minute * 60 + second;
+    return platform::zoneOffsetAtLocal(*region_, wallClock);
 }
 
 std::string TimeZone::name() const {
     if (local_) return "Local";
-    if (region_ != nullptr) return std::string(region_->name());
+    if (region_ != nullptr) return platform::zoneName(*region_);
     if (fixedOffsetSeconds_ == 0) return "UTC";
     const int32_t magnitude = std::abs(fixedOffsetSeconds_);
     char text[16];

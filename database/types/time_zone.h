@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace date {
-class time_zone;
+namespace dw::platform {
+class ZoneRules;
 }
 
 namespace dw {
@@ -40,7 +40,7 @@ public:
 
 private:
     int32_t fixedOffsetSeconds_ = 0;
-    const date::time_zone* region_ = nullptr;
+    const platform::ZoneRules* region_ = nullptr;
     bool local_ = false;  // the C library's local zone
 };
 

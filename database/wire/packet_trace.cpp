@@ -2,37 +2,30 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "common/platform/files.h"
 #include "database/wire/trace_mask.h"
 
 namespace dw::net {
 namespace {
 
-constexpr mode_t kFileMode = 0600;
-constexpr mode_t kDirectoryMode = 0700;
-
-bool isDirectory(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
+constexpr int kFileMode = 0600;
+constexpr int kDirectoryMode = 0700;
 
 }  // namespace
 
 Result<std::unique_ptr<PacketTrace>> PacketTrace::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, kFileMode);
-    if (fd < 0) return Error::generic(std::strerror(errno));
+    int fd = platform::openFile(path, O_WRONLY | O_CREAT | O_TRUNC | platform::kOpenNoTerminal,
+                                kFileMode);
+    if (fd < 0) return Error::generic(platform::errorText(errno));
     // A regular file that existed keeps its mode on creation: narrow it as well.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) (void)::fchmod(fd, kFileMode);
+    platform::narrowFileMode(fd, kFileMode);
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         int error = errno;
-        ::close(fd);
-        return Error::generic(std::strerror(error));
+        platform::closeFile(fd);
+        return Error::generic(platform::errorText(error));
     }
     return std::unique_ptr<PacketTrace>(new PacketTrace(file));
 }
@@ -41,13 +34,14 @@ bool createTraceDirectory(const std::string& path) {
     if (path.empty()) return false;
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         std::string prefix = path.substr(0, slash);
-        if (!prefix.empty() && prefix.back() != '/' && ::mkdir(prefix.c_str(), kDirectoryMode) != 0 &&
+        if (!prefix.empty() && prefix.back() != '/' &&
+            platform::makeDirectory(prefix, kDirectoryMode) != 0 &&
             errno != EEXIST) {
             return false;
         }
         if (slash == std::string::npos) break;
     }
-    return isDirectory(path);
+    return platform::isDirectory(path);
 }
 
 PacketTrace::~PacketTrace() {

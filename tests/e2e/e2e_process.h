@@ -36,11 +36,14 @@ inline const std::string kRows = " 行";
 
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir) {
+    // `wrapped`: the program under test runs through DUMPWELL_E2E_PROGRAM (below)
+    // when that is set; otherwise DUMPWELL_BINARY, the Linux build, runs as it is.
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& workDir,
+                 bool wrapped = true) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         std::vector<char*> args;
-        std::vector<std::string> copy = argv;
+        std::vector<std::string> copy = wrapped ? withProgramWrapper(argv) : argv;
         for (auto& a : copy) args.push_back(a.data());
         args.push_back(nullptr);
         std::string dir = workDir.string();
@@ -99,6 +102,29 @@ public:
     bool started() const { return pid_ > 0; }
 
 private:
+    // DUMPWELL_E2E_PROGRAM, when set, is the command that stands for the
+    // program under test (words separated by blanks), for example
+    // "/usr/lib/wine/wine64 build-windows/dumpwell.exe" for the Windows build.
+    static std::vector<std::string> withProgramWrapper(const std::vector<std::string>& argv) {
+        const char* wrapper = std::getenv("DUMPWELL_E2E_PROGRAM");
+        if (argv.empty() || argv[0] != DUMPWELL_BINARY || wrapper == nullptr || *wrapper == '\0') {
+            return argv;
+        }
+        std::vector<std::string> command;
+        std::string word;
+        for (const char* c = wrapper;; ++c) {
+            if (*c == ' ' || *c == '\0') {
+                if (!word.empty()) command.push_back(word);
+                word.clear();
+                if (*c == '\0') break;
+            } else {
+                word += *c;
+            }
+        }
+        command.insert(command.end(), argv.begin() + 1, argv.end());
+        return command;
+    }
+
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string output_;

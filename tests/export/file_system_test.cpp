@@ -18,8 +18,10 @@ TEST(FileSystemPaths, CleanJoinAndBaseName) {
         {"../..", "../.."},
         {"/../a", "/a"},
         {"/", "/"},
+#ifndef _WIN32  // Windows paths: windows_paths_test.cpp
         {"//x///y", "/x/y"},
         {"a\\b", "a\\b"},  // a backslash is an ordinary character here
+#endif
     };
     for (const auto& [path, expected] : cleaned) EXPECT_EQ(cleanPath(path), expected) << path;
 
