@@ -104,7 +104,7 @@ Result<AddrInfoList> lookupHost(const std::string& host, const std::string& port
         job->done.wait_until(lock, wakeAt);
     }
     if (job->rc != 0) {
-        return Error::broken("dial tcp: lookup " + host + ": " + platform::lookupErrorText(job->rc));
+        return Error::generic("dial tcp: lookup " + host + ": " + platform::lookupErrorText(job->rc));
     }
     AddrInfoList list(job->result);
     job->result = nullptr;

@@ -4,6 +4,7 @@
 
 #include "common/platform/files.h"
 #include "common/platform/sockets.h"
+#include "database/errors/error_texts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -119,7 +120,8 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostTex
         platform::setNoDelay(fd);
         return std::unique_ptr<TcpStream>(new TcpStream(fd, peer));
     }
-    return Error::broken(lastError);
+    // No connection was made, so there is no session to lose or to retry.
+    return Error::generic(lastError);
 }
 
 TcpStream::~TcpStream() { shutdown(); }
@@ -179,7 +181,7 @@ Result<size_t> TcpStream::readSome(char* data, size_t size) {
         if (Status s = waitFor(platform::kSocketReadable, true); !s) return s.takeError();
         long n = platform::receiveSome(fd_, data, size);
         if (n > 0) return static_cast<size_t>(n);
-        if (n == 0) return Error::broken("EOF");
+        if (n == 0) return Error::broken(db_texts::kEndOfFile);
         int error = platform::lastSocketError();
         if (platform::isRetryable(error)) continue;
         return Error::broken("read tcp " + peer_ + ": " + systemReason(error));

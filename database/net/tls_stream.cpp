@@ -2,6 +2,7 @@
 
 #include "common/platform/sockets.h"
 #include "common/platform/system_certificates.h"
+#include "database/errors/error_texts.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -118,8 +119,8 @@ Status TlsStream::waitFor(int sslResult, const char* what) {
     int error = SSL_get_error(ssl_, sslResult);
     if (error == SSL_ERROR_WANT_READ) return tcp_->waitReadable();
     if (error == SSL_ERROR_WANT_WRITE) return tcp_->waitWritable();
-    if (error == SSL_ERROR_ZERO_RETURN) return Error::broken("EOF");
-    if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return Error::broken("EOF");
+    if (error == SSL_ERROR_ZERO_RETURN) return Error::broken(db_texts::kEndOfFile);
+    if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return Error::broken(db_texts::kEndOfFile);
     return Error::broken(std::string(what) + ": " + sslErrorText());
 }
 

@@ -297,13 +297,7 @@ Result<std::unique_ptr<net::TcpStream>> OracleConnection::dial(const ServerEntry
         settings_.unixSocketPath.empty()
             ? net::TcpStream::connect(entry.host, static_cast<int>(entry.port), connectTimeout, &deadline)
             : net::TcpStream::connectLocal(settings_.unixSocketPath, &deadline);
-    if (!tcp) {
-        // No connection was made, so there is none to retry: the stream calls
-        // a refused or unreachable dial a broken connection.
-        Error e = tcp.takeError();
-        if (e.kind == ErrorKind::BrokenConnection) e.kind = ErrorKind::Generic;
-        return e;
-    }
+    if (!tcp) return tcp.takeError();
     net::WaitPolicy policy;
     policy.deadline = &deadline;
     if (settings_.readWriteTimeout.count() > 0) {
@@ -333,7 +327,7 @@ Result<std::unique_ptr<net::TlsStream>> OracleConnection::secure(std::unique_ptr
     // address and never retried.
     Error e = secured.takeError();
     if (e.kind == ErrorKind::Timeout) return e;
-    if (e.text == "EOF") {
+    if (e.text == db_texts::kEndOfFile) {
         e.text = db_texts::kTlsHandshakeWith + address + db_texts::kTlsPortClosed;
     } else {
         std::string_view reason = e.text;

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -83,6 +85,25 @@ TEST(NameLookup, FailureNamesTheHost) {
     auto found = lookupHost("nowhere.example", "1521", std::nullopt, nullptr);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().text, std::string("dial tcp: lookup nowhere.example: ") + gai_strerror(EAI_NONAME));
+    // No connection was made: nothing was lost that a retry could bring back.
+    EXPECT_EQ(found.error().kind, ErrorKind::Generic);
+}
+
+TEST(TcpDial, RefusedDialIsNoLostConnection) {
+    // A port that was just free: nothing listens there.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    auto dialed = TcpStream::connect("127.0.0.1", ntohs(address.sin_port), 2000ms, nullptr);
+    ASSERT_FALSE(dialed);
+    EXPECT_EQ(dialed.error().kind, ErrorKind::Generic) << dialed.error().text;
+    EXPECT_NE(dialed.error().text.find("dial tcp 127.0.0.1:"), std::string::npos) << dialed.error().text;
 }
 
 }  // namespace
