@@ -11,6 +11,7 @@
 #include "database/oracle/oracle_driver.h"
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
+#include "tests/support/in_process_server.h"
 #include "tests/e2e/closing_listener.h"
 
 namespace dw {
@@ -18,28 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<testserver::TestServer> startServer(const std::string& json) {
-    auto scenario = testserver::parseScenario(json);
-    EXPECT_TRUE(scenario) << scenario.error().text;
-    auto server = testserver::TestServer::start(scenario.value(), {});
-    EXPECT_TRUE(server) << server.error().text;
-    return std::move(server.value());
-}
-
-ConnectionSettings settingsFor(std::vector<int> ports, std::string service = "orcl") {
-    ConnectionSettings s;
-    s.userName = "scott";
-    s.password = "tiger";
-    for (int port : ports) s.servers.push_back({"", "127.0.0.1", port});
-    s.serviceName = std::move(service);
-    s.programName = "dumpwell";
-    s.programPath = "/usr/bin/dumpwell";
-    s.computerName = "host";
-    s.osUser = "tester";
-    s.processId = 42;
-    s.connectTimeout = 5s;
-    return s;
-}
+using testing::settingsFor;
+using testing::startServer;
 
 // Chooses Kerberos when offered, and checks the connect descriptor at login.
 const char* kScenario = R"json({

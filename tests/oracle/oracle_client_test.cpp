@@ -16,6 +16,7 @@
 #include "database/ttc/messages/auth_message.h"
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
+#include "tests/support/in_process_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace dw {
@@ -23,29 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::unique_ptr<testserver::TestServer> startServer(const std::string& json) {
-    auto scenario = testserver::parseScenario(json);
-    EXPECT_TRUE(scenario) << scenario.error().text;
-    auto server = testserver::TestServer::start(scenario.value(), {});
-    EXPECT_TRUE(server) << server.error().text;
-    return std::move(server.value());
-}
-
-ConnectionSettings settingsFor(std::vector<int> ports, std::string service = "orcl",
-                               std::string user = "scott", std::string password = "tiger") {
-    ConnectionSettings s;
-    s.userName = std::move(user);
-    s.password = std::move(password);
-    for (int port : ports) s.servers.push_back({"", "127.0.0.1", port});
-    s.serviceName = std::move(service);
-    s.programName = "dumpwell";
-    s.programPath = "/usr/bin/dumpwell";
-    s.computerName = "host";
-    s.osUser = "tester";
-    s.processId = 42;
-    s.connectTimeout = 5s;
-    return s;
-}
+using testing::settingsFor;
+using testing::startServer;
 
 const char* kScenario = R"json({
   "users": [{"name": "scott", "password": "tiger"},

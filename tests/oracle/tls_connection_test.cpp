@@ -13,6 +13,7 @@
 #include "database/oracle/oracle_connection.h"
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
+#include "tests/support/in_process_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace dw {
@@ -51,24 +52,32 @@ private:
     bool ok_ = false;
 };
 
-TEST(TlsConnection, VerificationOffTrustedByWalletOrRejected) {
-    CertificateFiles files;
-    ASSERT_TRUE(files.ok());
-    auto scenario = testserver::parseScenario(R"({"users": [{"name": "scott", "password": "tiger"}]})");
-    ASSERT_TRUE(scenario);
+const char* kScottOnly = R"({"users": [{"name": "scott", "password": "tiger"}]})";
+
+// The test server with a TLS port that presents `files`' certificate.
+std::unique_ptr<testserver::TestServer> startTlsServer(const CertificateFiles& files,
+                                                       const std::string& scenario = kScottOnly) {
     testserver::ServerOptions options;
     options.tlsPort = 0;
     options.certFile = files.cert();
     options.keyFile = files.key();
-    auto server = testserver::TestServer::start(scenario.value(), options);
-    ASSERT_TRUE(server) << server.error().text;
+    return testing::startServer(scenario, options);
+}
 
-    ConnectionSettings s;
-    s.userName = "scott";
-    s.password = "tiger";
-    s.serviceName = "orcl";
-    s.servers.push_back({"tcps", "127.0.0.1", server.value()->tlsPort()});
-    s.connectTimeout = 5s;
+// scott/tiger to service orcl through `protocol` at `port`.
+ConnectionSettings scottAt(const std::string& protocol, int port) {
+    ConnectionSettings s = testing::settingsFor({port});
+    s.servers[0].protocol = protocol;
+    return s;
+}
+
+TEST(TlsConnection, VerificationOffTrustedByWalletOrRejected) {
+    CertificateFiles files;
+    ASSERT_TRUE(files.ok());
+    auto server = startTlsServer(files);
+    ASSERT_TRUE(server);
+
+    ConnectionSettings s = scottAt("tcps", server->tlsPort());
     QueryDeadline deadline(30s);
 
     s.verifyServerCertificate = false;
@@ -89,26 +98,15 @@ TEST(TlsConnection, VerificationOffTrustedByWalletOrRejected) {
 TEST(TlsConnection, PlainTcpToATlsPortNamesTheAddressAndIsNotRetried) {
     CertificateFiles files;
     ASSERT_TRUE(files.ok());
-    auto scenario = testserver::parseScenario(R"({"users": [{"name": "scott", "password": "tiger"}]})");
-    ASSERT_TRUE(scenario);
-    testserver::ServerOptions options;
-    options.tlsPort = 0;
-    options.certFile = files.cert();
-    options.keyFile = files.key();
-    auto server = testserver::TestServer::start(scenario.value(), options);
-    ASSERT_TRUE(server) << server.error().text;
+    auto server = startTlsServer(files);
+    ASSERT_TRUE(server);
 
-    ConnectionSettings s;
-    s.userName = "scott";
-    s.password = "tiger";
-    s.serviceName = "orcl";
-    s.servers.push_back({"", "127.0.0.1", server.value()->tlsPort()});  // SSL not asked for
-    s.connectTimeout = 5s;
+    ConnectionSettings s = scottAt("", server->tlsPort());  // SSL not asked for
     QueryDeadline deadline(30s);
     auto c = OracleConnection::open(s, deadline);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().kind, ErrorKind::Generic);  // not a lost connection: no retry
-    EXPECT_EQ(c.error().text, "connect to 127.0.0.1:" + std::to_string(server.value()->tlsPort()) +
+    EXPECT_EQ(c.error().text, "connect to 127.0.0.1:" + std::to_string(server->tlsPort()) +
                                   ": the server closed the connection before any Oracle answer: is it an Oracle "
                                   "listener? A TLS port needs SSL=true or the tcps protocol");
 }
@@ -138,23 +136,14 @@ TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
 
     // The server asks for the network services negotiation, takes TCPS when
     // offered, and logs the certificate's owner in.
-    auto scenario = testserver::parseScenario(R"({
+    auto server = startTlsServer(files, R"({
       "users": [{"name": "scott", "password": "tiger"},
                 {"name": "certuser", "password": "unused", "certificate": "dumpwell-client"}],
       "listener": {"networkServices": {"authService": "tcps"}, "checkConnectString": true, "acceptUnknown": true}})");
-    ASSERT_TRUE(scenario) << scenario.error().text;
-    testserver::ServerOptions options;
-    options.tlsPort = 0;
-    options.certFile = files.cert();
-    options.keyFile = files.key();
-    auto server = testserver::TestServer::start(scenario.value(), options);
-    ASSERT_TRUE(server) << server.error().text;
+    ASSERT_TRUE(server);
 
-    ConnectionSettings s;
-    s.userName = "scott";
-    s.serviceName = "orcl";
-    s.servers.push_back({"tcps", "127.0.0.1", server.value()->tlsPort()});
-    s.connectTimeout = 5s;
+    ConnectionSettings s = scottAt("tcps", server->tlsPort());
+    s.password.clear();
     s.authType = AuthenticationType::TlsCertificate;
     s.authServices = {"TCPS"};
     QueryDeadline deadline(30s);
@@ -177,7 +166,7 @@ TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
     }
     {
         SCOPED_TRACE("no TLS");
-        s.servers = {{"tcp", "127.0.0.1", server.value()->port()}};
+        s.servers = {{"tcp", "127.0.0.1", server->port()}};
         auto c = OracleConnection::open(s, deadline);
         ASSERT_FALSE(c);
         EXPECT_EQ(c.error().text, db_texts::kCertificateLoginNeedsTls);
@@ -189,30 +178,20 @@ TEST(TlsConnection, CertificateLoginTakesTheUserFromTheClientCertificate) {
 TEST(TlsConnection, RequiredEncryptionAndIntegrityAreMetByTls) {
     CertificateFiles files;
     ASSERT_TRUE(files.ok());
-    auto scenario = testserver::parseScenario(R"({"users": [{"name": "scott", "password": "tiger"}]})");
-    ASSERT_TRUE(scenario);
-    testserver::ServerOptions options;
-    options.tlsPort = 0;
-    options.certFile = files.cert();
-    options.keyFile = files.key();
-    auto server = testserver::TestServer::start(scenario.value(), options);
-    ASSERT_TRUE(server) << server.error().text;
+    auto server = startTlsServer(files);
+    ASSERT_TRUE(server);
 
-    ConnectionSettings s;
-    s.userName = "scott";
-    s.password = "tiger";
-    s.serviceName = "orcl";
-    s.connectTimeout = 5s;
+    ConnectionSettings s = scottAt("tcps", server->tlsPort());
     s.verifyServerCertificate = false;
     s.encryptionLevel = ServiceLevel::Required;
     s.integrityLevel = ServiceLevel::Required;
     QueryDeadline deadline(30s);
 
-    s.servers = {{"tcps", "127.0.0.1", server.value()->tlsPort()}};
+    s.servers = {{"tcps", "127.0.0.1", server->tlsPort()}};
     auto secured = OracleConnection::open(s, deadline);
     EXPECT_TRUE(secured) << secured.error().text;
 
-    s.servers = {{"tcp", "127.0.0.1", server.value()->port()}};
+    s.servers = {{"tcp", "127.0.0.1", server->port()}};
     auto plain = OracleConnection::open(s, deadline);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().kind, ErrorKind::Generic);

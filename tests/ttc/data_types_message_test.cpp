@@ -8,6 +8,7 @@
 #include "database/net/net_session.h"
 #include "database/ttc/messages/data_types_message.h"
 #include "database/types/column_value_decoder.h"
+#include "tests/ttc/client_over_memory.h"
 
 namespace dw::ttc {
 namespace {
@@ -40,16 +41,7 @@ TEST(DataTypesList, NoTypeListedTwice) {
     }
 }
 
-struct Harness {
-    net::MemoryStream* stream;
-    net::NetSession session;
-    Capabilities caps{false};
-    Channel channel{session, caps};
-
-    Harness(std::unique_ptr<net::MemoryStream> s = std::make_unique<net::MemoryStream>())
-        : stream(s.get()), session(std::move(s)) {
-        caps.fieldVersion = kFieldVersion19_1;
-    }
+struct Harness : ClientOverMemory {
     // Answers the data types message; `zone` rides in front of the list.
     void serveReply(const std::string& zone) {
         WriteBuffer w;
@@ -60,7 +52,7 @@ struct Harness {
         w.writeU16BE(1);
         w.writeU16BE(0);
         w.writeU16BE(0);
-        stream->input += net::encodeDataPacket(w.data(), false);
+        serve(w);
     }
     // The 11 bytes after the runtime capabilities in what the client sent.
     std::string sentZone() const {

@@ -11,19 +11,14 @@
 #include "database/ttc/messages/statement_reply.h"
 #include "test-server/negotiation.h"
 #include "test-server/reply_writer.h"
+#include "tests/ttc/client_over_memory.h"
 
 namespace dw::ttc {
 namespace {
 
-struct Harness {
-    net::MemoryStream* stream;
-    net::NetSession session;
-    Capabilities caps{true};  // the accept offered the mode
-    Channel channel{session, caps};
-
-    Harness(std::unique_ptr<net::MemoryStream> s = std::make_unique<net::MemoryStream>())
-        : stream(s.get()), session(std::move(s)) {}
-    void serve(const WriteBuffer& w) { stream->input += net::encodeDataPacket(w.data(), false); }
+// The accept offered the mode; the field version is the negotiation's.
+struct Harness : ClientOverMemory {
+    Harness() : ClientOverMemory(true, std::nullopt) {}
 };
 
 // The test server's answer to a protocol message, as a release of `fieldVersion`.

@@ -10,22 +10,12 @@
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "test-server/reply_writer.h"
+#include "tests/ttc/client_over_memory.h"
 
 namespace dw::ttc {
 namespace {
 
-struct Harness {
-    net::MemoryStream* stream;
-    net::NetSession session;
-    Capabilities caps{false};
-    Channel channel{session, caps};
-
-    Harness(std::unique_ptr<net::MemoryStream> s = std::make_unique<net::MemoryStream>())
-        : stream(s.get()), session(std::move(s)) {
-        caps.fieldVersion = kFieldVersion19_1;
-    }
-    void serve(const std::string& payload) { stream->input += net::encodeDataPacket(payload, false); }
-};
+using Harness = ClientOverMemory;
 
 // The messages a server sends, written by the test server's reply writers.
 const testserver::ReplyFormat kFormat{.fieldVersion = kFieldVersion19_1};
