@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "export/file_system.h"
-#include "tests/export/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw {
 namespace {
@@ -28,7 +28,7 @@ TEST(WindowsPaths, BackslashesSeparateElements) {
 
 TEST(WindowsPaths, CreateDirectoriesTakesBackslashesAndDrives) {
     testing::TempDir temp;
-    std::string root = temp.path();
+    std::string root = temp.path().string();
     for (char& c : root) {
         if (c == '/') c = '\\';
     }
