@@ -19,39 +19,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 rows="${2:-1000000}"
 rounds="${3:-3}"
-sql='SELECT ID, AMOUNT, NAME, CREATED, UPDATED FROM ORDERS'
+source "$root/bench/common.sh"
+sql="$orders_sql"
 work="$(mktemp -d)"
 trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-cat > "$work/scenario.json" <<JSON
-{"users": [{"name": "bench", "password": "bench"}],
- "statements": {"$sql": {
-   "columns": [{"name": "ID", "type": "NUMBER"},
-               {"name": "AMOUNT", "type": "NUMBER", "precision": 12, "scale": 2},
-               {"name": "NAME", "type": "VARCHAR2", "size": 40},
-               {"name": "CREATED", "type": "DATE"},
-               {"name": "UPDATED", "type": "TIMESTAMP WITH TIME ZONE", "scale": 6}],
-   "generate": {"count": $rows, "columns": [
-     {"kind": "sequence"},
-     {"kind": "cycle", "values": ["12.50", "999.99", "0.01", "-42", "123456789.05"]},
-     {"kind": "text", "prefix": "customer-"},
-     {"kind": "date", "stepSeconds": 61},
-     {"kind": "cycle", "values": ["2024-03-15 05:07:09.123456 +08:00", "2024-03-15 21:30:00 Z",
-                                  "2023-12-31 23:59:59.5 -03:30"]}]}}}}
-JSON
-
-"$build/oracle-test-server" --port 0 --scenario "$work/scenario.json" > "$work/server.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 1 100); do grep -q listening "$work/server.log" && break; sleep 0.1; done
-port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log")"
-[ -n "$port" ] || { echo "the test server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
-
-# User plus system CPU seconds a process (all its threads) has used so far.
-cpu_seconds() {
-  local fields
-  read -r -a fields <<< "$(sed 's/.*) //' "/proc/$1/stat")"
-  echo "scale=2; (${fields[11]} + ${fields[12]}) / $(getconf CLK_TCK)" | bc
-}
+write_orders_scenario "$work/scenario.json" "$rows"
+start_test_server "$build" "$work/scenario.json" "$work/server.log"
 
 # One export as a task due at once; prints "<seconds to the last line> <seconds
 # to the summary> <CPU seconds of dumpwell>".
