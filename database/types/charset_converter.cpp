@@ -1,3 +1,4 @@
+// Character set conversion through ICU (the Linux build).
 #include "database/types/charset_converter.h"
 
 #include <unicode/ucnv.h>
@@ -5,6 +6,7 @@
 
 #include <climits>
 
+#include "common/utf8.h"
 #include "database/types/charset_table.h"
 
 namespace dw {
@@ -20,23 +22,6 @@ Error unsupported(int id) {
     return Error::generic("character set id " + std::to_string(id) + " is not supported");
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 // UTF-16 units to UTF-8, carrying a high surrogate over to the next call.
 class Utf16ToUtf8 {
@@ -48,26 +33,26 @@ public:
             const char16_t unit = units[i];
             if (pendingHigh_ != 0) {
                 if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                    appendUtf8(out_, 0x10000 + ((char32_t(pendingHigh_) - 0xD800) << 10) +
+                    appendUtf8Char(out_, 0x10000 + ((char32_t(pendingHigh_) - 0xD800) << 10) +
                                          (unit - 0xDC00));
                     pendingHigh_ = 0;
                     continue;
                 }
-                appendUtf8(out_, kReplacement);
+                appendUtf8Char(out_, kReplacement);
                 pendingHigh_ = 0;
             }
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 pendingHigh_ = unit;
             } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                appendUtf8(out_, kReplacement);
+                appendUtf8Char(out_, kReplacement);
             } else {
-                appendUtf8(out_, unit);
+                appendUtf8Char(out_, unit);
             }
         }
     }
 
     void finish() {
-        if (pendingHigh_ != 0) appendUtf8(out_, kReplacement);
+        if (pendingHigh_ != 0) appendUtf8Char(out_, kReplacement);
         pendingHigh_ = 0;
     }
 
@@ -82,17 +67,6 @@ bool isCharsetSupported(int oracleCharsetId) {
     return icuConverterName(oracleCharsetId) != nullptr;
 }
 
-Status checkServerCharsets(int databaseCharsetId, int nationalCharsetId) {
-    if (!isCharsetSupported(databaseCharsetId)) {
-        return Error::generic("the server use charset with id: " + std::to_string(databaseCharsetId) +
-                              " which is not supported by the driver");
-    }
-    if (!isCharsetSupported(nationalCharsetId)) {
-        return Error::generic("the server use ncharset with id: " + std::to_string(nationalCharsetId) +
-                              " which is not supported by the driver");
-    }
-    return {};
-}
 
 void CharsetConverter::Close::operator()(UConverter* converter) const {
     ucnv_close(converter);
@@ -146,10 +120,6 @@ Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
     return out;
 }
 
-Result<std::string> CharsetConverter::toUtf8Moved(std::string&& bytes) {
-    if (!converter_) return std::move(bytes);
-    return toUtf8(std::string_view(bytes));
-}
 
 Result<std::string> CharsetConverter::fromUtf8(std::string_view utf8) {
     if (!converter_) return std::string(utf8);
@@ -183,16 +153,6 @@ Result<std::string> CharsetConverter::fromUtf8(std::string_view utf8) {
     return out;
 }
 
-Result<std::string> convertToUtf8(int oracleCharsetId, std::string_view bytes) {
-    auto converter = CharsetConverter::open(oracleCharsetId);
-    if (!converter) return converter.takeError();
-    return converter->toUtf8(bytes);
-}
 
-Result<std::string> convertFromUtf8(int oracleCharsetId, std::string_view utf8) {
-    auto converter = CharsetConverter::open(oracleCharsetId);
-    if (!converter) return converter.takeError();
-    return converter->fromUtf8(utf8);
-}
 
 }  // namespace dw

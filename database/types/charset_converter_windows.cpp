@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "database/types/charset_table.h"
 
 // What an open converter holds: the code page, or one of the two forms below.
@@ -80,23 +81,6 @@ unsigned usableCodePage(int oracleCharsetId) {
     return codePage != 0 && IsValidCodePage(codePage) ? codePage : 0;
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
 
 // UTF-16 units to UTF-8; a lone surrogate becomes U+FFFD.
 void unitsToUtf8(const std::u16string& units, std::string& out) {
@@ -104,12 +88,12 @@ void unitsToUtf8(const std::u16string& units, std::string& out) {
         const char16_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            appendUtf8Char(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            appendUtf8(out, kReplacement);
+            appendUtf8Char(out, kReplacement);
         } else {
-            appendUtf8(out, unit);
+            appendUtf8Char(out, unit);
         }
     }
 }
@@ -161,17 +145,6 @@ std::u16string utf8ToUnits(std::string_view bytes, bool surrogates) {
 
 bool isCharsetSupported(int oracleCharsetId) { return usableCodePage(oracleCharsetId) != 0; }
 
-Status checkServerCharsets(int databaseCharsetId, int nationalCharsetId) {
-    if (!isCharsetSupported(databaseCharsetId)) {
-        return Error::generic("the server use charset with id: " + std::to_string(databaseCharsetId) +
-                              " which is not supported by the driver");
-    }
-    if (!isCharsetSupported(nationalCharsetId)) {
-        return Error::generic("the server use ncharset with id: " + std::to_string(nationalCharsetId) +
-                              " which is not supported by the driver");
-    }
-    return {};
-}
 
 void CharsetConverter::Close::operator()(UConverter* converter) const { delete converter; }
 
@@ -212,10 +185,6 @@ Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
     return out;
 }
 
-Result<std::string> CharsetConverter::toUtf8Moved(std::string&& bytes) {
-    if (!converter_) return std::move(bytes);
-    return toUtf8(std::string_view(bytes));
-}
 
 Result<std::string> CharsetConverter::fromUtf8(std::string_view utf8) {
     if (!converter_) return std::string(utf8);
@@ -232,7 +201,7 @@ Result<std::string> CharsetConverter::fromUtf8(std::string_view utf8) {
     }
     if (codePage == kCesu8) {
         // Each UTF-16 unit, surrogates included, as up to three bytes.
-        for (char16_t unit : units) appendUtf8(out, unit);
+        for (char16_t unit : units) appendUtf8Char(out, unit);
         return out;
     }
     if (codePage == CP_UTF8) {
@@ -249,16 +218,6 @@ Result<std::string> CharsetConverter::fromUtf8(std::string_view utf8) {
     return out;
 }
 
-Result<std::string> convertToUtf8(int oracleCharsetId, std::string_view bytes) {
-    auto converter = CharsetConverter::open(oracleCharsetId);
-    if (!converter) return converter.takeError();
-    return converter->toUtf8(bytes);
-}
 
-Result<std::string> convertFromUtf8(int oracleCharsetId, std::string_view utf8) {
-    auto converter = CharsetConverter::open(oracleCharsetId);
-    if (!converter) return converter.takeError();
-    return converter->fromUtf8(utf8);
-}
 
 }  // namespace dw
