@@ -12,16 +12,8 @@ class SystemClock final : public Clock {
 public:
     LocalDateTime localNow() override {
         const platform::RealTime now = platform::realTimeNow();
-        const platform::CivilTime local = platform::localTimeAt(now.seconds);
-        LocalDateTime t;
-        t.year = local.year;
-        t.month = local.month;
-        t.day = local.day;
-        t.hour = local.hour;
-        t.minute = local.minute;
-        t.second = local.second;
+        LocalDateTime t = platform::localTimeAt(now.seconds);
         t.nanosecond = now.nanoseconds;
-        t.offsetSeconds = local.offsetSeconds;
         return t;
     }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "common/local_date_time.h"
+
 namespace dw::platform {
 
 struct RealTime {
@@ -10,18 +12,9 @@ struct RealTime {
     long nanoseconds = 0;
 };
 
-struct CivilTime {
-    int year = 1970;
-    int month = 1;
-    int day = 1;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int32_t offsetSeconds = 0;  // east of UTC
-};
-
 RealTime realTimeNow();
-// The local date and time at the UTC instant, with the offset then in force.
-CivilTime localTimeAt(int64_t unixSeconds);
+// The local date and time at the UTC instant (whole seconds), with the
+// offset then in force.
+LocalDateTime localTimeAt(int64_t unixSeconds);
 
 }  // namespace dw::platform

@@ -10,10 +10,10 @@ RealTime realTimeNow() {
     return RealTime{now.tv_sec, now.tv_nsec};
 }
 
-CivilTime localTimeAt(int64_t unixSeconds) {
+LocalDateTime localTimeAt(int64_t unixSeconds) {
     const std::time_t instant = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
-    CivilTime t;
+    LocalDateTime t;
     if (localtime_r(&instant, &local) == nullptr) return t;
     t.year = local.tm_year + 1900;
     t.month = local.tm_mon + 1;

@@ -22,13 +22,13 @@ RealTime realTimeNow() {
     return RealTime{ticks / 10000000, static_cast<long>(ticks % 10000000) * 100};
 }
 
-CivilTime localTimeAt(int64_t unixSeconds) {
+LocalDateTime localTimeAt(int64_t unixSeconds) {
     // The zone Windows calls local, with its daylight-saving rules for that year.
     const int64_t ticks = unixSeconds * 10000000 + kEpochDifference;
     FILETIME utcFile{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
-    CivilTime t;
+    LocalDateTime t;
     if (ticks < 0 || !FileTimeToSystemTime(&utcFile, &utc) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
         return t;

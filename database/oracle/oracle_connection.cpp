@@ -55,7 +55,7 @@ Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& se
             return std::unique_ptr<net::PacketTrace>();
         }
         const platform::RealTime now = platform::realTimeNow();
-        const platform::CivilTime local = platform::localTimeAt(now.seconds);
+        const LocalDateTime local = platform::localTimeAt(now.seconds);
         char name[512];
         std::snprintf(name, sizeof name, "%s/trace_%d_%02d_%02d_%02d_%02d_%02d_%ld.log",
                       settings.traceDirectory.c_str(), local.year, local.month, local.day,
