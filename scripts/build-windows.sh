@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds dumpwell.exe for 64-bit Windows into build-windows/ with Debian's
 # MinGW-w64 toolchain, and makes the release folder build-windows/dumpwell-windows/.
-# Installs what it needs (Debian, as root) and builds OpenSSL, the date library's
-# time zone part and GoogleTest from Debian sources once; later runs reuse them.
+# Installs what it needs (Debian, as root) and cross-builds OpenSSL from its
+# Debian source package once (later runs reuse it); GoogleTest is built from
+# Debian's sources with the tests, and the date library's headers serve as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -14,15 +15,8 @@ triplet=x86_64-w64-mingw32
 
 packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev cmake make perl
   ccache libhowardhinnant-date-dev googletest tzdata xz-utils)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+install_missing_packages "${packages[@]}"
 # The posix flavour of the compiler (std::thread, std::mutex) is the one used.
 CXX_CROSS=$(command -v $triplet-g++-posix)
 CC_CROSS=$(command -v $triplet-gcc-posix)

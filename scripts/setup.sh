@@ -15,15 +15,8 @@ packages=(
 )
 # Node.js runs the cross-check; a machine that already has it keeps its own.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+install_missing_packages "${packages[@]}"
 
 # The vendor's clients, for the cross-check of the test server: the npm driver
 # in three versions side by side (aliases in package.json), the Python driver
