@@ -195,6 +195,16 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         for (int i = 0; i < 5; ++i) {
             if (present[i] && lengths[i] > 0) in.skipBytesWithLength();
         }
+    } else if (function == ttc::kFuncEndUserSecurityContext) {
+        in.readUB4();                                    // attach / detach flags
+        in.readU8();                                     // pointer (key/value pairs)
+        uint32_t pairs = in.readUB4();
+        for (uint32_t i = 0; i < pairs && i < 4096 && !in.failed(); ++i) {
+            in.readUB4();                                // flags
+            in.readStringWithUB4Length();                // key
+            in.readStringWithUB4Length();                // text value
+            in.readStringWithUB4Length();                // binary value
+        }
     } else {
         return Error::protocol("unsupported piggyback " + std::to_string(function));
     }

@@ -57,6 +57,7 @@ enum FunctionCode : uint8_t {
     kFuncVersion = 59,              // the database banner and version number
     kFuncSetSchema = 152,
     kFuncAppContext = 154,
+    kFuncEndUserSecurityContext = 205,  // a piggyback: attaches an end user's security context
 };
 
 // Server side piggyback operation codes.

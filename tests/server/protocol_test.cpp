@@ -947,6 +947,30 @@ TEST_F(FidelityTest, CancelledCursorStaysOpenWithoutRowsAndClosedCursorIsGone) {
     EXPECT_EQ(replyShape().second, 1001u);
 }
 
+// The vendor's newer drivers send an end user's security context as a
+// piggyback in front of the next call; the server takes it and answers the call.
+TEST_F(FidelityTest, EndUserSecurityContextPiggybackGoesBeforeTheCall) {
+    WriteBuffer context;
+    context.writeU8(ttc::kMsgPiggyback);
+    context.writeU8(ttc::kFuncEndUserSecurityContext);
+    context.writeU8(3);
+    context.writeUB4(1);  // attach
+    context.writeU8(1);   // pointer
+    context.writeUB4(1);  // one pair
+    context.writeUB4(0);  // its flags
+    const std::string key = "ORCL_XS_AUTHZ_CONTEXT", value = "opaque context bytes";
+    context.writeUB4(static_cast<uint32_t>(key.size()));
+    context.writeBytesWithLength(key);
+    context.writeUB4(0);  // no text value
+    context.writeUB4(static_cast<uint32_t>(value.size()));
+    context.writeBytesWithLength(value);
+    client_->execute("SELECT N FROM MANY", ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql,
+                     0, context.data());
+    auto [types, error] = replyShape();
+    EXPECT_EQ(types[0], static_cast<char>(ttc::kMsgDescribeInfo));
+    EXPECT_EQ(error, 0u);
+}
+
 TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet) {
     client_->execute("SELECT NC FROM NCLOBS");
     ASSERT_TRUE(client_->reply());  // describe information: LOB rows follow the next call
