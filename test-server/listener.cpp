@@ -102,17 +102,19 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
     case ListenerAction::Redirect: {
         std::string address = replaceAll(entry->address, "${PORT}", std::to_string(shared_.port));
         address = replaceAll(address, "${TLS_PORT}", std::to_string(shared_.tlsPort));
+        // The new address and, after a NUL, the connect data for it: the same
+        // descriptor, with another service name when the entry gives one.
         std::string data = address;
-        uint8_t flags = 0;
-        if (!entry->service.empty()) {
-            // New connect data for the new address: the same descriptor with
-            // another service name.
-            std::string newDescriptor = replaceAll(descriptor, "=" + service + ")", "=" + entry->service + ")");
-            data += '\0';
-            data += newDescriptor;
-            flags = net::kPacketFlagRedirectData;
-        }
-        (void)io_.sendPacket(net::PacketType::Redirect, net::encodeRedirectPayload(data), flags);
+        data += '\0';
+        data += entry->service.empty()
+                    ? descriptor
+                    : replaceAll(descriptor, "=" + service + ")", "=" + entry->service + ")");
+        // As a listener sends it: the redirect packet holds the length, the
+        // text follows in a data packet (the vendor's Python driver reads it
+        // only there; its other drivers and dumpwell take either form).
+        (void)io_.sendPacket(net::PacketType::Redirect, net::encodeRedirectPayload(data, true),
+                             net::kPacketFlagRedirectData);
+        (void)io_.sendRaw(net::encodeDataPacket(data, false));
         return std::nullopt;
     }
     case ListenerAction::Other: {

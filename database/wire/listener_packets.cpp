@@ -98,10 +98,10 @@ RefusePacket readRefusePacket(const Packet& packet) {
     return refuse;
 }
 
-std::string encodeRedirectPayload(std::string_view text) {
+std::string encodeRedirectPayload(std::string_view text, bool textFollows) {
     ttc::WriteBuffer out;
     out.writeU16BE(static_cast<uint16_t>(text.size()));
-    out.writeBytes(text);
+    if (!textFollows) out.writeBytes(text);
     return out.take();
 }
 

@@ -51,7 +51,9 @@ std::string encodeRefusePayload(uint8_t userReason, uint8_t systemReason, std::s
 // Short fields read as zero: a refuse packet is reported whatever its shape.
 RefusePacket readRefusePacket(const Packet& packet);
 
-std::string encodeRedirectPayload(std::string_view text);
+// A redirect packet's payload: the text's length, then the text, or only the
+// length when the text follows in a data packet (`textFollows`).
+std::string encodeRedirectPayload(std::string_view text, bool textFollows = false);
 // Short fields read as zero, like readRefusePacket.
 ListenerText readRedirectPacket(const Packet& packet);
 

@@ -8,11 +8,13 @@ when a check failed.
 """
 
 import datetime
+import json
 import os
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 import oracledb
 
@@ -152,6 +154,24 @@ def modern():
         assert rows[1] == (2, None, None, None, None, None)
 
 
+def redirect_to_another_listener():
+    """A listener that sends the client on to another listener, which accepts
+    the service: the driver follows the redirect sent as real listeners send it."""
+    users = [{"name": "scott", "password": "tiger"}]
+    with tempfile.TemporaryDirectory() as tmp:
+        target = pathlib.Path(tmp) / "target.json"
+        target.write_text(json.dumps({"users": users, "listener": {"services": {"moved": "accept"}}}))
+        with Server(target) as b:
+            front = pathlib.Path(tmp) / "front.json"
+            address = f"(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT={b.port}))"
+            front.write_text(json.dumps({"users": users, "listener": {"services": {
+                "moved": {"action": "redirect", "address": address}}}}))
+            with Server(front) as a, a.connect(service="moved") as c:
+                cursor = c.cursor()
+                cursor.execute("SELECT DBTIMEZONE FROM DUAL")
+                assert cursor.fetchone() is not None
+
+
 def encrypted_listener():
     with Server("encrypted.json") as s:
         expect_error(r"DPY-3001", lambda: s.connect(service="svc"))
@@ -169,6 +189,7 @@ if SUPPORTED:
     check("statement errors, DML row counts, fetches over several round trips", errors_and_dml)
     check("DBTIMEZONE, LTZ values, cursors closed early, server piggybacks, warnings", zone_and_early_close)
     check("a listener that requires native network encryption", encrypted_listener)
+    check("a redirect to another listener", redirect_to_another_listener)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

@@ -116,6 +116,9 @@ public:
         return answer;
     }
 
+    // The next packet as it arrives.
+    Result<net::Packet> readPacket() { return net::readPacket(*stream_, largeSdu_); }
+
     void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
 
     // The next reply, over as many packets as it takes; failure when the server closed.
@@ -406,6 +409,21 @@ TEST_F(ProtocolTest, ListenerAnswers) {
         MiniClient client(server_->port());
         net::Packet answer = client.connect(c.descriptor);
         EXPECT_EQ(answer.type, c.type);
+        if (answer.type == net::PacketType::Redirect) {
+            // The redirect packet holds the length; address, NUL and connect
+            // data follow in a data packet, as a listener sends them.
+            EXPECT_EQ(answer.flags & net::kPacketFlagRedirectData, net::kPacketFlagRedirectData);
+            ASSERT_EQ(answer.payload.size(), 2u);
+            Result<net::Packet> data = client.readPacket();
+            ASSERT_TRUE(data) << data.error().text;
+            EXPECT_EQ(data->type, net::PacketType::Data);
+            const std::string text = data->payload.substr(net::kDataFlagsSize);
+            EXPECT_EQ(text.size(), (uint8_t(answer.payload[0]) << 8) | uint8_t(answer.payload[1]));
+            EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+            EXPECT_NE(text.find(std::string("\0", 1) + "(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=MOVED)))"),
+                      std::string::npos) << text;
+            continue;
+        }
         EXPECT_NE(answer.payload.find(c.text), std::string::npos) << answer.payload;
     }
 }
