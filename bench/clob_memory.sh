@@ -3,9 +3,9 @@
 # a CLOB of SIZE_MB megabytes (default 50) from the test server, once with
 # LOBs inline (the default) and once with LOB FETCH=POST, checks that the CSV
 # field holds the whole value, and prints dumpwell's peak resident set size
-# as a multiple of the value's size (measured: 50 MB gives about 2.2x both
-# inline and post: the received bytes, which become the text without a copy,
-# and the CSV buffer).
+# as a multiple of the value's size (measured at 50 MB: 1.46x inline, where
+# the received string grows by doubling, and 1.18x post, where the content is
+# reserved once from the LOB's length; see docs/benchmarks.md).
 # Usage: bench/clob_memory.sh [build-dir] [size-mb]
 #   DUMPWELL=<binary> measures another dumpwell binary.
 set -euo pipefail

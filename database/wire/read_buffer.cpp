@@ -1,5 +1,6 @@
 #include "database/wire/read_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dw::ttc {
@@ -186,6 +187,22 @@ std::optional<std::string> ReadBuffer::readBytesWithLength() {
     if (error_ || length == 0 || length == kNullLengthIndicator) return std::nullopt;
     if (length == kLongLengthIndicator) return readChunks();
     return readBytes(length);
+}
+
+bool ReadBuffer::appendBytesWithLength(std::string& out, size_t limit) {
+    const uint8_t length = readU8();
+    if (error_ || length == 0 || length == kNullLengthIndicator) return !error_;
+    const bool chunked = length == kLongLengthIndicator;
+    for (;;) {
+        const uint32_t size = chunked ? readUB4() : length;
+        if (error_ || size == 0) break;
+        if (size > limit - std::min(limit, out.size())) {
+            failProtocol("byte string longer than " + std::to_string(limit) + " bytes");
+            break;
+        }
+        if (!appendBytes(out, size) || !chunked) break;
+    }
+    return !error_;
 }
 
 std::string ReadBuffer::readStringWithUB4Length() {

@@ -76,6 +76,9 @@ public:
 
     // A length-prefixed byte string (short or chunked form); nullopt for null.
     std::optional<std::string> readBytesWithLength();
+    // Appends a length-prefixed byte string (nothing for null) to `out`;
+    // fails when `out` would grow past `limit` bytes.
+    bool appendBytesWithLength(std::string& out, size_t limit);
     // A UB4 length followed, when it is positive, by a length-prefixed byte string.
     std::string readStringWithUB4Length();
     void skipBytesWithLength();
