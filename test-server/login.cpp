@@ -29,7 +29,11 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     // Unknown users get a challenge too, so that only the password check fails.
     std::string password = user_ ? user_->password : std::string(16, '\x01');
     Result<std::string> salt = ttc::auth::randomBytes(v12c ? 16 : 10);
-    Result<std::string> partA = ttc::auth::randomBytes(v12c ? 32 : 48);
+    // Both verifiers take a 32-byte session key half and the PBKDF2 combined
+    // key (CSK salt, SDER count): the JDBC thin driver sends no AUTH_PASSWORD
+    // for an 11g verifier without them. The older 48-byte form with its MD5
+    // combined key is read by the thin drivers only.
+    Result<std::string> partA = ttc::auth::randomBytes(32);
     Result<std::string> csk = ttc::auth::randomBytes(32);
     if (!salt || !partA || !csk) return Error::generic("no random bytes");
     salt_ = *salt;
@@ -48,16 +52,16 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     LoginAnswer answer;
     WriteBuffer& out = answer.reply;
     out.writeU8(ttc::kMsgParameter);
-    uint16_t count = v12c ? 5 : 2;
+    uint16_t count = v12c ? 5 : 4;
     out.writeUB2(count);
     writeKeyValue(out, ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
+    // The 11g verifier as 6949 (0x1B25): the JDBC thin driver takes 0xB152
+    // for a verifier without the salt.
     writeKeyValue(out, ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
-                  v12c ? ttc::auth::kVerifier12c : ttc::auth::kVerifier11g1);
-    if (v12c) {
-        writeKeyValue(out, ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
-        writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
-        writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
-    }
+                  v12c ? ttc::auth::kVerifier12c : ttc::auth::kVerifier11g2);
+    writeKeyValue(out, ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
+    if (v12c) writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
+    writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
     writeStatus(out);
     return answer;
 }

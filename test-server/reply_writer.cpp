@@ -89,8 +89,13 @@ void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& e
     out.writeUB2(0);                                    // batch error codes
     out.writeUB4(0);                                    // batch error offsets
     out.writeUB2(0);                                    // batch error messages
-    out.writeUB4(static_cast<uint32_t>(code));          // error number (extended)
-    out.writeUB8(rowCount);                             // row count (extended)
+    // The extended error number and row count came with the 12.1 field
+    // version: the JDBC thin driver reads an 11.2 server's message right
+    // after the batch error arrays.
+    if (format.fieldVersion >= ttc::kFieldVersion12_1) {
+        out.writeUB4(static_cast<uint32_t>(code));      // error number (extended)
+        out.writeUB8(rowCount);                         // row count (extended)
+    }
     if (format.fieldVersion >= ttc::kFieldVersion20_1) {
         out.writeUB4(0);                                // SQL type
         out.writeUB4(0);                                // server checksum

@@ -64,9 +64,13 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         in.readU8();                                    // pointer (al8dnam)
         in.readUB4();                                   // al8dnaml
         in.readUB4();                                   // al8regid_msb
-        in.readU8();                                    // pointer (DML row counts)
-        in.readUB4();
-        in.readU8();
+        if (fieldVersion >= ttc::kFieldVersion12_1) {
+            // The DML row counts came with 12.1: the JDBC thin driver sends
+            // an 11.2 server the SQL right after al8regid_msb.
+            in.readU8();                                // pointer (DML row counts)
+            in.readUB4();
+            in.readU8();
+        }
         if (fieldVersion >= ttc::kFieldVersion12_2) {
             in.readU8();                                // pointer (SQL signature)
             in.readUB4();

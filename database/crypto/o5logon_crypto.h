@@ -11,8 +11,9 @@
 //             key derived from both parts)
 //   server -> AUTH_SVR_RESPONSE: "SERVER_TO_CLIENT" encrypted with the combo
 //             key, proving the server knew the verifier too.
-// The 11g verifier uses SHA-1 of password and salt, AES-192 and a 48-byte
-// session key part whose combo key comes from MD5 instead of PBKDF2.
+// The 11g verifier uses SHA-1 of password and salt and AES-192. Its session
+// key parts are 32 bytes with the PBKDF2 combo key (as the JDBC thin driver
+// needs), or 48 bytes without the CSK salt, whose combo key comes from MD5.
 //
 // All AES-CBC here uses a zero IV. Byte strings are std::string; the
 // parameters travel as uppercase hex text (see toHex / fromHex).

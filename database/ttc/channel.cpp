@@ -55,8 +55,8 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
     ServerError error;
     outcome.callStatus = in.readUB4();  // end of call status
     in.readUB2();                       // end to end sequence number
-    in.readUB4();                       // current row number
-    in.readUB2();                       // error number
+    uint32_t rowNumber = in.readUB4();  // current row number
+    uint16_t shortCode = in.readUB2();  // error number
     in.readUB2();                       // array element error
     in.readUB2();                       // array element error
     error.cursorId = in.readUB2();      // cursor id
@@ -109,8 +109,15 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
             in.skip(2);
         }
     }
-    error.code = static_cast<int>(in.readUB4());  // error number (extended)
-    error.rowCount = in.readUB8();                // row number (extended)
+    // The extended error number and row count came with the 12.1 field
+    // version; an 11.2 server has only the short fields above.
+    if (caps.fieldVersion >= kFieldVersion12_1) {
+        error.code = static_cast<int>(in.readUB4());  // error number (extended)
+        error.rowCount = in.readUB8();                // row number (extended)
+    } else {
+        error.code = shortCode;
+        error.rowCount = rowNumber;
+    }
     if (caps.fieldVersion >= kFieldVersion20_1) {
         in.readUB4();  // sql type
         in.readUB4();  // server checksum

@@ -10,9 +10,9 @@ server="$(realpath "${1:?usage: run.sh <oracle-test-server binary>}")"
 cd "$(dirname "$0")"
 
 releases=(${CROSSCHECK_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
-# The releases the JDBC program runs against: its 11g-verifier login (all the
-# 11.2 profile has) does not work against this server yet.
-jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
+# The releases the JDBC program runs against: every profile (the driver
+# supports 11.2 servers).
+jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
 clients=(${CROSSCHECK_CLIENTS:-node python jdbc})
 node_versions=(6.10.0 7.0.1 26.0.0)
 jdbc_jar="java/lib/ojdbc17.jar"

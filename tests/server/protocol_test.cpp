@@ -736,7 +736,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         uint32_t verifierFlag;  // of a user with the default (12c) verifier
     };
     const Case cases[] = {
-        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g1},
+        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g2},
         {"12.1.0.2.0", 315, 41, 0, ttc::auth::kVerifier12c},
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
@@ -764,6 +764,11 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         auto challenge = client.login("scott", "tiger", error);
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, c.verifierFlag);
+        // Every verifier gets a 32-byte key half and the PBKDF2 combined key's
+        // inputs (the JDBC thin driver sends no password without them).
+        EXPECT_EQ(challenge["AUTH_SESSKEY"].first.size(), 64u);
+        EXPECT_EQ(challenge["AUTH_PBKDF2_CSK_SALT"].first.size(), 64u);
+        EXPECT_EQ(challenge["AUTH_PBKDF2_SDER_COUNT"].first, "3");
         server->stop();
     }
 }

@@ -102,9 +102,12 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
     out.writeU8(0);                                      // pointer (al8dnam)
     out.writeUB4(0);                                     // al8dnaml
     out.writeUB4(0);                                     // al8regid_msb
-    out.writeU8(0);                                      // pointer (DML row counts)
-    out.writeUB4(0);                                     // DML row counts length
-    out.writeU8(0);                                      // pointer (DML row counts length)
+    if (fieldVersion >= kFieldVersion12_1) {
+        // The DML row counts came with 12.1: an 11.2 server reads the SQL next.
+        out.writeU8(0);                                  // pointer (DML row counts)
+        out.writeUB4(0);                                 // DML row counts length
+        out.writeU8(0);                                  // pointer (DML row counts length)
+    }
     if (fieldVersion >= kFieldVersion12_2) {
         out.writeU8(0);                                  // pointer (SQL signature)
         out.writeUB4(0);                                 // SQL signature length

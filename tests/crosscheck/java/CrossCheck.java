@@ -104,11 +104,10 @@ public class CrossCheck {
         dbVersion = args.length > 1 ? args[1] : "";
         scenarios = Paths.get(System.getProperty("scenarios", "scenarios")).toAbsolutePath();
 
-        // What this driver does against the server so far: the PBKDF2 (12c)
-        // verifier login, the server's login errors, queries of NUMBER,
-        // VARCHAR2 and DATE columns, statement errors and DML. Logins with an
-        // 11g verifier and the 11.2 profile do not work with it yet (see
-        // docs/test-server.md).
+        // What this driver does against the server so far: the login (PBKDF2
+        // verifier, or the 11g one of the 11.2 profile), the server's login
+        // errors, queries of NUMBER, VARCHAR2 and DATE columns, statement
+        // errors and DML.
         check("logs in and reads the server's version", () -> {
             try (Server s = new Server("basic.json"); Connection c = s.connect()) {
                 String expected = "Oracle Database " + (dbVersion.isEmpty() ? "19.3.0.0.0" : dbVersion) + " - Production";

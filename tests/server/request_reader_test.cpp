@@ -1,0 +1,46 @@
+// Execute calls as the vendor's JDBC thin driver sends them, read by the
+// test server at the field version they were written for.
+#include <gtest/gtest.h>
+
+#include "database/wire/ttc_constants.h"
+#include "test-server/request_reader.h"
+
+namespace dw::testserver {
+namespace {
+
+// The body of a query's execute call (after the function code and sequence
+// number) from the JDBC thin driver to the 11.2 profile: no DML row count
+// fields before the SQL, which comes without a length prefix.
+std::string jdbcQueryAt11_2() {
+    std::string bytes("\x02\x80\x21"          // options
+                      "\x00"                  // cursor id
+                      "\x01\x01\x1F"          // SQL pointer and length
+                      "\x01\x01\x0D"          // al8i4 pointer and length
+                      "\x00\x00"              // al8o4 pointers
+                      "\x04\xFF\xFF\xFF\xFF"  // prefetch buffer size
+                      "\x01\x0A"              // prefetch rows
+                      "\x04\x7F\xFF\xFF\xFF"  // max long size
+                      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00",
+                      41);
+    bytes += "SELECT ID, NAME, HIRED FROM EMP";
+    bytes += std::string("\x01\x01\x00\x00\x00\x00\x00\x00\x01\x01\x00\x02\x80\x00\x00\x00\x00", 17);  // al8i4
+    return bytes;
+}
+
+TEST(RequestReader, JdbcQueryAtTheElevenTwoFieldVersion) {
+    ttc::ReadBuffer in(jdbcQueryAt11_2());
+    Result<ExecuteRequest> request = readExecuteRequest(in, ttc::kFuncExecute, ttc::kFieldVersion11_2, false);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->sql, "SELECT ID, NAME, HIRED FROM EMP");
+    EXPECT_EQ(request->options, 0x8021u);
+    EXPECT_EQ(request->numIters, 10u);
+    EXPECT_EQ(in.remainingInPacket(), 0u);
+
+    // Read as a 12.1 call, the same bytes lose the start of the SQL.
+    ttc::ReadBuffer as12_1(jdbcQueryAt11_2());
+    Result<ExecuteRequest> misread = readExecuteRequest(as12_1, ttc::kFuncExecute, ttc::kFieldVersion12_1, false);
+    EXPECT_TRUE(!misread || misread->sql != "SELECT ID, NAME, HIRED FROM EMP");
+}
+
+}  // namespace
+}  // namespace dw::testserver
