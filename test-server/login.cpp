@@ -29,11 +29,13 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     // Unknown users get a challenge too, so that only the password check fails.
     std::string password = user_ ? user_->password : std::string(16, '\x01');
     Result<std::string> salt = ttc::auth::randomBytes(v12c ? 16 : 10);
-    // Both verifiers take a 32-byte session key half and the PBKDF2 combined
-    // key (CSK salt, SDER count): the JDBC thin driver sends no AUTH_PASSWORD
-    // for an 11g verifier without them. The older 48-byte form with its MD5
-    // combined key is read by the thin drivers only.
-    Result<std::string> partA = ttc::auth::randomBytes(32);
+    // A release with the 12c verifier combines the session keys the PBKDF2
+    // way for both verifiers (a 32-byte key half, the CSK salt and the SDER
+    // count; the JDBC thin driver sends no AUTH_PASSWORD for an 11g verifier
+    // without them). 11.2 knew only the 48-byte half with its MD5 combined
+    // key, and no PBKDF2 fields.
+    const bool pbkdf2Combination = v12c || profile_.verifier12c;
+    Result<std::string> partA = ttc::auth::randomBytes(pbkdf2Combination ? 32 : 48);
     Result<std::string> csk = ttc::auth::randomBytes(32);
     if (!salt || !partA || !csk) return Error::generic("no random bytes");
     salt_ = *salt;
@@ -52,16 +54,20 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     LoginAnswer answer;
     WriteBuffer& out = answer.reply;
     out.writeU8(ttc::kMsgParameter);
-    uint16_t count = v12c ? 5 : 4;
+    uint16_t count = v12c ? 5 : pbkdf2Combination ? 4 : 2;
     out.writeUB2(count);
     writeKeyValue(out, ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
-    // The 11g verifier as 6949 (0x1B25): the JDBC thin driver takes 0xB152
-    // for a verifier without the salt.
+    // With the PBKDF2 combination an 11g verifier is announced as 6949
+    // (0x1B25): the JDBC thin driver takes 0xB152 for a verifier without the
+    // salt. 11.2 announces 0xB152, which the thin drivers read as salted.
     writeKeyValue(out, ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
-                  v12c ? ttc::auth::kVerifier12c : ttc::auth::kVerifier11g2);
-    writeKeyValue(out, ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
-    if (v12c) writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
-    writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
+                  v12c ? ttc::auth::kVerifier12c
+                       : pbkdf2Combination ? ttc::auth::kVerifier11g2 : ttc::auth::kVerifier11g1);
+    if (pbkdf2Combination) {
+        writeKeyValue(out, ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
+        if (v12c) writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
+        writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
+    }
     writeStatus(out);
     return answer;
 }

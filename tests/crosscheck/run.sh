@@ -10,9 +10,10 @@ server="$(realpath "${1:?usage: run.sh <oracle-test-server binary>}")"
 cd "$(dirname "$0")"
 
 releases=(${CROSSCHECK_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
-# The releases the JDBC program runs against: every profile (the driver
-# supports 11.2 servers).
-jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
+# The releases the JDBC program runs against: from 12.1 on. The driver (a
+# 23ai one) logs an 11g-verifier user in only with the PBKDF2 session-key
+# combination that came with 12c, which the 11.2 profile does not offer.
+jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
 clients=(${CROSSCHECK_CLIENTS:-node python jdbc})
 node_versions=(6.10.0 7.0.1 26.0.0)
 jdbc_jar="java/lib/ojdbc17.jar"

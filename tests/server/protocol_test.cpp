@@ -736,7 +736,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         uint32_t verifierFlag;  // of a user with the default (12c) verifier
     };
     const Case cases[] = {
-        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g2},
+        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g1},
         {"12.1.0.2.0", 315, 41, 0, ttc::auth::kVerifier12c},
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
@@ -747,7 +747,8 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
         auto server = startScenario(std::string(R"({"database": {"version": ")") + c.version +
-                                    R"("}, "users": [{"name": "scott", "password": "tiger"}]})");
+                                    R"("}, "users": [{"name": "scott", "password": "tiger"},
+                                                     {"name": "old", "password": "Old11g", "verifier": "11g"}]})");
         ASSERT_TRUE(server);
         MiniClient client(server->port());
         net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
@@ -764,11 +765,26 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         auto challenge = client.login("scott", "tiger", error);
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, c.verifierFlag);
-        // Every verifier gets a 32-byte key half and the PBKDF2 combined key's
-        // inputs (the JDBC thin driver sends no password without them).
-        EXPECT_EQ(challenge["AUTH_SESSKEY"].first.size(), 64u);
-        EXPECT_EQ(challenge["AUTH_PBKDF2_CSK_SALT"].first.size(), 64u);
-        EXPECT_EQ(challenge["AUTH_PBKDF2_SDER_COUNT"].first, "3");
+        const bool release12c = c.verifierFlag == ttc::auth::kVerifier12c;
+        if (release12c) {
+            // A 12c-era release combines the session keys the PBKDF2 way for
+            // an 11g verifier too (the JDBC thin driver sends no password
+            // without the CSK salt and SDER count).
+            MiniClient old(server->port());
+            old.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+            old.negotiate();
+            auto oldChallenge = old.login("old", "Old11g", error);
+            EXPECT_EQ(error, 0u);
+            EXPECT_EQ(oldChallenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier11g2);
+            EXPECT_EQ(oldChallenge["AUTH_SESSKEY"].first.size(), 64u);
+            EXPECT_EQ(oldChallenge["AUTH_PBKDF2_CSK_SALT"].first.size(), 64u);
+            EXPECT_EQ(oldChallenge["AUTH_PBKDF2_SDER_COUNT"].first, "3");
+        } else {
+            // 11.2: the 48-byte key half with its MD5 combination, no PBKDF2 fields.
+            EXPECT_EQ(challenge["AUTH_SESSKEY"].first.size(), 96u);
+            EXPECT_EQ(challenge["AUTH_PBKDF2_CSK_SALT"].first, "");
+            EXPECT_EQ(challenge["AUTH_PBKDF2_SDER_COUNT"].first, "");
+        }
         server->stop();
     }
 }
