@@ -13,6 +13,14 @@ function(dumpwell_windows_tests area)
       list(FILTER sources EXCLUDE REGEX "/${excluded}$")
     endforeach()
   endif()
+  # Tests that answer with the test server's writers need the test server,
+  # which is built for Linux only.
+  foreach(source ${sources})
+    file(STRINGS ${source} server_includes REGEX "#include \"test-server/")
+    if(server_includes)
+      list(REMOVE_ITEM sources ${source})
+    endif()
+  endforeach()
   if(sources)
     add_executable(test_${area} ${sources})
     target_link_libraries(test_${area} PRIVATE ${ARGN} gtest_main gmock)
@@ -22,15 +30,12 @@ function(dumpwell_windows_tests area)
 endfunction()
 
 # Left out: tests of POSIX-only fixtures or behaviour (mounts, symbolic links,
-# file modes, child processes, the TZ variable, ICU's own tables), and the
-# replay tests that answer with the test server's writers (the test server is
-# built for Linux only).
+# file modes, child processes, the TZ variable, ICU's own tables).
 set(DUMPWELL_WINDOWS_TEST_EXCLUDE
   archive_stream_test.cpp zip_test.cpp export_run_test.cpp
   first_run_setup_test.cpp task_file_test.cpp
   name_lookup_test.cpp packet_trace_test.cpp
-  charset_table_test.cpp local_zone_test.cpp
-  statement_reply_test.cpp end_of_request_test.cpp)
+  charset_table_test.cpp local_zone_test.cpp)
 dumpwell_windows_tests(common dw_common)
 dumpwell_windows_tests(main dw_main)
 dumpwell_windows_tests(export dw_export)
