@@ -56,17 +56,17 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     out.writeU8(ttc::kMsgParameter);
     uint16_t count = v12c ? 5 : pbkdf2Combination ? 4 : 2;
     out.writeUB2(count);
-    writeKeyValue(out, ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
+    out.writeKeyValue(ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
     // With the PBKDF2 combination an 11g verifier is announced as 6949
     // (0x1B25): the JDBC thin driver takes 0xB152 for a verifier without the
     // salt. 11.2 announces 0xB152, which the thin drivers read as salted.
-    writeKeyValue(out, ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
+    out.writeKeyValue(ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
                   v12c ? ttc::auth::kVerifier12c
                        : pbkdf2Combination ? ttc::auth::kVerifier11g2 : ttc::auth::kVerifier11g1);
     if (pbkdf2Combination) {
-        writeKeyValue(out, ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
-        if (v12c) writeKeyValue(out, ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
-        writeKeyValue(out, ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
+        out.writeKeyValue(ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
+        if (v12c) out.writeKeyValue(ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
+        out.writeKeyValue(ttc::kAuthPbkdf2SderCount, std::to_string(kSderCount));
     }
     writeStatus(out);
     return answer;
@@ -153,7 +153,7 @@ Result<LoginAnswer> Login::finishLogin(const std::optional<std::string>& proof) 
     WriteBuffer& out = answer.reply;
     out.writeU8(ttc::kMsgParameter);
     out.writeUB2(static_cast<uint16_t>(params.size()));
-    for (const auto& [key, value] : params) writeKeyValue(out, key, value);
+    for (const auto& [key, value] : params) out.writeKeyValue(key, value);
     writeStatus(out);
     loggedIn_ = true;
     return answer;

@@ -18,11 +18,6 @@ std::string oraMessage(int code, const std::string& message) {
     return prefix + message;
 }
 
-void writeKeyValue(WriteBuffer& out, std::string_view key, std::string_view value, uint32_t flags) {
-    out.writeStringWithUB4Length(key);
-    out.writeStringWithUB4Length(value);
-    out.writeUB4(flags);
-}
 
 void writeText(WriteBuffer& out, const ReplyFormat& format, std::string_view text) {
     if (format.textsWithLength) {

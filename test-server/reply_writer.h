@@ -37,8 +37,6 @@ void writeText(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_vie
 // asked for length-prefixed texts (the JDBC thin driver reads them so).
 void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text);
 void writeSB1(ttc::WriteBuffer& out, const ReplyFormat& format, int value);
-// One key/value pair of a parameter reply.
-void writeKeyValue(ttc::WriteBuffer& out, std::string_view key, std::string_view value, uint32_t flags = 0);
 
 void writeStatus(ttc::WriteBuffer& out);
 

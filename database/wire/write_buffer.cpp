@@ -87,4 +87,10 @@ void WriteBuffer::writeStringWithUB4Length(std::string_view bytes) {
     if (!bytes.empty()) writeBytesWithLength(bytes);
 }
 
+void WriteBuffer::writeKeyValue(std::string_view key, std::string_view value, uint32_t flags) {
+    writeStringWithUB4Length(key);
+    writeStringWithUB4Length(value);
+    writeUB4(flags);
+}
+
 }  // namespace dw::ttc

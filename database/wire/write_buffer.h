@@ -30,6 +30,9 @@ public:
     void writeBytes(std::string_view bytes) { data_.append(bytes); }
     // Length-prefixed: one length byte up to 252 bytes, chunks beyond.
     void writeBytesWithLength(std::string_view bytes);
+    // A key/value pair as the login messages carry it: key, value (each a UB4
+    // length and the bytes), then the pair's flags.
+    void writeKeyValue(std::string_view key, std::string_view value, uint32_t flags = 0);
     // UB4 length, then the length-prefixed bytes when not empty.
     void writeStringWithUB4Length(std::string_view bytes);
     void writeNull() { writeU8(0xFF); }

@@ -21,15 +21,6 @@
 namespace dw::net {
 namespace {
 
-// A key/value pair as the login messages carry it.
-void keyValue(ttc::WriteBuffer& out, std::string_view key, std::string_view value,
-              uint32_t flags = 0) {
-    out.writeUB4(static_cast<uint32_t>(key.size()));
-    out.writeBytesWithLength(key);
-    out.writeUB4(static_cast<uint32_t>(value.size()));
-    if (!value.empty()) out.writeBytesWithLength(value);
-    out.writeUB4(flags);
-}
 
 const std::string kSessionKey(96, 'A');  // stand-ins that stand out in a dump
 const std::string kVerifier = "0123456789ABCDEF0123456789ABCDEF";
@@ -41,22 +32,22 @@ const std::string kPassword(320, 'D');  // longer than one length byte: sent in 
 std::string challenge() {
     ttc::WriteBuffer out;
     out.writeU8(8);
-    keyValue(out, "AUTH_SESSKEY", kSessionKey, 0);
-    keyValue(out, "AUTH_VFR_DATA", kVerifier, 0x4815);
-    keyValue(out, "AUTH_PBKDF2_CSK_SALT", kSalt);
-    keyValue(out, "AUTH_PBKDF2_VGEN_COUNT", "4096");
-    keyValue(out, "AUTH_PBKDF2_SDER_COUNT", "3");
-    keyValue(out, "AUTH_DBTIMEZONE", "+05:00");
+    out.writeKeyValue("AUTH_SESSKEY", kSessionKey, 0);
+    out.writeKeyValue("AUTH_VFR_DATA", kVerifier, 0x4815);
+    out.writeKeyValue("AUTH_PBKDF2_CSK_SALT", kSalt);
+    out.writeKeyValue("AUTH_PBKDF2_VGEN_COUNT", "4096");
+    out.writeKeyValue("AUTH_PBKDF2_SDER_COUNT", "3");
+    out.writeKeyValue("AUTH_DBTIMEZONE", "+05:00");
     return encodePacket(PacketType::Data, std::string(2, '\0') + out.data(), false, 0);
 }
 
 std::string answer() {
     ttc::WriteBuffer out;
     out.writeU8(3);
-    keyValue(out, "AUTH_SESSKEY", kSessionKey, 1);
-    keyValue(out, "AUTH_PBKDF2_SPEEDY_KEY", kSpeedy);
-    keyValue(out, "AUTH_PASSWORD", kPassword);
-    keyValue(out, "AUTH_PROGRAM_NM", "dumpwell");
+    out.writeKeyValue("AUTH_SESSKEY", kSessionKey, 1);
+    out.writeKeyValue("AUTH_PBKDF2_SPEEDY_KEY", kSpeedy);
+    out.writeKeyValue("AUTH_PASSWORD", kPassword);
+    out.writeKeyValue("AUTH_PROGRAM_NM", "dumpwell");
     return encodePacket(PacketType::Data, std::string(2, '\0') + out.data(), false, 0);
 }
 

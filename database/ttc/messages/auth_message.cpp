@@ -11,14 +11,6 @@ namespace {
 constexpr uint32_t kClientVersion = (23u << 24) | (9u << 20);  // reported client version
 constexpr uint16_t kMaxSessionParameters = 4096;
 
-void writeKeyValue(WriteBuffer& out, std::string_view key, std::string_view value,
-                   uint32_t flags = 0) {
-    out.writeUB4(static_cast<uint32_t>(key.size()));
-    out.writeBytesWithLength(key);
-    out.writeUB4(static_cast<uint32_t>(value.size()));
-    if (!value.empty()) out.writeBytesWithLength(value);
-    out.writeUB4(flags);
-}
 
 class AuthReply final : public ReplyHandler {
 public:
@@ -80,11 +72,11 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     WriteBuffer one;
     channel.writeFunctionHeader(one, kFuncAuthPhaseOne);
     writeUserHeader(one, request, mode, 5);
-    writeKeyValue(one, kAuthTerminal, request.terminal);
-    writeKeyValue(one, kAuthProgramName, request.program);
-    writeKeyValue(one, kAuthMachine, request.machine);
-    writeKeyValue(one, kAuthPid, request.pid);
-    writeKeyValue(one, kAuthSid, request.osUser);
+    one.writeKeyValue(kAuthTerminal, request.terminal);
+    one.writeKeyValue(kAuthProgramName, request.program);
+    one.writeKeyValue(kAuthMachine, request.machine);
+    one.writeKeyValue(kAuthPid, request.pid);
+    one.writeKeyValue(kAuthSid, request.osUser);
     if (Status s = channel.send(one); !s) return s.takeError();
     AuthReply challenge;
     Result<CallOutcome> first = readReply(channel, challenge);
@@ -108,18 +100,18 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     WriteBuffer two;
     channel.writeFunctionHeader(two, kFuncAuthPhaseTwo);
     writeUserHeader(two, request, mode, pairs);
-    writeKeyValue(two, kAuthSessionKey, answer->sessionKeyHex, 1);
-    if (is12c) writeKeyValue(two, kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
-    writeKeyValue(two, kSessionClientCharset, std::to_string(kCharsetUtf8));
-    writeKeyValue(two, kSessionClientDriverName, request.driverName);
-    writeKeyValue(two, kSessionClientVersion, std::to_string(kClientVersion));
-    writeKeyValue(two, kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
-    writeKeyValue(two, kAuthPassword, answer->passwordHex);
+    two.writeKeyValue(kAuthSessionKey, answer->sessionKeyHex, 1);
+    if (is12c) two.writeKeyValue(kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
+    two.writeKeyValue(kSessionClientCharset, std::to_string(kCharsetUtf8));
+    two.writeKeyValue(kSessionClientDriverName, request.driverName);
+    two.writeKeyValue(kSessionClientVersion, std::to_string(kClientVersion));
+    two.writeKeyValue(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    two.writeKeyValue(kAuthPassword, answer->passwordHex);
     if (!request.proxyClientName.empty()) {
-        writeKeyValue(two, kAuthProxyClientName, request.proxyClientName);
+        two.writeKeyValue(kAuthProxyClientName, request.proxyClientName);
     }
     if (!request.connectDescriptor.empty()) {
-        writeKeyValue(two, kAuthConnectString, request.connectDescriptor);
+        two.writeKeyValue(kAuthConnectString, request.connectDescriptor);
     }
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;
@@ -142,20 +134,20 @@ Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request)
     WriteBuffer out;
     channel.writeFunctionHeader(out, kFuncAuthPhaseTwo);
     writeUserHeader(out, request, mode, pairs);
-    writeKeyValue(out, kAuthTerminal, request.terminal);
-    writeKeyValue(out, kAuthProgramName, request.program);
-    writeKeyValue(out, kAuthMachine, request.machine);
-    writeKeyValue(out, kAuthPid, request.pid);
-    writeKeyValue(out, kAuthSid, request.osUser);
-    writeKeyValue(out, kSessionClientCharset, std::to_string(kCharsetUtf8));
-    writeKeyValue(out, kSessionClientDriverName, request.driverName);
-    writeKeyValue(out, kSessionClientVersion, std::to_string(kClientVersion));
-    writeKeyValue(out, kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    out.writeKeyValue(kAuthTerminal, request.terminal);
+    out.writeKeyValue(kAuthProgramName, request.program);
+    out.writeKeyValue(kAuthMachine, request.machine);
+    out.writeKeyValue(kAuthPid, request.pid);
+    out.writeKeyValue(kAuthSid, request.osUser);
+    out.writeKeyValue(kSessionClientCharset, std::to_string(kCharsetUtf8));
+    out.writeKeyValue(kSessionClientDriverName, request.driverName);
+    out.writeKeyValue(kSessionClientVersion, std::to_string(kClientVersion));
+    out.writeKeyValue(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
     if (!request.proxyClientName.empty()) {
-        writeKeyValue(out, kAuthProxyClientName, request.proxyClientName);
+        out.writeKeyValue(kAuthProxyClientName, request.proxyClientName);
     }
     if (!request.connectDescriptor.empty()) {
-        writeKeyValue(out, kAuthConnectString, request.connectDescriptor);
+        out.writeKeyValue(kAuthConnectString, request.connectDescriptor);
     }
     if (Status s = channel.send(out); !s) return s.takeError();
     AuthReply session;
