@@ -1,5 +1,6 @@
 #include "test-server/builtin_statements.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +85,11 @@ Statement makeNlsParameters(const DatabaseInfo& db) {
 
 Statement makeDbTimeZone(const DatabaseInfo& db) {
     Statement s = builtinQuery(kDbTimeZoneSql);
-    s.columns.push_back(column("DBTIMEZONE", ColumnType::Varchar2, 6));
+    // Sized to the value: the JDBC thin driver cuts a value at the described size.
+    const std::string zone = db.dbTimeZone.value_or("+00:00");
+    s.columns.push_back(column("DBTIMEZONE", ColumnType::Varchar2, static_cast<uint32_t>(std::max<size_t>(6, zone.size()))));
     // A database always has a zone; +00:00 is the default of a new one.
-    s.rows.push_back({Cell{Cell::Kind::Text, db.dbTimeZone.value_or("+00:00")}});
+    s.rows.push_back({Cell{Cell::Kind::Text, zone}});
     return s;
 }
 

@@ -92,7 +92,16 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
     const bool negotiate = clientWantsServices && scenario().networkServicesAuth.has_value();
 
     auto refuse = [this](std::string text) {
-        if (text.rfind("(DESCRIPTION", 0) != 0) text = "(DESCRIPTION=(TMP=)(VSNNUM=0)" + text + ")";
+        if (text.rfind("(DESCRIPTION", 0) != 0) {
+            // As a listener words it, with the error stack: the JDBC thin
+            // driver reports the code only from there (else ORA-12564).
+            std::string stack;
+            if (text.rfind("(ERR=", 0) == 0 && text.back() == ')') {
+                std::string code = text.substr(5, text.size() - 6);
+                stack = "(ERROR_STACK=(ERROR=(CODE=" + code + ")(EMFI=4)))";
+            }
+            text = "(DESCRIPTION=(TMP=)(VSNNUM=0)" + text + stack + ")";
+        }
         (void)io_.sendPacket(net::PacketType::Refuse, net::encodeRefusePayload(0x22, 0x00, text));
     };
     switch (entry->action) {

@@ -19,6 +19,11 @@ constexpr uint16_t kFlagNumFieldNamesUint16 = 0x0400;
 constexpr uint16_t kFlagFieldNamesSegUint32 = 0x0800;
 constexpr uint16_t kFlagTreeSegUint32 = 0x1000;
 constexpr uint16_t kFlagIsScalar = 0x0010;
+// Inline leaves, lengths in the node codes and the tiny-nodes statistic: the
+// flags the vendor's Python encoder sets on every image. They change nothing
+// in this layout, but the JDBC thin driver refuses a container image without
+// them (UnsupportedOperationException from its OSON header).
+constexpr uint16_t kFlagsOfEveryImage = 0x0002 | 0x0004 | 0x2000;
 constexpr uint8_t kNodeNull = 0x30;
 constexpr uint8_t kNodeTrue = 0x31;
 constexpr uint8_t kNodeFalse = 0x32;
@@ -129,7 +134,7 @@ public:
             segment.push_back(static_cast<char>(name.size()));
             segment += name;
         }
-        put16(out, kFlagHashIdUint8 | kFlagNumFieldNamesUint16 | kFlagFieldNamesSegUint32 | kFlagTreeSegUint32);
+        put16(out, kFlagsOfEveryImage | kFlagHashIdUint8 | kFlagNumFieldNamesUint16 | kFlagFieldNamesSegUint32 | kFlagTreeSegUint32);
         put16(out, static_cast<uint32_t>(names_.size()));  // number of field names
         put32(out, static_cast<uint32_t>(segment.size()));  // size of the field names segment
         put32(out, static_cast<uint32_t>(tree_.size()));    // size of the tree segment

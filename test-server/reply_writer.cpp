@@ -1,9 +1,11 @@
 #include "test-server/reply_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "database/types/charset_converter.h"
 #include "database/types/column_description.h"
+#include "database/wire/read_buffer.h"
 #include "database/wire/ttc_constants.h"
 #include "test-server/value_encoder.h"
 
@@ -42,6 +44,22 @@ void writeSB1(WriteBuffer& out, const ReplyFormat& format, int value) {
     } else {
         out.writeU8(static_cast<uint8_t>(byte));
     }
+}
+
+void writeValueBytes(WriteBuffer& out, const ReplyFormat& format, std::string_view bytes) {
+    constexpr size_t kShortChunk = 252;
+    if (format.textsWithLength || bytes.size() <= kShortChunk) {
+        out.writeBytesWithLength(bytes);
+        return;
+    }
+    out.writeU8(ttc::kLongLengthIndicator);
+    while (!bytes.empty()) {
+        size_t chunk = std::min(bytes.size(), kShortChunk);
+        out.writeU8(static_cast<uint8_t>(chunk));
+        out.writeBytes(bytes.substr(0, chunk));
+        bytes.remove_prefix(chunk);
+    }
+    out.writeU8(0);
 }
 
 void writeStatus(WriteBuffer& out) {
@@ -221,17 +239,22 @@ void writeQueryParameters(WriteBuffer& out, uint32_t cursorId, uint64_t queryId)
     out.writeUB2(0);                                    // registration
 }
 
-void writeServerPiggybacks(WriteBuffer& out) {
+void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
     // One of each kind the vendor drivers read, with empty or neutral contents.
     auto start = [&out](uint8_t opcode) {
         out.writeU8(ttc::kMsgServerSidePiggyback);
         out.writeU8(opcode);
     };
-    start(1);                       // query cache invalidation
+    // The query cache invalidation and trace event kinds have no contents for
+    // the thin drivers; the JDBC thin driver (the client without the
+    // conversion-length flag) reads contents after them that no driver source
+    // shows, so it is not sent those two.
+    const bool bareKinds = format.textsWithLength;
+    if (bareKinds) start(1);        // query cache invalidation
     start(2);                       // OS process id (shared server)
     out.writeUB2(0);
     out.writeU8(0);
-    start(3);                       // trace event
+    if (bareKinds) start(3);        // trace event
     start(4);                       // session state returned
     out.writeUB2(0);
     out.writeU8(0);

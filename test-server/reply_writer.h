@@ -37,6 +37,11 @@ void writeText(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_vie
 // asked for length-prefixed texts (the JDBC thin driver reads them so).
 void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text);
 void writeSB1(ttc::WriteBuffer& out, const ReplyFormat& format, int value);
+// A value's bytes with their length. Past 252 bytes they go in chunks, each
+// with its length: a UB4 for clients that set the conversion-length flag
+// (the thin drivers), a single byte for the others (the JDBC thin driver
+// waits for more bytes after a UB4 chunk length).
+void writeValueBytes(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_view bytes);
 
 void writeStatus(ttc::WriteBuffer& out);
 
@@ -64,6 +69,6 @@ void writeQueryParameters(ttc::WriteBuffer& out, uint32_t cursorId, uint64_t que
 
 // One server piggyback of each kind the vendor drivers read, with empty or
 // neutral contents.
-void writeServerPiggybacks(ttc::WriteBuffer& out);
+void writeServerPiggybacks(ttc::WriteBuffer& out, const ReplyFormat& format);
 
 }  // namespace dw::testserver

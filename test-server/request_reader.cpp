@@ -86,7 +86,14 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
             r.sql = textsWithLength ? in.readBytesWithLength().value_or(std::string())
                                     : in.readBytes(std::min<uint32_t>(sqlLength, 1u << 20));
         }
-        for (uint32_t i = 0; i < al8i4Length && i < 64 && !in.failed(); ++i) in.readUB4();
+        uint32_t executionCount = 0;
+        for (uint32_t i = 0; i < al8i4Length && i < 64 && !in.failed(); ++i) {
+            uint32_t value = in.readUB4();
+            if (i == 1) executionCount = value;         // al8i4[1]
+        }
+        // A fetch on an open cursor: the thin drivers name the rows in both
+        // places, the JDBC thin driver (on its define call) in al8i4[1] only.
+        if (r.numIters == 0 && !(r.options & ttc::kExecParse)) r.numIters = executionCount;
         for (uint32_t i = 0; i < numDefines && i < 1000 && !in.failed(); ++i) {
             uint8_t type = in.readU8();
             in.readU8();                                // flags
@@ -94,14 +101,14 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
             in.readU8();
             in.readUB4();                               // max size
             in.readUB4();                               // max array elements
-            in.readUB4();                               // continuation flags
+            uint64_t continuation = in.readUB8();       // continuation flags
             if (in.readUB4() > 0) in.skipBytesWithLength();  // OID
             in.readUB2();                               // version
             in.readUB2();                               // character set
             in.readU8();                                // character set form
             in.readUB4();                               // LOB prefetch length
             if (fieldVersion >= ttc::kFieldVersion12_2) in.readUB4();
-            r.defines.push_back(type);
+            r.defines.push_back({type, (continuation & ttc::kLobPrefetchFlag) != 0});
         }
         if (in.failed()) return in.error();
     } else {

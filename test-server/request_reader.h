@@ -22,6 +22,15 @@ struct AuthRequest {
 };
 Result<AuthRequest> readAuthRequest(ttc::ReadBuffer& in, bool textsWithLength);
 
+// How the client defined one column: its wire type (0: as described) and
+// whether it asked for the LOB length and chunk size before each locator
+// (the LOB prefetch continuation flag; without it a LOB value is the locator
+// alone).
+struct ColumnDefine {
+    uint8_t type = 0;
+    bool lobPrefetch = false;
+};
+
 // Execute (kFuncExecute) and the re-executes, which carry no SQL and no
 // defines: their options are the execute and, with fetch, the fetch bits.
 struct ExecuteRequest {
@@ -30,7 +39,7 @@ struct ExecuteRequest {
     uint32_t numIters = 0;          // rows to fetch with the execute
     uint32_t numBinds = 0;
     std::string sql;
-    std::vector<uint8_t> defines;   // the wire type defined for each column
+    std::vector<ColumnDefine> defines;  // how each column is defined
 };
 Result<ExecuteRequest> readExecuteRequest(ttc::ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
                                           bool textsWithLength);

@@ -286,7 +286,7 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
     applyDelay();
     if (Status st = sendControl(describe ? Phase::Execute : Phase::Fetch, faults); !st) return st;
     WriteBuffer out;
-    if (describe && faults.serverPiggybacks) writeServerPiggybacks(out);
+    if (describe && faults.serverPiggybacks) writeServerPiggybacks(out, format_);
     if (describe) writeDescribe(out, format_, s.columns);
     if (describe) writeWarning(out, format_, s.warningCode, s.warningMessage);
     if (fetchRows > 0 && cursor.nextRow < total) {
@@ -378,7 +378,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         applyDelay();
         if (Status st = sendControl(Phase::Execute, faultsFor(statement)); !st) return st;
         WriteBuffer out;
-        if (faultsFor(statement).serverPiggybacks) writeServerPiggybacks(out);
+        if (faultsFor(statement).serverPiggybacks) writeServerPiggybacks(out, format_);
         writeWarning(out, format_, statement->warningCode, statement->warningMessage);
         writeError(out, format_, {0, "", 0, request.cursorId, static_cast<uint64_t>(statement->rowCount)});
         return io_.sendData(out);
@@ -434,7 +434,7 @@ Status Session::handleLobOp(ReadBuffer& in) {
             Result<std::string> piece = lob->read(request.offset, count, format_.clientCharset);
             if (!piece) return replyError(22275, "ORA-22275: " + piece.error().text);
             out.writeU8(ttc::kMsgLobData);
-            out.writeBytesWithLength(*piece);
+            writeValueBytes(out, format_, *piece);
             result = count;
         }
         out.writeU8(ttc::kMsgParameter);

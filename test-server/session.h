@@ -47,7 +47,7 @@ private:
     struct Cursor {
         const Statement* statement = nullptr;
         int64_t nextRow = 0;             // index of the next row to send
-        std::vector<uint8_t> defines;    // client-defined wire types per column (0 = as described)
+        std::vector<ColumnDefine> defines;  // how the client defined each column (none: as described)
     };
 
     // Listener phase; false when the connection ends here.

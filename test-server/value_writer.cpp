@@ -15,12 +15,12 @@ constexpr uint32_t kMaxStringSize = 32767;
 
 }  // namespace
 
-Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell) {
+Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, const ColumnDefine& define, const Cell& cell) {
     ColumnType type = column.type->type;
     const TypeTraits& traits = typeTraits(column.type->oracleType);
     // LOBs travel as locators unless the client defined them as their inline form.
     bool isLob = traits.readThroughLocator;
-    bool inlineLong = traits.travelsAsLong || (isLob && define == traits.inlineForm) ||
+    bool inlineLong = traits.travelsAsLong || (isLob && define.type == traits.inlineForm) ||
                       defaultColumnSize(column) > kMaxStringSize;
 
     if (cell.kind == Cell::Kind::XmlLob && type != ColumnType::XmlType) {
@@ -57,11 +57,14 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t d
                                                           : bytes->size();
             std::string locator = lobs_.keep(std::move(*bytes), type);
             out.writeUB4(static_cast<uint32_t>(kLocatorSize));
-            if (type != ColumnType::Bfile) {
+            // The length and chunk size only for a column defined with LOB
+            // prefetch (the thin drivers); the JDBC driver, which fetches
+            // without defining, reads the locator right after its size.
+            if (type != ColumnType::Bfile && define.lobPrefetch) {
                 out.writeUB8(length);
                 out.writeUB4(kLobChunkSize);
             }
-            out.writeBytesWithLength(locator);
+            writeValueBytes(out, format_, locator);
         }
     } else if (type == ColumnType::Vector || type == ColumnType::Json) {
         // Vectors and JSON travel like LOB values with their image inline.
@@ -71,8 +74,8 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t d
             out.writeUB4(static_cast<uint32_t>(bytes->size()));
             out.writeUB8(bytes->size());
             out.writeUB4(kLobChunkSize);
-            out.writeBytesWithLength(*bytes);
-            out.writeBytesWithLength(std::string(kLocatorSize, '\0'));
+            writeValueBytes(out, format_, *bytes);
+            writeValueBytes(out, format_, std::string(kLocatorSize, '\0'));
         }
     } else if (type == ColumnType::XmlType) {
         // An object value: type id, object id, snapshot, version, then the image:
@@ -105,7 +108,7 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t d
         out.writeUB2(0);                                // version
         out.writeUB4(static_cast<uint32_t>(image.size()));
         out.writeUB2(1);                                // flags: top level
-        if (!image.empty()) out.writeBytesWithLength(image);
+        if (!image.empty()) writeValueBytes(out, format_, image);
     } else if (type == ColumnType::RefCursor && cell.kind == Cell::Kind::Text) {
         // A cursor over another query of the scenario, named by its SQL text.
         const Statement* inner = scenario_.findStatement(cell.text);
@@ -127,13 +130,13 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t d
         if (!bytes) {
             out.writeU8(0);
         } else {
-            out.writeBytesWithLength(std::string(1, static_cast<char>(bytes->size())));
-            out.writeBytesWithLength(*bytes);
+            writeValueBytes(out, format_, std::string(1, static_cast<char>(bytes->size())));
+            writeValueBytes(out, format_, *bytes);
         }
     } else if (!bytes) {
         out.writeU8(0);
     } else {
-        out.writeBytesWithLength(*bytes);
+        writeValueBytes(out, format_, *bytes);
     }
     if (inlineLong && cell.kind != Cell::Kind::Wire) {
         out.writeSB4(bytes ? 0 : -1);  // indicator
@@ -142,13 +145,13 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, uint8_t d
     return {};
 }
 
-Status ValueWriter::writeRow(WriteBuffer& out, const Statement& statement, const std::vector<uint8_t>& defines,
+Status ValueWriter::writeRow(WriteBuffer& out, const Statement& statement, const std::vector<ColumnDefine>& defines,
                              int64_t row) {
     out.writeU8(ttc::kMsgRowData);
     for (size_t i = 0; i < statement.columns.size(); ++i) {
         Cell cell = statement.generatedCount ? statement.generators[i].cellFor(row + 1)
                                              : statement.rows[static_cast<size_t>(row)][i];
-        uint8_t define = i < defines.size() ? defines[i] : 0;
+        ColumnDefine define = i < defines.size() ? defines[i] : ColumnDefine{};
         if (Status st = writeValue(out, statement.columns[i], define, cell); !st) return st;
     }
     return {};

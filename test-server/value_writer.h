@@ -12,6 +12,7 @@
 #include "database/wire/write_buffer.h"
 #include "test-server/lob_store.h"
 #include "test-server/reply_writer.h"
+#include "test-server/request_reader.h"
 #include "test-server/scenario.h"
 
 namespace dw::testserver {
@@ -24,11 +25,11 @@ public:
     ValueWriter(const Scenario& scenario, const ReplyFormat& format, LobStore& lobs, OpenCursor openCursor)
         : scenario_(scenario), format_(format), lobs_(lobs), openCursor_(std::move(openCursor)) {}
 
-    // One value; `define` is the wire type the client defined for the column
-    // (0: as described). A cell the column cannot hold is an error.
-    Status writeValue(ttc::WriteBuffer& out, const Column& column, uint8_t define, const Cell& cell);
+    // One value as the client defined the column (a default ColumnDefine: as
+    // described, no LOB prefetch). A cell the column cannot hold is an error.
+    Status writeValue(ttc::WriteBuffer& out, const Column& column, const ColumnDefine& define, const Cell& cell);
     // The row data message of row `row` (0-based) of `statement`.
-    Status writeRow(ttc::WriteBuffer& out, const Statement& statement, const std::vector<uint8_t>& defines,
+    Status writeRow(ttc::WriteBuffer& out, const Statement& statement, const std::vector<ColumnDefine>& defines,
                     int64_t row);
 
 private:

@@ -116,6 +116,16 @@ public:
         return answer;
     }
 
+    // A text of a request: bare when the client negotiated without the
+    // conversion-length flag.
+    void writeText(WriteBuffer& out, const std::string& text) const {
+        if (bareTexts_) {
+            out.writeBytes(text);
+        } else {
+            out.writeBytesWithLength(text);
+        }
+    }
+
     // The next packet as it arrives.
     Result<net::Packet> readPacket() { return net::readPacket(*stream_, largeSdu_); }
 
@@ -134,7 +144,10 @@ public:
     }
 
     // Protocol and data-type negotiation, asking for character data in `charset`.
-    void negotiate(uint16_t charset = ttc::kCharsetUtf8) {
+    // `encoding` holds the client's encoding flags: the thin drivers set the
+    // conversion-length flag, the JDBC thin driver does not.
+    void negotiate(uint16_t charset = ttc::kCharsetUtf8,
+                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength) {
         WriteBuffer protocol;
         protocol.writeU8(ttc::kMsgProtocol);
         protocol.writeU8(6);
@@ -146,7 +159,8 @@ public:
         types.writeU8(ttc::kMsgDataTypes);
         types.writeU16LE(charset);
         types.writeU16LE(ttc::kCharsetUtf8);
-        types.writeU8(3);
+        types.writeU8(encoding);
+        bareTexts_ = (encoding & ttc::kEncodingConvLength) == 0;
         std::string caps(ttc::kCcapCount, '\0');
         caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
         caps[ttc::kCcapUb2Dty] = 1;
@@ -177,7 +191,7 @@ public:
         out.writeUB4(static_cast<uint32_t>(pairs.size()));
         out.writeU8(1);
         out.writeU8(1);
-        out.writeBytesWithLength(user);
+        writeText(out, user);
         for (const auto& [key, value] : pairs) {
             out.writeStringWithUB4Length(key);
             out.writeStringWithUB4Length(value);
@@ -233,11 +247,20 @@ public:
         return challenge;
     }
 
+    // How a column is defined: its wire type and continuation flags.
+    struct Define {
+        uint8_t type;
+        uint32_t continuation;
+    };
+
     // Sends an execute of a query (by default parse, execute, fetch up to 10
-    // rows), after `prefix` (piggybacks).
+    // rows), after `prefix` (piggybacks), defining `defines`. With
+    // `rowsInAl8i4`, the rows to fetch go in al8i4[1] only (as the JDBC thin
+    // driver's define call names them).
     void execute(const std::string& sql,
                  uint32_t options = ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql,
-                 uint32_t cursorId = 0, const std::string& prefix = {}) {
+                 uint32_t cursorId = 0, const std::string& prefix = {}, const std::vector<Define>& defines = {},
+                 bool rowsInAl8i4 = false) {
         WriteBuffer out;
         out.writeBytes(prefix);
         out.writeU8(ttc::kMsgFunction);
@@ -252,13 +275,13 @@ public:
         out.writeU8(0);
         out.writeU8(0);
         out.writeUB4(0);
-        out.writeUB4(10);                // rows to fetch
+        out.writeUB4(rowsInAl8i4 ? 0 : 10);  // rows to fetch
         out.writeUB4(ttc::kMaxLongLength);
         out.writeU8(0);                  // binds
         out.writeUB4(0);
         for (int i = 0; i < 5; ++i) out.writeU8(0);
-        out.writeU8(0);                  // defines
-        out.writeUB4(0);
+        out.writeU8(defines.empty() ? 0 : 1);  // defines
+        out.writeUB4(static_cast<uint32_t>(defines.size()));
         out.writeUB4(0);
         out.writeU8(0);
         out.writeU8(1);
@@ -277,8 +300,23 @@ public:
         out.writeU8(0);
         out.writeU8(0);                  // chunk ids
         out.writeUB4(0);
-        out.writeBytesWithLength(sql);
-        for (int i = 0; i < 13; ++i) out.writeUB4(i == 7 ? 1 : 0);
+        writeText(out, sql);
+        for (int i = 0; i < 13; ++i) out.writeUB4(i == 7 ? 1 : i == 1 && rowsInAl8i4 ? 10 : 0);
+        for (const Define& d : defines) {
+            out.writeU8(d.type);
+            out.writeU8(1);              // flags
+            out.writeU8(0);
+            out.writeU8(0);
+            out.writeUB4(4000);          // max size
+            out.writeUB4(0);
+            out.writeUB8(d.continuation);
+            out.writeUB4(0);             // OID
+            out.writeUB2(0);
+            out.writeUB2(ttc::kCharsetUtf8);
+            out.writeU8(1);              // character set form
+            out.writeUB4(0);             // LOB prefetch length
+            out.writeUB4(0);             // oaccolid
+        }
         send(out);
     }
 
@@ -316,6 +354,7 @@ public:
 private:
     std::unique_ptr<net::ByteStream> stream_;
     bool largeSdu_ = false;
+    bool bareTexts_ = false;
 };
 
 int connectTcp(uint16_t port) {
@@ -1013,7 +1052,8 @@ TEST_F(FidelityTest, EndUserSecurityContextPiggybackGoesBeforeTheCall) {
 TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet) {
     client_->execute("SELECT NC FROM NCLOBS");
     ASSERT_TRUE(client_->reply());  // describe information: LOB rows follow the next call
-    client_->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1);
+    client_->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+                     {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}});
     Result<std::string> payload = client_->reply();
     ASSERT_TRUE(payload);
     // Each value: locator length 40, the length in UTF-16 units, the chunk
@@ -1081,6 +1121,116 @@ TEST(ListenerFaultTest, EncryptionRequiredRefusesAClientWithoutNetworkServices) 
     Result<std::string> reply = client.reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, std::string("\xDE\xAD\xBE\xEF\0\x15\0\0\0\0\0\x01\0" "\0\x02\0\0\0\0\x31\x74", 21));
+    server->stop();
+}
+
+
+// The forms the JDBC thin driver reads, beside the thin drivers' ones. It
+// sets no conversion-length flag, fetches LOB columns without defining them
+// and, on its define call, names the rows to fetch in al8i4[1] only.
+constexpr const char* kJdbcFormScenario = R"({
+  "users": [{"name": "scott", "password": "tiger"}],
+  "statements": {
+    "SELECT V FROM WIDE": {"columns": [{"name": "V", "type": "VARCHAR2", "size": 1000}], "rows": [["${WIDE}"]]},
+    "SELECT C FROM LOBS": {"columns": [{"name": "C", "type": "CLOB"}], "rows": [["abcd"]]},
+    "SELECT N FROM PIGGY": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]],
+                            "faults": {"serverPiggybacks": true}}
+  }
+})";
+
+std::unique_ptr<MiniClient> loggedIn(TestServer& server, uint8_t encoding) {
+    auto client = std::make_unique<MiniClient>(server.port());
+    client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    client->negotiate(ttc::kCharsetUtf8, encoding);
+    uint32_t error = 0;
+    client->login("scott", "tiger", error);
+    EXPECT_EQ(error, 0u);
+    return client;
+}
+
+TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
+    const std::string wide(300, 'w');
+    std::string json = kJdbcFormScenario;
+    json.replace(json.find("${WIDE}"), 7, wide);
+    auto server = startScenario(json);
+    ASSERT_TRUE(server);
+    struct Case {
+        uint8_t encoding;
+        std::string value;  // the value's bytes on the wire
+    };
+    const Case cases[] = {
+        // Thin drivers: UB4 chunk lengths (300 = 02 01 2C), then a UB4 zero.
+        {ttc::kEncodingMultiByte | ttc::kEncodingConvLength, "\xFE\x02\x01\x2C" + wide + std::string(1, '\0')},
+        // JDBC: one length byte per chunk of at most 252 bytes, then a zero byte.
+        {ttc::kEncodingMultiByte,
+         "\xFE\xFC" + wide.substr(0, 252) + "\x30" + wide.substr(252) + std::string(1, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.encoding));
+        auto client = loggedIn(*server, c.encoding);
+        client->execute("SELECT V FROM WIDE");
+        Result<std::string> payload = client->reply();
+        ASSERT_TRUE(payload);
+        EXPECT_NE(payload->find(static_cast<char>(ttc::kMsgRowData) + c.value), std::string::npos);
+    }
+    server->stop();
+}
+
+TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForAColumnDefinedWithPrefetch) {
+    auto server = startScenario(kJdbcFormScenario);
+    ASSERT_TRUE(server);
+    auto client = loggedIn(*server, ttc::kEncodingMultiByte);
+    // The first execute answers with the describe information only.
+    client->execute("SELECT C FROM LOBS");
+    ASSERT_TRUE(client->reply());
+    const std::string row = std::string(1, static_cast<char>(ttc::kMsgRowData));
+    // A fetch without defines (the JDBC driver): the locator follows its size.
+    WriteBuffer fetch;
+    fetch.writeU8(ttc::kMsgFunction);
+    fetch.writeU8(ttc::kFuncFetch);
+    fetch.writeU8(3);
+    fetch.writeUB4(1);
+    fetch.writeUB4(10);
+    client->send(fetch);
+    Result<std::string> bare = client->reply();
+    ASSERT_TRUE(bare);
+    EXPECT_NE(bare->find(row + "\x01\x28\x28"), std::string::npos);
+    // Defined with LOB prefetch, rows named in al8i4[1] only: length 4 and
+    // the chunk size come first.
+    client->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+                    {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}}, true);
+    Result<std::string> prefetched = client->reply();
+    ASSERT_TRUE(prefetched);
+    EXPECT_NE(prefetched->find(row + "\x01\x28\x01\x04\x02\x1F\xC4\x28"), std::string::npos);
+    server->stop();
+}
+
+TEST(JdbcFormTest, ServerPiggybacksLeaveOutTheKindsWithoutContentsForTheJdbcDriver) {
+    auto server = startScenario(kJdbcFormScenario);
+    ASSERT_TRUE(server);
+    const std::string piggyback(1, static_cast<char>(ttc::kMsgServerSidePiggyback));
+    for (bool jdbc : {false, true}) {
+        SCOPED_TRACE(jdbc);
+        auto client = loggedIn(*server, jdbc ? ttc::kEncodingMultiByte
+                                             : ttc::kEncodingMultiByte | ttc::kEncodingConvLength);
+        client->execute("SELECT N FROM PIGGY");
+        Result<std::string> payload = client->reply();
+        ASSERT_TRUE(payload);
+        // Query cache invalidation (1) first for the thin drivers, the OS
+        // process id (2) first for JDBC; the trace event (3) likewise.
+        EXPECT_EQ(payload->substr(0, 2), piggyback + (jdbc ? '\x02' : '\x01'));
+        EXPECT_EQ(payload->find(piggyback + '\x03') != std::string::npos, !jdbc);
+    }
+    server->stop();
+}
+
+TEST(JdbcFormTest, ARefusalCarriesTheListenersErrorStack) {
+    auto server = startScenario(R"({"listener": {"services": {"svc": "accept"}}})");
+    ASSERT_TRUE(server);
+    MiniClient client(server->port());
+    net::Packet refused = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=gone)))");
+    ASSERT_EQ(refused.type, net::PacketType::Refuse);
+    EXPECT_NE(refused.payload.find("(ERR=12514)(ERROR_STACK=(ERROR=(CODE=12514)(EMFI=4))))"), std::string::npos);
     server->stop();
 }
 

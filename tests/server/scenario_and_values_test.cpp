@@ -197,7 +197,7 @@ TEST(OsonEncoderTest, ImagesWorkedOutByHand) {
     // (count 1, field id 1, child offset 11) and then the child, true.
     Result<std::string> object = encodeOson(R"json({"a": true})json");
     ASSERT_TRUE(object);
-    EXPECT_EQ(*object, bytes({0xFF, 0x4A, 0x5A, 0x01, 0x1D, 0x00,  // header, flags
+    EXPECT_EQ(*object, bytes({0xFF, 0x4A, 0x5A, 0x01, 0x3D, 0x06,  // header, flags
                               0x00, 0x01,                          // field names
                               0, 0, 0, 2,                          // names segment size
                               0, 0, 0, 12,                         // tree segment size
