@@ -2,6 +2,15 @@
 // run as a black box. Usage: java -cp ojdbc.jar:. CrossCheck <server> [DB_VERSION]
 // Prints one line per check and closes with "N passed, N failed".
 import java.io.BufferedReader;
+import java.io.File;
+import java.math.BigDecimal;
+import java.nio.file.Files;
+import java.sql.Blob;
+import java.sql.Clob;
+import java.sql.SQLWarning;
+import java.time.Instant;
+import java.util.Arrays;
+import java.util.TimeZone;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
@@ -33,14 +42,16 @@ public class CrossCheck {
     static final class Server implements AutoCloseable {
         final Process process;
         final int port;
+        final int tlsPort;  // with --tls-port in `extra`
 
-        Server(String scenario) throws Exception {
+        Server(String scenario, String... extra) throws Exception {
             List<String> args = new ArrayList<>(List.of(server, "--port", "0", "--scenario",
                     scenarios.resolve(scenario).toString()));
             if (!dbVersion.isEmpty()) {
                 args.add("--db-version");
                 args.add(dbVersion);
             }
+            args.addAll(List.of(extra));
             process = new ProcessBuilder(args).redirectError(ProcessBuilder.Redirect.INHERIT).start();
             BufferedReader out = new BufferedReader(new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8));
             String line = out.readLine();
@@ -50,6 +61,17 @@ public class CrossCheck {
                 throw new IllegalStateException("server did not start: " + line);
             }
             port = Integer.parseInt(m.group(1));
+            if (List.of(extra).contains("--tls-port")) {
+                String tlsLine = out.readLine();
+                Matcher t = Pattern.compile("tls listening on 127\\.0\\.0\\.1:(\\d+)").matcher(tlsLine == null ? "" : tlsLine);
+                if (!t.matches()) {
+                    process.destroyForcibly();
+                    throw new IllegalStateException("no TLS listener: " + tlsLine);
+                }
+                tlsPort = Integer.parseInt(t.group(1));
+            } else {
+                tlsPort = 0;
+            }
         }
 
         Connection connect(String user, String password, String service) throws SQLException {
@@ -98,6 +120,355 @@ public class CrossCheck {
     static void expect(boolean condition, String what) {
         if (!condition) throw new AssertionError(what);
     }
+
+    // ---------------------------------------------------------------------
+    // Values and scenarios: what the Node.js and Python checks cover, read
+    // the way JDBC reads it. Expected values are written out by hand from the
+    // scenario texts. Where the driver behaves in its own way, the check says
+    // so and asserts the driver's own result or error.
+
+    static String release() {
+        return dbVersion.isEmpty() ? "19.3.0.0.0" : dbVersion;
+    }
+
+    static boolean modernRelease() {
+        String[] p = (dbVersion.isEmpty() ? "23.4" : dbVersion).split("\\.");
+        int major = Integer.parseInt(p[0]);
+        return major > 23 || (major == 23 && Integer.parseInt(p[1]) >= 4);
+    }
+
+    static Connection connectTo(Server s, String service, Properties extra) throws SQLException {
+        Properties p = new Properties();
+        p.setProperty("user", "scott");
+        p.setProperty("password", "tiger");
+        p.setProperty("oracle.jdbc.ReadTimeout", "10000");
+        p.putAll(extra);
+        return DriverManager.getConnection("jdbc:oracle:thin:@//127.0.0.1:" + s.port + "/" + service, p);
+    }
+
+    static List<String> column(Connection c, String sql) throws SQLException {
+        List<String> values = new ArrayList<>();
+        try (Statement st = c.createStatement(); ResultSet rs = st.executeQuery(sql)) {
+            while (rs.next()) values.add(rs.getString(1));
+        }
+        return values;
+    }
+
+    static int countRows(Connection c, String sql) throws SQLException {
+        try (Statement st = c.createStatement()) {
+            st.setFetchSize(1000);
+            try (ResultSet rs = st.executeQuery(sql)) {
+                int n = 0;
+                while (rs.next()) n++;
+                return n;
+            }
+        }
+    }
+
+    static void expectErrorCode(int code, Check c) {
+        try {
+            c.run();
+        } catch (SQLException e) {
+            if (e.getErrorCode() == code) return;
+            throw new AssertionError("expected error " + code + ", got " + e.getErrorCode() + ": " + e.getMessage());
+        } catch (Exception e) {
+            throw new AssertionError("expected error " + code + ", got: " + e);
+        }
+        throw new AssertionError("expected error " + code + ", got no error");
+    }
+
+    static final String LONG_CLOB = "Ωmega-".repeat(60);
+
+    static void valueChecks() {
+        // The session time zone is the JVM's: UTC unless a check says otherwise.
+        TimeZone.setDefault(TimeZone.getTimeZone("UTC"));
+        check("fetches every column type of ALL_TYPES", () -> {
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery("SELECT * FROM ALL_TYPES")) {
+                ResultSetMetaData md = rs.getMetaData();
+                List<String> types = new ArrayList<>();
+                for (int i = 1; i <= md.getColumnCount(); i++) types.add(md.getColumnTypeName(i));
+                expect(types.equals(List.of("NUMBER", "NUMBER", "BINARY_FLOAT", "BINARY_DOUBLE", "VARCHAR2",
+                        "NVARCHAR2", "CHAR", "NCHAR", "DATE", "TIMESTAMP", "TIMESTAMP WITH TIME ZONE",
+                        "TIMESTAMP WITH LOCAL TIME ZONE", "INTERVALYM", "INTERVALDS", "RAW", "LONG", "LONG RAW",
+                        "ROWID", "ROWID", "BOOLEAN")), "types: " + types);  // the driver names UROWID "ROWID" too
+                List<String> rows = new ArrayList<>();
+                while (rs.next()) {
+                    // The driver streams LONG and LONG RAW values: they are read
+                    // first, since the DBTIMEZONE query the driver makes for the
+                    // first TIMESTAMP WITH LOCAL TIME ZONE value closes the stream
+                    // (ORA-17027), as it would against any server.
+                    String longText = rs.getString(16);
+                    String longRaw = rs.getString(17);
+                    StringBuilder row = new StringBuilder();
+                    for (int i = 1; i <= 15; i++) row.append(rs.getString(i)).append('|');
+                    row.append(longText).append('|').append(longRaw).append('|').append(rs.getString(18)).append('|');
+                    // UROWID and BOOLEAN through getObject: the driver shows a rowid
+                    // whose data object number is 0 in the restricted (Oracle 7)
+                    // form, and getString gives "false" for a NULL BOOLEAN.
+                    row.append(rs.getObject(19)).append('|').append(rs.getObject(20));
+                    rows.add(row.toString());
+                }
+                expect(rows.equals(List.of(
+                        "123.45|-0.01|1.5|-2.25|héllo wörld|ünï 中文|ab   |x  |2024-03-15 05:07:09|"
+                                + "2024-03-15 05:07:09.123456789|2024-03-15 05:07:09.5 -3:30|2024-03-15 10:00:00.0 UTC|"
+                                + "1-6|1 2:3:4.5|DEADBEEF|long text ✓|0102FF|AAAR3sAAEAAAACXAAA|AAAR3sAAEAAAACXAAB|true",
+                        "100000000000000000000|0|-0.5|1.0E300|null|null|abcde|xyz|1999-12-31 23:59:59|"
+                                + "2000-01-01 00:00:00.0|2024-03-15 05:07:09.0 +8:00|1970-01-01 00:00:00.0 UTC|"
+                                + "-2-3|-3 4:5:6.000001|00|null|null|AAAAAAAAAAAAAAAAAB|00000000.0002.0000|false",
+                        "null|null|null|null|null|null|null|null|null|null|null|null|null|null|null|null|null|null|"
+                                + "null|null")), "rows: " + rows);
+            }
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery("SELECT * FROM ALL_TYPES")) {
+                rs.next();
+                rs.next();
+                rs.next();
+                expect(rs.getObject(20) == null && rs.wasNull() && !rs.getBoolean(20) && rs.wasNull(),
+                        "a NULL BOOLEAN is null for getObject and wasNull");
+                expect("false".equals(rs.getString(20)), "the driver's getString of a NULL BOOLEAN");
+            }
+        });
+        check("reads CLOB, NCLOB and BLOB contents", () -> {
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery("SELECT C, NC, B FROM LOBS")) {
+                List<String> rows = new ArrayList<>();
+                Clob kept = null;
+                expect(rs.getMetaData().getColumnTypeName(2).equals("NCLOB"), "NC: " + rs.getMetaData().getColumnTypeName(2));
+                while (rs.next()) {
+                    Clob clob = rs.getClob(1);
+                    Clob nclob = rs.getClob(2);
+                    Blob blob = rs.getBlob(3);
+                    if (rows.size() == 1) kept = clob;
+                    rows.add((clob == null ? "null" : clob.getSubString(1, (int) clob.length())) + "|"
+                            + (nclob == null ? "null" : nclob.getSubString(1, (int) nclob.length())) + "|"
+                            + (blob == null ? "null" : Arrays.toString(blob.getBytes(1, (int) blob.length()))));
+                }
+                expect(rows.equals(List.of("clob ✓ content|nclob ✓|[-54, -2, -70, -66]",
+                        LONG_CLOB + "|" + "ü".repeat(300) + "|" + Arrays.toString(new byte[1000]),
+                        "null|null|null")), "rows: " + rows);
+                expect(kept.length() == 360 && kept.getSubString(7, 6).equals("Ωmega-"), "a piece of the CLOB");
+            }
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery("SELECT C, NC, B FROM LOBS")) {
+                rs.next();
+                expect("clob ✓ content".equals(rs.getString(1)) && "nclob ✓".equals(rs.getString(2))
+                        && Arrays.equals(rs.getBytes(3), new byte[] {(byte) 0xca, (byte) 0xfe, (byte) 0xba, (byte) 0xbe}),
+                        "getString and getBytes of LOB columns");
+            }
+        });
+        check("generated rows, statement errors, built-in queries", () -> {
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement()) {
+                st.setFetchSize(97);
+                try (ResultSet rs = st.executeQuery("SELECT ID FROM GEN")) {
+                    String last = null;
+                    while (rs.next()) last = rs.getBigDecimal(1) + "|" + rs.getString(2) + "|" + rs.getTimestamp(3);
+                    // Row 1000: sequence 1000, "row-1000", 2024-01-01 plus 999 hours.
+                    expect("1000|row-1000|2024-02-11 15:00:00.0".equals(last), "last row: " + last);
+                }
+                expectErrorCode(942, () -> st.executeQuery("SELECT ID, NAME FROM ERRS").close());
+                expectErrorCode(900, () -> st.executeQuery("SELECT NOTHING FROM NOWHERE").close());
+                expectErrorCode(911, () -> st.executeQuery("SELECT * FROM ALL_TYPES;").close());
+                long before = System.currentTimeMillis();
+                try (ResultSet rs = st.executeQuery("SELECT SYSTIMESTAMP FROM DUAL")) {
+                    rs.next();
+                    long value = rs.getTimestamp(1).getTime();
+                    expect(Math.abs(value - before) < 5000, "SYSTIMESTAMP is not now: " + rs.getString(1));
+                }
+                List<String> nls = new ArrayList<>();
+                try (ResultSet rs = st.executeQuery("SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS")) {
+                    while (rs.next()) {
+                        if (rs.getString(1).equals("NLS_LANGUAGE") || rs.getString(1).equals("NLS_TERRITORY")) {
+                            nls.add(rs.getString(1) + "=" + rs.getString(2));
+                        }
+                    }
+                }
+                expect(nls.equals(List.of("NLS_LANGUAGE=AMERICAN", "NLS_TERRITORY=AMERICA")), "NLS: " + nls);
+            }
+        });
+        check("login failures, the 11g verifier, listener redirects and refusals, SIDs", () -> {
+            try (Server s = new Server("basic.json")) {
+                expectError("ORA-01017", () -> s.connect("nobody", "x", "cross").close());
+                s.connect("old", "Old11g", "cross").close();
+                expectError("ORA-01017", () -> s.connect("old", "old11g", "cross").close());
+                try (Connection c = s.connect("scott", "tiger", "moved")) {
+                    expect(column(c, "SELECT ID, NAME, HIRED FROM EMP").equals(List.of("1", "2", "-123.45")), "redirected");
+                }
+                expectErrorCode(12514, () -> s.connect("scott", "tiger", "gone").close());
+                expectErrorCode(12519, () -> s.connect("scott", "tiger", "busy").close());
+                Properties p = new Properties();
+                p.setProperty("user", "scott");
+                p.setProperty("password", "tiger");
+                DriverManager.getConnection("jdbc:oracle:thin:@127.0.0.1:" + s.port + ":orcl", p).close();
+                expectErrorCode(12505, () -> DriverManager.getConnection("jdbc:oracle:thin:@127.0.0.1:" + s.port + ":NOPE", p).close());
+            }
+        });
+        check("the database zone: DBTIMEZONE and TIMESTAMP WITH LOCAL TIME ZONE in the session zone", () -> {
+            // JDBC documents TIMESTAMP WITH LOCAL TIME ZONE values as read in the
+            // session time zone (here the JVM's): the server sends them in the
+            // database zone, and the driver converts them with DBTIMEZONE.
+            try (Server s = new Server("fidelity.json"); Connection c = s.connect("scott", "tiger", "svc")) {
+                expect(column(c, "SELECT DBTIMEZONE FROM DUAL").equals(List.of("+05:00")), "DBTIMEZONE");
+                // 10:00 and 00:30 at +05:00, in UTC.
+                expect(column(c, "SELECT LTZ FROM ZONES").equals(List.of("2024-03-15 05:00:00.0 UTC",
+                        "2024-06-30 19:30:00.0 UTC")), "in UTC");
+            }
+            TimeZone.setDefault(TimeZone.getTimeZone("Asia/Tokyo"));
+            try (Server s = new Server("fidelity.json"); Connection c = s.connect("scott", "tiger", "svc");
+                 Statement st = c.createStatement(); ResultSet rs = st.executeQuery("SELECT LTZ FROM ZONES")) {
+                List<String> values = new ArrayList<>();
+                while (rs.next()) values.add(rs.getString(1) + "=" + rs.getTimestamp(1).toInstant());
+                // The same instants, shown at +09:00.
+                expect(values.equals(List.of("2024-03-15 14:00:00.0 Asia/Tokyo=2024-03-15T05:00:00Z",
+                        "2024-07-01 04:30:00.0 Asia/Tokyo=2024-06-30T19:30:00Z")), "in Tokyo: " + values);
+            } finally {
+                TimeZone.setDefault(TimeZone.getTimeZone("UTC"));
+            }
+            // Without TZ_EX (the driver asks DBTIMEZONE anyway), and a region zone.
+            try (Server s = new Server("zone_fallback.json"); Connection c = s.connect("scott", "tiger", "svc")) {
+                expect(column(c, "SELECT LTZ FROM ZONES").equals(List.of("2024-03-15 13:30:00.0 UTC")), "at -03:30");
+            }
+            try (Server s = new Server("zone_region.json"); Connection c = s.connect("scott", "tiger", "svc")) {
+                // Europe/Berlin is at +01:00 on 15 March.
+                expect(column(c, "SELECT LTZ FROM ZONES").equals(List.of("2024-03-15 09:00:00.0 UTC")), "Europe/Berlin");
+            }
+        });
+        check("result sets closed early, server piggybacks, warnings, control packets", () -> {
+            try (Server s = new Server("fidelity.json"); Connection c = s.connect("scott", "tiger", "svc");
+                 Statement st = c.createStatement()) {
+                for (int i = 0; i < 3; i++) {
+                    st.setFetchSize(10);
+                    try (ResultSet rs = st.executeQuery("SELECT N FROM MANY")) {
+                        List<Integer> first = new ArrayList<>();
+                        for (int k = 0; k < 3 && rs.next(); k++) first.add(rs.getInt(1));
+                        expect(first.equals(List.of(1, 2, 3)), "first rows: " + first);
+                    }
+                }
+                expect(column(c, "SELECT N FROM PIGGY").equals(List.of("1", "2")), "piggybacks");
+                // The driver takes the row count; it does not surface the
+                // warning message as an SQLWarning.
+                expect(st.executeUpdate("UPDATE WARNED SET N = 1") == 2, "row count");
+                expect(column(c, "SELECT N FROM NOTICE").equals(List.of("7")), "after a notice");
+            }
+            try (Server s = new Server("fidelity.json")) {
+                // The session killed (ORA-00028) in a control packet: the driver's
+                // ORA-18957 carries error number 28, and the connection is gone.
+                Connection c = s.connect("scott", "tiger", "svc");
+                expectErrorCode(28, () -> column(c, "SELECT N FROM KILLED"));
+                closeQuietly(c);
+            }
+        });
+        check("faults: a dropped connection, a malformed reply, a slow server, a required encryption", () -> {
+            try (Server s = new Server("faults.json")) {
+                Connection c = s.connect("scott", "tiger", "svc");
+                int[] fetched = {0};
+                expectErrorCode(3113, () -> {
+                    Statement st = c.createStatement();
+                    st.setFetchSize(50);
+                    ResultSet rs = st.executeQuery("SELECT N FROM DROPPED");
+                    while (rs.next()) fetched[0]++;
+                });
+                expect(fetched[0] == 150, "rows before the drop: " + fetched[0]);
+                closeQuietly(c);
+                // An unknown message type: the driver's protocol violation.
+                Connection d = s.connect("scott", "tiger", "svc");
+                expectErrorCode(17401, () -> column(d, "SELECT N FROM MALFORMED"));
+                closeQuietly(d);
+            }
+            try (Server s = new Server("slow.json")) {
+                // Every reply waits 300 ms: a read timeout of 100 ms ends the
+                // call with the driver's own error; without it the rows arrive.
+                try (Connection c = s.connect("scott", "tiger", "svc")) {
+                    expect(column(c, "SELECT N FROM T").equals(List.of("1", "2")), "slow rows");
+                }
+                Properties shortTimeout = new Properties();
+                shortTimeout.setProperty("oracle.jdbc.ReadTimeout", "100");
+                expectErrorCode(17002, () -> connectTo(s, "svc", shortTimeout).close());  // "Socket read timed out"
+            }
+            try (Server s = new Server("encrypted.json")) {
+                expectErrorCode(12660, () -> s.connect("scott", "tiger", "svc").close());
+            }
+        });
+        check("logs in and queries over TLS", () -> {
+            Path dir = Files.createTempDirectory("dw-crosscheck-jdbc-tls-");
+            try {
+                String key = dir.resolve("key.pem").toString();
+                String cert = dir.resolve("cert.pem").toString();
+                String store = dir.resolve("trust.p12").toString();
+                run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=localhost",
+                        "-keyout", key, "-out", cert);
+                run("keytool", "-importcert", "-noprompt", "-alias", "server", "-file", cert, "-keystore", store,
+                        "-storetype", "PKCS12", "-storepass", "changeit");
+                Properties tls = new Properties();
+                tls.setProperty("user", "scott");
+                tls.setProperty("password", "tiger");
+                tls.setProperty("javax.net.ssl.trustStore", store);
+                tls.setProperty("javax.net.ssl.trustStoreType", "PKCS12");
+                tls.setProperty("javax.net.ssl.trustStorePassword", "changeit");
+                tls.setProperty("oracle.net.ssl_server_dn_match", "false");
+                try (Server s = new Server("basic.json", "--tls-port", "0", "--cert", cert, "--key", key);
+                     Connection c = DriverManager.getConnection("jdbc:oracle:thin:@tcps://127.0.0.1:" + s.tlsPort + "/cross", tls)) {
+                    expect(column(c, "SELECT ID, NAME, HIRED FROM EMP").equals(List.of("1", "2", "-123.45")), "over TLS");
+                }
+            } finally {
+                try (var paths = Files.walk(dir)) {
+                    paths.sorted(java.util.Comparator.reverseOrder()).map(Path::toFile).forEach(File::delete);
+                }
+            }
+        });
+        if (modernRelease()) {
+            check("a 23ai server: BOOLEAN, CLOB, JSON, BFILE", () -> {
+                try (Server s = new Server("modern.json"); Connection c = s.connect("scott", "tiger", "free");
+                     Statement st = c.createStatement()) {
+                    expect(c.getMetaData().getDatabaseProductVersion().equals(
+                            "Oracle Database " + (dbVersion.isEmpty() ? "23.4.0.24.5" : dbVersion) + " - Production"),
+                            "version");
+                    List<String> rows = new ArrayList<>();
+                    try (ResultSet rs = st.executeQuery("SELECT ID, FLAG, NOTE FROM MODERN")) {
+                        while (rs.next()) rows.add(rs.getInt(1) + "|" + rs.getObject(2) + "|" + rs.getString(3));
+                    }
+                    expect(rows.equals(List.of("1|true|first ✓", "2|null|null")), "rows: " + rows);
+                    // JSON values as the driver writes them out.
+                    List<String> docs = column(c, "SELECT DOC FROM DOCS");
+                    expect(docs.size() == 5 && docs.get(1).equals("[1,\"two\",false]") && docs.get(2).equals("\"just a string\"")
+                            && docs.get(3).equals("42") && docs.get(4) == null, "docs: " + docs);
+                    try (ResultSet rs = st.executeQuery("SELECT F FROM FILES")) {
+                        rs.next();
+                        oracle.jdbc.OracleBfile file = rs.getObject(1, oracle.jdbc.OracleBfile.class);
+                        file.openFile();
+                        expect(new String(file.getBytes(1, 5), StandardCharsets.UTF_8).equals("Hello"), "BFILE");
+                        file.closeFile();
+                    }
+                }
+            });
+        }
+        check("the demo scenario", () -> {
+            Path demo = scenarios.resolve("../../../demo/scenario.json").normalize();
+            try (Server s = new Server(demo.toString());
+                 Connection c = s.connect("demo", "demo", "demo"); Statement st = c.createStatement()) {
+                expect(countRows(c, "SELECT ID, NAME, AMOUNT, CREATED FROM ORDERS") == 5000, "orders");
+                expect(countRows(c, "SELECT ID, SENSOR, READING, TAKEN_AT FROM MEASUREMENTS") == 100000, "measurements");
+                expect(countRows(c, "SELECT ORDER_ID, CUSTOMER, ORDER_TS, STATUS, TOTAL, NOTE FROM ORDER_EVENTS") == 3, "events");
+                expectErrorCode(942, () -> st.executeQuery("SELECT * FROM NO_SUCH_TABLE").close());
+                expect(column(c, "SELECT DBTIMEZONE FROM DUAL").equals(List.of("+00:00")), "DBTIMEZONE");
+            }
+        });
+    }
+
+    static void closeQuietly(Connection c) {
+        try {
+            c.close();
+        } catch (SQLException e) {
+            // A connection the server dropped has nothing left to close.
+        }
+    }
+
+    static void run(String... command) throws Exception {
+        Process p = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+        if (p.waitFor() != 0) throw new IllegalStateException(String.join(" ", command) + " failed");
+    }
+    // End of the values and scenarios block.
+    // ---------------------------------------------------------------------
 
     public static void main(String[] args) throws Exception {
         server = Paths.get(args[0]).toAbsolutePath().toString();
@@ -168,6 +539,7 @@ public class CrossCheck {
                 }
             }
         });
+        valueChecks();
         System.out.println("JDBC thin, release " + (dbVersion.isEmpty() ? "of the scenarios" : dbVersion) + ": "
                 + passed + " passed, " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
