@@ -417,7 +417,7 @@ public class CrossCheck {
             }
         });
         if (modernRelease()) {
-            check("a 23ai server: BOOLEAN, CLOB, JSON, BFILE", () -> {
+            check("a 23ai server: BOOLEAN, CLOB, VECTOR, JSON, BFILE", () -> {
                 try (Server s = new Server("modern.json"); Connection c = s.connect("scott", "tiger", "free");
                      Statement st = c.createStatement()) {
                     expect(c.getMetaData().getDatabaseProductVersion().equals(
@@ -428,6 +428,15 @@ public class CrossCheck {
                         while (rs.next()) rows.add(rs.getInt(1) + "|" + rs.getObject(2) + "|" + rs.getString(3));
                     }
                     expect(rows.equals(List.of("1|true|first ✓", "2|null|null")), "rows: " + rows);
+                    // Vectors in a query without LOB columns, as the driver writes them out.
+                    List<String> vectors = new ArrayList<>();
+                    try (ResultSet rs = st.executeQuery("SELECT ID, V64, V32, V8 FROM MODERN")) {
+                        while (rs.next()) {
+                            vectors.add(rs.getInt(1) + "|" + rs.getString(2) + "|" + rs.getString(3) + "|" + rs.getString(4));
+                        }
+                    }
+                    expect(vectors.equals(List.of("1|[1.5E+000,-2.0E+000,3.25E+000]|[5.0E-001,4.0E+000]|[-128,0,127]",
+                            "2|null|null|null")), "vectors: " + vectors);
                     // JSON values as the driver writes them out.
                     List<String> docs = column(c, "SELECT DOC FROM DOCS");
                     expect(docs.size() == 5 && docs.get(1).equals("[1,\"two\",false]") && docs.get(2).equals("\"just a string\"")
