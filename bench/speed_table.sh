@@ -35,7 +35,7 @@ work="$(mktemp -d)"
 trap 'kill ${dumpwell_pid:-} ${server_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
 say() { echo "$*" >&2; }
-ratio() { echo "scale=6; $1 / $2" | bc -l; }
+ratio() { echo "scale=6; ($1) / ($2)" | bc -l; }
 
 # Rounds of dumpwell and the vendor's driver, tuned, on `sql` from the server
 # running now; fills rate_ratios, dw_us, v_us, overlaps.
