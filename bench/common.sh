@@ -136,7 +136,7 @@ start_test_server() {
   local build="$1" scenario="$2" log="$3"
   "$build/oracle-test-server" --port 0 --scenario "$scenario" > "$log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 300); do grep -q listening "$log" && break; sleep 0.1; done
+  for _ in $(seq 1 300); do grep -qs listening "$log" && break; sleep 0.1; done
   port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")"
   [ -n "$port" ] || { echo "the test server did not start:" >&2; cat "$log" >&2; exit 1; }
 }
