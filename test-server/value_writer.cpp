@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "database/types/column_description.h"
 #include "database/types/datetime.h"
 #include "database/types/number.h"
-#include "database/types/column_description.h"
 #include "database/types/type_traits.h"
 #include "test-server/reply_writer.h"
 #include "test-server/value_encoder.h"
@@ -66,7 +66,8 @@ Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& stat
     case Generator::Kind::Sequence: {
         if (type != ColumnType::Number || !plainValue(col)) return false;
         char digits[24];
-        std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, generator.start + row * generator.step);
+        int64_t value = generator.start + row * generator.step;
+        std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
         Result<std::string> bytes = encodeNumber(std::string_view(digits, static_cast<size_t>(end.ptr - digits)));
         if (!bytes) return false;
         out.writeBytesWithLength(*bytes);
