@@ -19,8 +19,7 @@ trap 'kill ${dumpwell_pid:-} ${server_pid:-} 2>/dev/null || true; [ -n "${KEEP:-
 write_clob_scenario "$work" "$size_mb"
 start_test_server "$build" "$work/scenario.json" "$work/server.log"
 for mode in inline post; do
-  read -r multiple kb whole <<< "$(clob_peak "$build" "$work" "$size_mb" "$mode")"
-  [ -n "$multiple" ] || exit 1
-  awk -v mode="$mode" -v kb="$kb" -v mb="$size_mb" -v m="$multiple" -v whole="$whole" 'BEGIN {
+  clob_peak "$build" "$work" "$size_mb" "$mode" || exit 1
+  awk -v mode="$mode" -v kb="$clob_kb" -v mb="$size_mb" -v m="$clob_multiple" -v whole="$clob_whole" 'BEGIN {
     printf "%-6s CLOB %d MB: whole in CSV: %s; peak RSS %.1f MB = %.2f x value size\n", mode, mb, whole, kb / 1024, m }'
 done

@@ -245,13 +245,15 @@ PY
 # Peak resident set size of dumpwell exporting the CLOB of
 # write_clob_scenario (in `dir`) from the test server on $port with LOBs
 # `mode` (inline or post), as a multiple of the value's `size_mb`; checks that
-# the CSV field holds the whole value. Prints "<multiple> <peak kB> <whole:
-# yes|NO ...>".
+# the CSV field holds the whole value. Sets clob_multiple, clob_kb and
+# clob_whole ("yes" or "NO (<bytes> bytes)"); runs in the calling shell so
+# that its EXIT trap sees "$dumpwell_pid".
 clob_peak() {
   local build="$1" dir="$2" size_mb="$3" mode="$4" options=''
   [ "$mode" = post ] && options='?LOB%20FETCH=POST'
   dumpwell_export "$build" "$dir/$mode" "$clob_sql" "$options" || return 1
-  local whole=yes
-  cmp -s "$dw_file" "$dir/expected.csv" || whole="NO ($(stat -c %s "$dw_file") bytes)"
-  echo "$(echo "scale=2; $dw_hwm * 1024 / ($size_mb * 1048576)" | bc) $dw_hwm $whole"
+  clob_whole=yes
+  cmp -s "$dw_file" "$dir/expected.csv" || clob_whole="NO ($(stat -c %s "$dw_file") bytes)"
+  clob_kb="$dw_hwm"
+  clob_multiple="$(echo "scale=2; $dw_hwm * 1024 / ($size_mb * 1048576)" | bc)"
 }

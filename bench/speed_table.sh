@@ -107,8 +107,10 @@ row "loopback wall time / (client CPU + server CPU)" "$(fmt "$overlap")" "≤ 0.
 mkdir -p "$work/clob"
 write_clob_scenario "$work/clob" "$clob_mb"
 start_test_server "$build" "$work/clob/scenario.json" "$work/clob.log"
-read -r clob_inline inline_kb inline_whole <<< "$(clob_peak "$build" "$work/clob" "$clob_mb" inline)"
-read -r clob_post post_kb post_whole <<< "$(clob_peak "$build" "$work/clob" "$clob_mb" post)"
+clob_peak "$build" "$work/clob" "$clob_mb" inline || exit 1
+clob_inline="$clob_multiple" inline_kb="$clob_kb" inline_whole="$clob_whole"
+clob_peak "$build" "$work/clob" "$clob_mb" post || exit 1
+clob_post="$clob_multiple" post_kb="$clob_kb" post_whole="$clob_whole"
 stop_test_server
 rm -rf "$work/clob"
 say "CLOB $clob_mb MB: inline peak $inline_kb kB (whole: $inline_whole), post peak $post_kb kB (whole: $post_whole)"

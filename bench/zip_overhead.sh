@@ -22,13 +22,13 @@ rounds="${3:-3}"
 source "$root/bench/common.sh"
 sql="$orders_sql"
 work="$(mktemp -d)"
-trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill ${dumpwell_pid:-} ${server_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
 write_orders_scenario "$work/scenario.json" "$rows"
 start_test_server "$build" "$work/scenario.json" "$work/server.log"
 
-# One export as a task due at once; prints "<seconds to the last line> <seconds
-# to the summary> <CPU seconds of dumpwell>".
+# One export as a task due at once; sets wall (seconds to the last line),
+# to_summary (seconds to the summary line) and cpu (CPU seconds of dumpwell).
 export_once() {
   local zip="$1"
   local dir="$work/run-$zip"
@@ -37,14 +37,15 @@ export_once() {
     ls "$dir"/out/bench_*.csv.zip > /dev/null
     ! ls "$dir"/out/bench_*.csv > /dev/null 2>&1 || { echo "the CSV file stayed" >&2; exit 1; }
   fi
-  echo "$(echo "$dw_end - $dw_start" | bc -l) $(echo "$dw_summary - $dw_start" | bc -l) $dw_cpu"
+  wall="$(echo "$dw_end - $dw_start" | bc -l)" to_summary="$(echo "$dw_summary - $dw_start" | bc -l)" cpu="$dw_cpu"
 }
 
 plain=() zipped=() tails=() plain_cpu=() zipped_cpu=()
 for round in $(seq 1 "$rounds"); do
-  read -r p _ pc <<< "$(export_once false)"
-  read -r z s zc <<< "$(export_once true)"
-  [ -n "${pc:-}" ] && [ -n "${zc:-}" ] || exit 1
+  export_once false
+  p="$wall" pc="$cpu"
+  export_once true
+  z="$wall" s="$to_summary" zc="$cpu"
   plain+=("$p") zipped+=("$z") tails+=("$(echo "$z - $s" | bc -l)") plain_cpu+=("$pc") zipped_cpu+=("$zc")
   printf 'round %d: plain %.2f s (CPU %.2f s), zipped %.2f s (CPU %.2f s, after last row %.2f s)\n' \
     "$round" "$p" "$pc" "$z" "$zc" "${tails[-1]}"
