@@ -1,8 +1,17 @@
-# Shared by the benchmark scripts (sourced): the generated "orders" table that
-# dumpwell and the vendor's driver export, the test server that serves it, and
-# CPU time per process.
+# Shared by the benchmark scripts (sourced): the generated tables that
+# dumpwell and the vendor's driver export ("orders": 5 columns, "wide": 30
+# mixed columns, "big": 3 columns for the memory check), the test server that
+# serves them, one dumpwell export as a task due at once, one export by the
+# vendor's driver, CPU time per process and medians. Everything runs on
+# loopback; a script that starts a server or dumpwell kills "$server_pid" and
+# "$dumpwell_pid" in its EXIT trap.
+
+server_pid=''
+dumpwell_pid=''
 
 orders_sql='SELECT ID, AMOUNT, NAME, CREATED, UPDATED FROM ORDERS'
+wide_sql='SELECT * FROM WIDE'
+big_sql='SELECT ID, NAME, CREATED FROM BIG'
 
 # Writes a scenario with `rows` generated orders rows (NUMBER id,
 # NUMBER(12,2) amount, VARCHAR2 name, DATE, TIMESTAMP WITH TIME ZONE) to
@@ -28,20 +37,223 @@ write_orders_scenario() {
 JSON
 }
 
+# Writes a scenario with `rows` generated rows of 30 mixed columns: numbers of
+# several scales, VARCHAR2 of several lengths (some needing CSV quotes),
+# NVARCHAR2, CHAR, DATE, TIMESTAMP, TIMESTAMP WITH TIME ZONE, RAW,
+# BINARY_DOUBLE, BINARY_FLOAT, both intervals and some nulls (an always-null
+# column and nulls in cycles). About 330 bytes of CSV per row.
+write_wide_scenario() {
+  local file="$1" rows="$2" delay_ms="${3:-0}"
+  cat > "$file" <<JSON
+{"users": [{"name": "bench", "password": "bench"}],
+ "faults": {"delayMs": $delay_ms},
+ "statements": {"$wide_sql": {
+   "columns": [
+     {"name": "ID", "type": "NUMBER"},
+     {"name": "QTY", "type": "NUMBER", "precision": 10},
+     {"name": "PRICE", "type": "NUMBER", "precision": 12, "scale": 2},
+     {"name": "RATE", "type": "NUMBER", "precision": 9, "scale": 6},
+     {"name": "BIG", "type": "NUMBER"},
+     {"name": "CODE", "type": "VARCHAR2", "size": 8},
+     {"name": "NAME", "type": "VARCHAR2", "size": 40},
+     {"name": "EMAIL", "type": "VARCHAR2", "size": 100},
+     {"name": "NOTE", "type": "VARCHAR2", "size": 400},
+     {"name": "CITY", "type": "NVARCHAR2", "size": 30},
+     {"name": "FLAG", "type": "CHAR", "size": 1},
+     {"name": "COUNTRY", "type": "CHAR", "size": 3},
+     {"name": "CREATED", "type": "DATE"},
+     {"name": "SHIPPED", "type": "DATE"},
+     {"name": "UPDATED", "type": "TIMESTAMP", "scale": 6},
+     {"name": "LOGGED", "type": "TIMESTAMP WITH TIME ZONE", "scale": 3},
+     {"name": "EVENT_AT", "type": "TIMESTAMP WITH TIME ZONE", "scale": 6},
+     {"name": "HASH", "type": "RAW", "size": 16},
+     {"name": "SCORE", "type": "BINARY_DOUBLE"},
+     {"name": "RATIO", "type": "BINARY_FLOAT"},
+     {"name": "WAIT", "type": "INTERVAL DAY TO SECOND", "precision": 2, "scale": 6},
+     {"name": "TERM", "type": "INTERVAL YEAR TO MONTH", "precision": 2},
+     {"name": "DISCOUNT", "type": "NUMBER", "precision": 5, "scale": 2},
+     {"name": "STATUS", "type": "VARCHAR2", "size": 12},
+     {"name": "COMMENTS", "type": "VARCHAR2", "size": 200},
+     {"name": "REGION", "type": "NUMBER", "precision": 3},
+     {"name": "TOTAL", "type": "NUMBER", "precision": 15, "scale": 4},
+     {"name": "REF_CODE", "type": "VARCHAR2", "size": 30},
+     {"name": "DUE", "type": "DATE"},
+     {"name": "VERSION", "type": "NUMBER", "precision": 9}],
+   "generate": {"count": $rows, "columns": [
+     {"kind": "sequence"},
+     {"kind": "cycle", "values": ["1", "17", "250", "-3", "99999"]},
+     {"kind": "cycle", "values": ["12.50", "999.99", "0.01", "-42", "123456789.05"]},
+     {"kind": "cycle", "values": ["0.000125", "3.141593", "-0.5"]},
+     {"kind": "cycle", "values": ["1234567890123456789012.5", "-7", "0.000000000123"]},
+     {"kind": "cycle", "values": ["A1", "B22", "C333", "D4444"]},
+     {"kind": "text", "prefix": "customer-"},
+     {"kind": "cycle", "values": ["alice.wong@example.com", "bob@example.org", "chen.xiaoming@example.cn"]},
+     {"kind": "cycle", "values": ["Deliver to the back door, ring twice", "Fragile: \"glass\" inside",
+                                  "Standard delivery; no notes were given by the customer at the time of ordering, so the warehouse picks the usual carrier and packaging for this size of parcel",
+                                  null]},
+     {"kind": "cycle", "values": ["北京", "Zürich", "São Paulo", "Москва", null]},
+     {"kind": "cycle", "values": ["Y", "N"]},
+     {"kind": "constant", "value": "CHN"},
+     {"kind": "date", "stepSeconds": 61},
+     {"kind": "cycle", "values": ["2024-03-17 10:00:00", null, "2024-04-01 08:30:15"]},
+     {"kind": "cycle", "values": ["2024-03-15 05:07:09.123456", "2024-03-15 21:30:00", "1999-12-31 23:59:59.999999"]},
+     {"kind": "cycle", "values": ["2024-03-15 05:07:09.123 +08:00", "2024-03-15 21:30:00 Z"]},
+     {"kind": "cycle", "values": ["2024-03-15 05:07:09.123456 +08:00", "2024-03-15 21:30:00 Z",
+                                  "2023-12-31 23:59:59.5 -03:30"]},
+     {"kind": "cycle", "values": ["00112233445566778899AABBCCDDEEFF", "DEADBEEF", null]},
+     {"kind": "cycle", "values": ["3.5", "-0.125", "1234567.875", "6.02e23"]},
+     {"kind": "cycle", "values": ["0.5", "-2.25", "100"]},
+     {"kind": "cycle", "values": ["+01 02:03:04.5", "-00 00:00:01", "+10 23:59:59.999999"]},
+     {"kind": "cycle", "values": ["+01-06", "-00-03", "+12-11"]},
+     {"kind": "cycle", "values": ["0.05", null, "12.5", null]},
+     {"kind": "cycle", "values": ["NEW", "SHIPPED", "CANCELLED", "RETURNED"]},
+     {"kind": "null"},
+     {"kind": "cycle", "values": ["1", "86", "852", "7"]},
+     {"kind": "cycle", "values": ["1234.5678", "-0.0001", "99999999999.9999"]},
+     {"kind": "text", "prefix": "REF-2024-"},
+     {"kind": "date", "startEpochSeconds": 1735689600, "stepSeconds": 86400},
+     {"kind": "sequence", "start": 1000, "step": 3}]}}}}
+JSON
+}
+
+# Writes a scenario with `rows` generated rows of NUMBER id, VARCHAR2 name
+# and DATE (the table of the memory check).
+write_big_scenario() {
+  local file="$1" rows="$2"
+  cat > "$file" <<JSON
+{"users": [{"name": "bench", "password": "bench"}],
+ "statements": {"$big_sql": {
+   "columns": [{"name": "ID", "type": "NUMBER"}, {"name": "NAME", "type": "VARCHAR2", "size": 40},
+               {"name": "CREATED", "type": "DATE"}],
+   "generate": {"count": $rows, "columns": [{"kind": "sequence"}, {"kind": "text", "prefix": "name-"},
+                                            {"kind": "date", "stepSeconds": 1}]}}}}
+JSON
+}
+
 # Starts the test server of `build` with `scenario`, logging to `log`; sets
 # server_pid and port, or ends the script when it does not start.
 start_test_server() {
   local build="$1" scenario="$2" log="$3"
   "$build/oracle-test-server" --port 0 --scenario "$scenario" > "$log" 2>&1 &
   server_pid=$!
-  for _ in $(seq 1 100); do grep -q listening "$log" && break; sleep 0.1; done
+  for _ in $(seq 1 300); do grep -qs listening "$log" && break; sleep 0.1; done
   port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")"
   [ -n "$port" ] || { echo "the test server did not start:" >&2; cat "$log" >&2; exit 1; }
+}
+
+stop_test_server() {
+  [ -n "$server_pid" ] || return 0
+  kill "$server_pid" 2>/dev/null || true
+  wait "$server_pid" 2>/dev/null || true
+  server_pid=''
 }
 
 # User plus system CPU seconds a process (all its threads) has used so far.
 cpu_seconds() {
   local fields
   read -r -a fields <<< "$(sed 's/.*) //' "/proc/$1/stat")"
-  echo "scale=2; (${fields[11]} + ${fields[12]}) / $(getconf CLK_TCK)" | bc
+  echo "scale=3; (${fields[11]} + ${fields[12]}) / $(getconf CLK_TCK)" | bc
+}
+
+# Median of the numbers given as arguments.
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# One dumpwell export of `sql` as a task named "bench" due at once, run in
+# `dir` (made afresh) by `${DUMPWELL:-$build/dumpwell}` against the test
+# server on $port; `options` is the connection string's query part (such as
+# "?PREFETCH_ROWS=1000"), `zip` the task's zip flag. The console is read as
+# it arrives; on success sets
+#   dw_start, dw_summary, dw_end  EPOCHREALTIME of the task start line, of
+#                                 the summary line and of the run's last line
+#                                 (the compression line when zipped)
+#   dw_rows  rows of the summary;  dw_cpu  CPU seconds of dumpwell;
+#   dw_hwm   its peak resident set size in kB (VmHWM);  dw_file  the output
+# and returns 0; prints the error line and returns 1 when the run fails.
+dumpwell_export() {
+  local build="$1" dir="$2" sql="$3" options="${4:-}" zip="${5:-false}"
+  rm -rf "$dir"; mkdir -p "$dir"
+  printf '%s' "$sql" > "$dir/q.sql"
+  # Not started in a minute's last seconds, so the task cannot miss its minute.
+  while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
+  printf 'bench | oracle://bench:bench@127.0.0.1:%s/BENCH%s | q.sql | %s | out | %s\n' \
+    "$port" "$options" "$(date +%H:%M)" "$zip" > "$dir/tasks.txt"
+  mkfifo "$dir/console"
+  ( cd "$dir" && exec "${DUMPWELL:-$build/dumpwell}" > console 2>&1 ) &
+  dumpwell_pid=$!
+  dw_start='' dw_summary='' dw_end='' dw_rows='' dw_cpu='' dw_hwm='' dw_file=''
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      *任务启动*) dw_start="$EPOCHREALTIME" ;;
+      *"[Error]"*) echo "dumpwell: $line" >&2; break ;;
+      *"完成: 共计"*)
+        dw_summary="$EPOCHREALTIME"
+        dw_rows="$(sed -n 's/.*完成: 共计 \([0-9]*\) 行.*/\1/p' <<< "$line")"
+        [ "$zip" = true ] && continue
+        dw_end="$dw_summary"; break ;;
+      *已压缩并清理原始文件*) dw_end="$EPOCHREALTIME"; break ;;
+    esac
+  done < "$dir/console"
+  if [ -n "$dw_end" ]; then
+    dw_hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$dumpwell_pid/status")"
+    dw_cpu="$(cpu_seconds "$dumpwell_pid")"
+  fi
+  kill "$dumpwell_pid" 2>/dev/null || true
+  wait "$dumpwell_pid" 2>/dev/null || true
+  dumpwell_pid=''
+  [ -n "$dw_end" ] && [ -n "$dw_start" ] || { echo "dumpwell did not finish the export" >&2; return 1; }
+  dw_file="$(ls "$dir"/out/bench_* 2>/dev/null | head -n1)"
+}
+
+# One export of `sql` by the vendor's thin driver (bench/vendor_export.js)
+# from the test server on $port into `csv`; `fetch` is the rows per round
+# trip, or "default" for the driver's own fetch settings. Sets v_rows,
+# v_seconds, v_rss (kB), v_cpu (seconds).
+vendor_export() {
+  local sql="$1" csv="$2" fetch="${3:-1000}" json
+  json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$csv" "$fetch")" || return 1
+  _json_field() { sed -n "s/.*\"$1\":\([0-9.e+-]*\).*/\1/p" <<< "$json"; }
+  v_rows="$(_json_field rows)" v_seconds="$(_json_field seconds)"
+  v_rss="$(_json_field maxRssKb)" v_cpu="$(_json_field cpuSeconds)"
+}
+
+clob_sql='SELECT ID, DOC FROM BIG_CLOB'
+
+# Writes a scenario with one row holding a CLOB of `size_mb` MB to
+# `dir`/scenario.json and the CSV file dumpwell must make of it to
+# `dir`/expected.csv.
+write_clob_scenario() {
+  local dir="$1" size_mb="$2"
+  # The value: lines of 63 letters and a line feed, cut to the size.
+  python3 - "$dir" "$((size_mb * 1024 * 1024))" "$clob_sql" <<'PY'
+import json, sys
+dir, size, sql = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+line = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.\n"
+value = (line * (size // len(line) + 1))[:size]
+scenario = {"users": [{"name": "bench", "password": "bench"}],
+            "statements": {sql: {"columns": [{"name": "ID", "type": "NUMBER"}, {"name": "DOC", "type": "CLOB"}],
+                                 "rows": [["1", value]]}}}
+with open(dir + "/scenario.json", "w") as f:
+    json.dump(scenario, f)
+with open(dir + "/expected.csv", "w", newline="") as f:
+    f.write('ID,DOC\n1,"' + value + '"\n')
+PY
+}
+
+# Peak resident set size of dumpwell exporting the CLOB of
+# write_clob_scenario (in `dir`) from the test server on $port with LOBs
+# `mode` (inline or post), as a multiple of the value's `size_mb`; checks that
+# the CSV field holds the whole value. Sets clob_multiple, clob_kb and
+# clob_whole ("yes" or "NO (<bytes> bytes)"); runs in the calling shell so
+# that its EXIT trap sees "$dumpwell_pid".
+clob_peak() {
+  local build="$1" dir="$2" size_mb="$3" mode="$4" options=''
+  [ "$mode" = post ] && options='?LOB%20FETCH=POST'
+  dumpwell_export "$build" "$dir/$mode" "$clob_sql" "$options" || return 1
+  clob_whole=yes
+  cmp -s "$dw_file" "$dir/expected.csv" || clob_whole="NO ($(stat -c %s "$dw_file") bytes)"
+  clob_kb="$dw_hwm"
+  clob_multiple="$(echo "scale=2; $dw_hwm * 1024 / ($size_mb * 1048576)" | bc)"
 }

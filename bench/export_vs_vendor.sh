@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # dumpwell against the vendor's thin driver on the same export: one test
-# server with a generated table (NUMBER id, NUMBER(12,2) amount, VARCHAR2
-# name, DATE, TIMESTAMP WITH TIME ZONE) serves both; dumpwell exports it to
-# CSV as a task due at once, then bench/vendor_export.js (node, `oracledb`
+# server with a generated table (by default "orders": NUMBER id, NUMBER(12,2)
+# amount, VARCHAR2 name, DATE, TIMESTAMP WITH TIME ZONE) serves both;
+# dumpwell exports it to CSV as a task due at once, then bench/vendor_export.js (node, `oracledb`
 # thin) fetches the same rows and writes an equivalent CSV. Prints rows per
 # second and peak resident memory of each, and the ratios dumpwell/vendor.
 #
@@ -13,6 +13,7 @@
 # show which side bounds the rate on a small machine.
 #
 # Usage: bench/export_vs_vendor.sh [build-dir] [rows]
+#   TABLE=wide exports the 30-column "wide" table of bench/common.sh instead.
 #   DUMPWELL=<binary> measures another dumpwell binary against the same server
 #   (before/after comparisons); VENDOR=0 skips the vendor's driver.
 #   DELAY_MS=<n> makes the server wait n ms before every reply, as a remote
@@ -25,48 +26,25 @@ build="$(cd "${1:-$root/build}" && pwd)"
 rows="${2:-1000000}"
 fetch=1000
 source "$root/bench/common.sh"
-sql="$orders_sql"
+table="${TABLE:-orders}"
+case "$table" in
+  orders) sql="$orders_sql" ;;
+  wide) sql="$wide_sql" ;;
+  *) echo "TABLE is orders or wide" >&2; exit 2 ;;
+esac
 work="$(mktemp -d)"
-trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill ${dumpwell_pid:-} ${server_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
-write_orders_scenario "$work/scenario.json" "$rows" "${DELAY_MS:-0}"
+"write_${table}_scenario" "$work/scenario.json" "$rows" "${DELAY_MS:-0}"
 start_test_server "$build" "$work/scenario.json" "$work/server.log"
 
 server_cpu0="$(cpu_seconds "$server_pid")"
-
-# dumpwell: a task due at the current minute (not started in a minute's last
-# seconds, so the task cannot miss its minute).
-mkdir -p "$work/dw"
-printf '%s' "$sql" > "$work/dw/q.sql"
-while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
-printf 'orders | oracle://bench:bench@127.0.0.1:%s/BENCH?PREFETCH_ROWS=%s | q.sql | %s | out | false\n' \
-  "$port" "$fetch" "$(date +%H:%M)" > "$work/dw/tasks.txt"
-mkfifo "$work/dw/console"
-dumpwell_binary="${DUMPWELL:-$build/dumpwell}"
-( cd "$work/dw" && exec "$dumpwell_binary" > console ) &
-dumpwell_pid=$!
-dw_start='' dw_end='' dw_rows='' dw_hwm=''
-while IFS= read -r line; do
-  case "$line" in
-    *任务启动*) dw_start="$EPOCHREALTIME" ;;
-    *"[Error]"*) echo "dumpwell: $line" >&2; break ;;
-    *"完成: 共计"*)
-      dw_end="$EPOCHREALTIME"
-      dw_rows="$(sed -n 's/.*完成: 共计 \([0-9]*\) 行.*/\1/p' <<< "$line")"
-      dw_hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$dumpwell_pid/status")"
-      dw_cpu="$(cpu_seconds "$dumpwell_pid")"
-      break ;;
-  esac
-done < "$work/dw/console"
-kill "$dumpwell_pid" 2>/dev/null || true
-wait "$dumpwell_pid" 2>/dev/null || true
-dumpwell_pid=''
-[ -n "$dw_end" ] && [ -n "$dw_start" ] || { echo "dumpwell did not finish the export" >&2; exit 1; }
-dw_csv="$(ls "$work"/dw/out/orders_*.csv)"
+dumpwell_export "$build" "$work/dw" "$sql" "?PREFETCH_ROWS=$fetch"
+dw_csv="$dw_file"
 server_cpu1="$(cpu_seconds "$server_pid")"
 
 if [ "${VENDOR:-1}" = 0 ]; then
-  awk -v dr="$dw_rows" -v ds="$(echo "$dw_end - $dw_start" | bc -l)" -v dm="$dw_hwm" -v dc="$dw_cpu" \
+  awk -v dr="$dw_rows" -v ds="$(echo "$dw_summary - $dw_start" | bc -l)" -v dm="$dw_hwm" -v dc="$dw_cpu" \
       -v sd="$(echo "$server_cpu1 - $server_cpu0" | bc)" 'BEGIN {
     printf "%-22s %12s %10s %14s %12s %14s %14s\n", "", "rows/s", "seconds", "peak RSS kB", "client CPU s", "server CPU s", "client us/row"
     printf "%-22s %12.0f %10.2f %14d %12.2f %14.2f %14.3f\n", "dumpwell", dr / ds, ds, dm, dc, sd, dc * 1e6 / dr
@@ -76,18 +54,14 @@ if [ "${VENDOR:-1}" = 0 ]; then
 fi
 
 # The vendor's driver on the same server.
-vendor_json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$work/vendor.csv" "$fetch")"
+vendor_export "$sql" "$work/vendor.csv" "$fetch"
 server_cpu2="$(cpu_seconds "$server_pid")"
-kill "$server_pid"; wait "$server_pid" 2>/dev/null || true
-server_pid=''
+stop_test_server
 
-field() { sed -n "s/.*\"$1\":\([0-9.e+-]*\).*/\1/p" <<< "$vendor_json"; }
-v_rows="$(field rows)" v_seconds="$(field seconds)" v_rss="$(field maxRssKb)" v_cpu="$(field cpuSeconds)"
-
-echo "rows: $rows (fetch size $fetch); CSV lines: dumpwell $(wc -l < "$dw_csv"), vendor $(wc -l < "$work/vendor.csv")"
-echo "first data line, dumpwell: $(sed -n 2p "$dw_csv")"
+echo "$table table, rows: $rows (fetch size $fetch); CSV lines: dumpwell $(wc -l < "$dw_csv"), vendor $(wc -l < "$work/vendor.csv")"
+echo "first data line, dumpwell: $(sed -n 2p "$dw_csv" | tr -d '\0')"
 echo "first data line, vendor:   $(sed -n 2p "$work/vendor.csv")"
-awk -v dr="$dw_rows" -v ds="$(echo "$dw_end - $dw_start" | bc -l)" -v dm="$dw_hwm" \
+awk -v dr="$dw_rows" -v ds="$(echo "$dw_summary - $dw_start" | bc -l)" -v dm="$dw_hwm" \
     -v vr="$v_rows" -v vs="$v_seconds" -v vm="$v_rss" \
     -v dc="$dw_cpu" -v vc="$v_cpu" -v sd="$(echo "$server_cpu1 - $server_cpu0" | bc)" \
     -v sv="$(echo "$server_cpu2 - $server_cpu1" | bc)" 'BEGIN {

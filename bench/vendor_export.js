@@ -15,15 +15,33 @@ const path = require('node:path');
 const oracledb = require(path.join(__dirname, '..', 'tests', 'crosscheck', 'node_modules', 'oracledb'));
 
 const [port, sql, outFile] = process.argv.slice(2, 5);
-const rowsPerFetch = Number(process.argv[5] || 1000);
+const tuned = process.argv[5] !== 'default';
+const rowsPerFetch = tuned ? Number(process.argv[5] || 1000) : oracledb.fetchArraySize;
+
+const pad = (n, width = 2) => String(Math.abs(n)).padStart(width, '0');
+
+function text(value) {
+  if (value instanceof Date) return value.toISOString();
+  if (Buffer.isBuffer(value)) return value.toString('hex').toUpperCase();
+  if (value instanceof oracledb.IntervalDS) {
+    const negative = value.days < 0 || value.hours < 0 || value.minutes < 0 || value.seconds < 0 || value.fseconds < 0;
+    return `${negative ? '-' : '+'}${pad(value.days)} ${pad(value.hours)}:${pad(value.minutes)}:${pad(value.seconds)}` +
+      `.${pad(Math.round(value.fseconds / 1000), 6)}`;
+  }
+  if (value instanceof oracledb.IntervalYM) {
+    const negative = value.years < 0 || value.months < 0;
+    return `${negative ? '-' : '+'}${pad(value.years)}-${pad(value.months)}`;
+  }
+  return String(value);
+}
 
 // Same quoting rule as dumpwell's CSV: quote a field holding a comma, a
 // double quote, CR or LF, or starting with white space, or the text "\.".
 function csvField(value) {
   if (value === null || value === undefined) return '';
-  const text = value instanceof Date ? value.toISOString() : String(value);
-  if (text === '\\.' || /[",\r\n]/.test(text) || /^\s/.test(text)) return `"${text.replace(/"/g, '""')}"`;
-  return text;
+  const t = text(value);
+  if (t === '\\.' || /[",\r\n]/.test(t) || /^\s/.test(t)) return `"${t.replace(/"/g, '""')}"`;
+  return t;
 }
 
 function writeChunk(stream, chunk) {
@@ -38,8 +56,7 @@ function writeChunk(stream, chunk) {
   try {
     const result = await conn.execute(sql, [], {
       resultSet: true,
-      fetchArraySize: rowsPerFetch,
-      prefetchRows: rowsPerFetch,
+      ...(tuned ? { fetchArraySize: rowsPerFetch, prefetchRows: rowsPerFetch } : {}),
       fetchTypeHandler: (meta) => (meta.dbType === oracledb.DB_TYPE_NUMBER ? { type: oracledb.STRING } : undefined),
     });
     await writeChunk(out, result.metaData.map((column) => csvField(column.name)).join(',') + '\n');

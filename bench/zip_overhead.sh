@@ -22,57 +22,35 @@ rounds="${3:-3}"
 source "$root/bench/common.sh"
 sql="$orders_sql"
 work="$(mktemp -d)"
-trap 'kill "${dumpwell_pid:-}" "${server_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill ${dumpwell_pid:-} ${server_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
 write_orders_scenario "$work/scenario.json" "$rows"
 start_test_server "$build" "$work/scenario.json" "$work/server.log"
 
-# One export as a task due at once; prints "<seconds to the last line> <seconds
-# to the summary> <CPU seconds of dumpwell>".
+# One export as a task due at once; sets wall (seconds to the last line),
+# to_summary (seconds to the summary line) and cpu (CPU seconds of dumpwell).
 export_once() {
   local zip="$1"
   local dir="$work/run-$zip"
-  rm -rf "$dir"; mkdir -p "$dir"
-  printf '%s' "$sql" > "$dir/q.sql"
-  while [ "$(date +%S)" -ge 55 ]; do sleep 1; done
-  printf 'orders | oracle://bench:bench@127.0.0.1:%s/BENCH?PREFETCH_ROWS=1000 | q.sql | %s | out | %s\n' \
-    "$port" "$(date +%H:%M)" "$zip" > "$dir/tasks.txt"
-  mkfifo "$dir/console"
-  ( cd "$dir" && exec "$build/dumpwell" > console ) &
-  dumpwell_pid=$!
-  local start='' summary='' end='' cpu='' line
-  while IFS= read -r line; do
-    case "$line" in
-      *任务启动*) start="$EPOCHREALTIME" ;;
-      *"[Error]"*) echo "dumpwell: $line" >&2; break ;;
-      *"完成: 共计"*)
-        summary="$EPOCHREALTIME"
-        [ "$zip" = true ] || { end="$summary"; cpu="$(cpu_seconds "$dumpwell_pid")"; break; } ;;
-      *已压缩并清理原始文件*) end="$EPOCHREALTIME"; cpu="$(cpu_seconds "$dumpwell_pid")"; break ;;
-    esac
-  done < "$dir/console"
-  kill "$dumpwell_pid" 2>/dev/null || true
-  wait "$dumpwell_pid" 2>/dev/null || true
-  dumpwell_pid=''
-  [ -n "$end" ] || { echo "dumpwell did not finish the export" >&2; exit 1; }
+  dumpwell_export "$build" "$dir" "$sql" "?PREFETCH_ROWS=1000" "$zip" || exit 1
   if [ "$zip" = true ]; then
-    ls "$dir"/out/orders_*.csv.zip > /dev/null
-    ! ls "$dir"/out/orders_*.csv > /dev/null 2>&1 || { echo "the CSV file stayed" >&2; exit 1; }
+    ls "$dir"/out/bench_*.csv.zip > /dev/null
+    ! ls "$dir"/out/bench_*.csv > /dev/null 2>&1 || { echo "the CSV file stayed" >&2; exit 1; }
   fi
-  echo "$(echo "$end - $start" | bc -l) $(echo "$summary - $start" | bc -l) $cpu"
+  wall="$(echo "$dw_end - $dw_start" | bc -l)" to_summary="$(echo "$dw_summary - $dw_start" | bc -l)" cpu="$dw_cpu"
 }
 
 plain=() zipped=() tails=() plain_cpu=() zipped_cpu=()
 for round in $(seq 1 "$rounds"); do
-  read -r p _ pc <<< "$(export_once false)"
-  read -r z s zc <<< "$(export_once true)"
-  [ -n "${pc:-}" ] && [ -n "${zc:-}" ] || exit 1
+  export_once false
+  p="$wall" pc="$cpu"
+  export_once true
+  z="$wall" s="$to_summary" zc="$cpu"
   plain+=("$p") zipped+=("$z") tails+=("$(echo "$z - $s" | bc -l)") plain_cpu+=("$pc") zipped_cpu+=("$zc")
   printf 'round %d: plain %.2f s (CPU %.2f s), zipped %.2f s (CPU %.2f s, after last row %.2f s)\n' \
     "$round" "$p" "$pc" "$z" "$zc" "${tails[-1]}"
 done
 
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 mp="$(median "${plain[@]}")" mz="$(median "${zipped[@]}")" mt="$(median "${tails[@]}")"
 mpc="$(median "${plain_cpu[@]}")" mzc="$(median "${zipped_cpu[@]}")"
 awk -v r="$rows" -v p="$mp" -v z="$mz" -v t="$mt" -v n="$rounds" -v pc="$mpc" -v zc="$mzc" 'BEGIN {

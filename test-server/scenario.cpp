@@ -345,25 +345,10 @@ Cell Generator::cellFor(int64_t row) const {
         cell = values[static_cast<size_t>((row - 1) % static_cast<int64_t>(values.size()))];
         break;
     case Kind::Date: {
-        int64_t t = startEpochSeconds + (row - 1) * stepSeconds;
-        int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
-        int64_t secs = t - days * 86400;
-        // Civil date from days since 1970-01-01.
-        int64_t z = days + 719468;
-        int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-        int64_t doe = z - era * 146097;
-        int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        int64_t y = yoe + era * 400;
-        int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        int64_t mp = (5 * doy + 2) / 153;
-        int64_t d = doy - (153 * mp + 2) / 5 + 1;
-        int64_t m = mp < 10 ? mp + 3 : mp - 9;
-        if (m <= 2) ++y;
+        TimestampValue v = dateFor(row);
         char buf[128];
-        std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
-                      static_cast<long long>(y), static_cast<long long>(m),
-                      static_cast<long long>(d), static_cast<long long>(secs / 3600),
-                      static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", v.year, v.month, v.day, v.hour, v.minute,
+                      v.second);
         cell.kind = Cell::Kind::Text;
         cell.text = buf;
         break;
@@ -372,6 +357,31 @@ Cell Generator::cellFor(int64_t row) const {
         break;
     }
     return cell;
+}
+
+TimestampValue Generator::dateFor(int64_t row) const {
+    int64_t t = startEpochSeconds + (row - 1) * stepSeconds;
+    int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+    int64_t secs = t - days * 86400;
+    // Civil date from days since 1970-01-01.
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    TimestampValue v;
+    v.year = static_cast<int32_t>(y);
+    v.month = static_cast<uint8_t>(m);
+    v.day = static_cast<uint8_t>(d);
+    v.hour = static_cast<uint8_t>(secs / 3600);
+    v.minute = static_cast<uint8_t>(secs / 60 % 60);
+    v.second = static_cast<uint8_t>(secs % 60);
+    return v;
 }
 
 const User* Scenario::findUser(std::string_view name) const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/column_value.h"
 #include "common/result.h"
 
 namespace dw::testserver {
@@ -115,6 +116,8 @@ struct Generator {
     int64_t startEpochSeconds = 0;    // Date: first value, seconds since 1970 (UTC)
     int64_t stepSeconds = 86400;
     Cell cellFor(int64_t row) const;
+    // Date: the value of a row as fields (UTC, whole seconds).
+    TimestampValue dateFor(int64_t row) const;
 };
 
 struct Statement {

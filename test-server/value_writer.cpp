@@ -1,6 +1,10 @@
 #include "test-server/value_writer.h"
 
+#include <charconv>
+
 #include "database/types/column_description.h"
+#include "database/types/datetime.h"
+#include "database/types/number.h"
 #include "database/types/type_traits.h"
 #include "test-server/reply_writer.h"
 #include "test-server/value_encoder.h"
@@ -13,7 +17,87 @@ namespace {
 
 constexpr uint32_t kMaxStringSize = 32767;
 
+// True when writeValue gives the same bytes for the same cell every time: not
+// for values the server keeps (LOB locators, XML documents in LOBs) or opens
+// (cursors).
+bool sameBytesEachTime(const Column& column, uint8_t define) {
+    ColumnType type = column.type->type;
+    if (type == ColumnType::RefCursor || type == ColumnType::XmlType || type == ColumnType::Bfile) return false;
+    const TypeTraits& traits = typeTraits(column.type->oracleType);
+    bool inlineLong = traits.travelsAsLong || (traits.readThroughLocator && define == traits.inlineForm) ||
+                      defaultColumnSize(column) > kMaxStringSize;
+    return !traits.readThroughLocator || inlineLong;
+}
+
+// True for a column whose value travels as its bytes with a length prefix only.
+bool plainValue(const Column& column) {
+    const TypeTraits& traits = typeTraits(column.type->oracleType);
+    return !traits.travelsAsLong && !traits.readThroughLocator && defaultColumnSize(column) <= kMaxStringSize;
+}
+
 }  // namespace
+
+Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& statement, size_t column,
+                                         const ColumnDefine& define, int64_t row) {
+    const Generator& generator = statement.generators[column];
+    const Column& col = statement.columns[column];
+    ColumnType type = col.type->type;
+    switch (generator.kind) {
+    case Generator::Kind::Constant:
+    case Generator::Kind::Cycle: {
+        if (!sameBytesEachTime(col, define.type)) return false;
+        std::vector<RepeatedValues>& columns = repeated_[&statement];
+        if (columns.size() != statement.columns.size()) columns.resize(statement.columns.size());
+        RepeatedValues& values = columns[column];
+        int defineKey = define.type | (define.lobPrefetch ? 0x100 : 0);
+        if (values.define != defineKey) {
+            values.define = defineKey;
+            values.bytes.assign(generator.values.size(), std::nullopt);
+        }
+        size_t index = static_cast<size_t>(row % static_cast<int64_t>(generator.values.size()));
+        std::optional<std::string>& bytes = values.bytes[index];
+        if (!bytes) {
+            WriteBuffer one;
+            if (Status st = writeValue(one, col, define, generator.values[index]); !st) return st.takeError();
+            bytes = one.take();
+        }
+        out.writeBytes(*bytes);
+        return true;
+    }
+    case Generator::Kind::Sequence: {
+        if (type != ColumnType::Number || !plainValue(col)) return false;
+        char digits[24];
+        int64_t value = generator.start + row * generator.step;
+        std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+        Result<std::string> bytes = encodeNumber(std::string_view(digits, static_cast<size_t>(end.ptr - digits)));
+        if (!bytes) return false;
+        out.writeBytesWithLength(*bytes);
+        return true;
+    }
+    case Generator::Kind::Text: {
+        bool utf8 = format_.clientCharset == ttc::kCharsetUtf8 || format_.clientCharset == 0;
+        if (type != ColumnType::Varchar2 || !utf8 || !plainValue(col)) return false;
+        char digits[24];
+        std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, row + 1);
+        text_.assign(generator.prefix);
+        text_.append(digits, end.ptr);
+        writeValueBytes(out, format_, text_);
+        return true;
+    }
+    case Generator::Kind::Date: {
+        if (type != ColumnType::Date || !plainValue(col)) return false;
+        TimestampValue value = generator.dateFor(row + 1);
+        if (value.year < 1 || value.year > 9999) return false;
+        Result<std::string> bytes = encodeDate(value);
+        if (!bytes) return false;
+        out.writeBytesWithLength(*bytes);
+        return true;
+    }
+    case Generator::Kind::Null:
+        return false;
+    }
+    return false;
+}
 
 Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, const ColumnDefine& define, const Cell& cell) {
     ColumnType type = column.type->type;
@@ -149,9 +233,14 @@ Status ValueWriter::writeRow(WriteBuffer& out, const Statement& statement, const
                              int64_t row) {
     out.writeU8(ttc::kMsgRowData);
     for (size_t i = 0; i < statement.columns.size(); ++i) {
+        ColumnDefine define = i < defines.size() ? defines[i] : ColumnDefine{};
+        if (statement.generatedCount) {
+            Result<bool> written = writeGenerated(out, statement, i, define, row);
+            if (!written) return written.takeError();
+            if (*written) continue;
+        }
         Cell cell = statement.generatedCount ? statement.generators[i].cellFor(row + 1)
                                              : statement.rows[static_cast<size_t>(row)][i];
-        ColumnDefine define = i < defines.size() ? defines[i] : ColumnDefine{};
         if (Status st = writeValue(out, statement.columns[i], define, cell); !st) return st;
     }
     return {};

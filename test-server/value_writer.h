@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/result.h"
@@ -33,10 +36,25 @@ public:
                     int64_t row);
 
 private:
+    // The wire bytes of each value of a constant or cycle column, made on first
+    // use for the client's define of the column.
+    struct RepeatedValues {
+        int define = -1;  // the define's type, with 0x100 for LOB prefetch
+        std::vector<std::optional<std::string>> bytes;
+    };
+
+    // A generated value written the cheap way: repeated values from their
+    // cached bytes, sequence numbers, texts and dates encoded straight into
+    // `out`. False when only writeValue can make the value.
+    Result<bool> writeGenerated(ttc::WriteBuffer& out, const Statement& statement, size_t column,
+                                const ColumnDefine& define, int64_t row);
+
     const Scenario& scenario_;
     const ReplyFormat& format_;
     LobStore& lobs_;
     OpenCursor openCursor_;
+    std::unordered_map<const Statement*, std::vector<RepeatedValues>> repeated_;
+    std::string text_;  // a generated text value, reused from row to row
 };
 
 }  // namespace dw::testserver
