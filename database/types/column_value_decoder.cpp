@@ -161,6 +161,12 @@ void assignInto(ColumnValue& out, std::string_view bytes) {
     }
 }
 
+Status assignTimestamp(ColumnValue& out, Result<TimestampValue> decoded) {
+    if (!decoded) return decoded.takeError();
+    out = decoded.value();
+    return {};
+}
+
 }  // namespace
 
 Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
@@ -185,6 +191,15 @@ Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::
             case oracle_type::kBlob:
                 raw = true;
                 break;
+            case oracle_type::kNumber:
+                if (!std::holds_alternative<TextValue>(out)) out = TextValue{};
+                return decodeNumberInto(bytes, std::get<TextValue>(out).utf8);
+            case oracle_type::kDate:
+                return assignTimestamp(out, decodeDate(bytes, context.serverZone));
+            case oracle_type::kTimestamp:
+                return assignTimestamp(out, decodeTimestamp(bytes, context.serverZone));
+            case oracle_type::kTimestampTz:
+                return assignTimestamp(out, decodeTimestampTz(bytes));
             default:
                 break;
         }
