@@ -259,13 +259,12 @@ RawRow RowList::operator[](size_t i) const {
 
 void RowList::clear() {
     // The reference row stays as it was.
-    RawRow previous = std::move(reply_.previous_);
-    reply_.keepReferenceAndClear(&previous);
+    reply_.keepReferenceAndClear(std::move(reply_.previous_));
 }
 
-void StatementReply::keepReferenceAndClear(const RawRow* row) {
+void StatementReply::keepReferenceAndClear(std::optional<RawRow> row) {
     if (row) {
-        previous_ = *row;
+        previous_ = std::move(*row);
     } else {
         previous_.assign(columns_.size(), std::nullopt);
     }
@@ -283,32 +282,34 @@ void StatementReply::keepReferenceAndClear(const RawRow* row) {
 RawRow StatementReply::takeRow(bool moreToCome) {
     RawRow row = rows()[0];
     firstCell_ += width();
-    if (rowCount() == 0) keepReferenceAndClear(moreToCome ? &row : nullptr);
+    if (rowCount() == 0) keepReferenceAndClear(moreToCome ? std::optional<RawRow>(row) : std::nullopt);
     return row;
 }
 
 void StatementReply::dropRows() {
-    if (rowCount() == 0) {
-        RawRow previous = std::move(previous_);
-        keepReferenceAndClear(&previous);
-        return;
-    }
-    const RawRow newest = rows()[rowCount() - 1];
-    keepReferenceAndClear(&newest);
+    keepReferenceAndClear(rowCount() == 0 ? std::move(previous_) : takeNewestRow());
 }
 
 void StatementReply::releaseRows(bool moreToCome) {
-    if (rowCount() == 0) {
-        RawRow previous = std::move(previous_);
-        keepReferenceAndClear(moreToCome ? &previous : nullptr);
-        return;
-    }
     if (!moreToCome) {
-        keepReferenceAndClear(nullptr);
-        return;
+        keepReferenceAndClear(std::nullopt);
+    } else {
+        keepReferenceAndClear(rowCount() == 0 ? std::move(previous_) : takeNewestRow());
     }
-    const RawRow newest = rows()[rowCount() - 1];
-    keepReferenceAndClear(&newest);
+}
+
+// The newest row as whole values, its large values moved out rather than copied.
+RawRow StatementReply::takeNewestRow() {
+    RawRow row;
+    for (const Cell& cell : rowCells(rowCount() - 1)) {
+        if (cell.kind == Cell::Kind::Large) {
+            row.push_back(std::move(large_[cell.at]));
+        } else {
+            row.push_back(copyOf(cell));
+        }
+    }
+    row.resize(columns_.size());
+    return row;
 }
 
 Cell StatementReply::readColumnValue(ReadBuffer& in, const ColumnDescription& column, int type) {

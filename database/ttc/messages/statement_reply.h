@@ -152,7 +152,8 @@ private:
     std::optional<std::string> copyOf(const Cell& cell) const;
     // Keeps `row` (or nulls) as the reference of repeated columns, then
     // empties the batch's storage.
-    void keepReferenceAndClear(const RawRow* row);
+    void keepReferenceAndClear(std::optional<RawRow> row);
+    RawRow takeNewestRow();
     size_t width() const { return columns_.empty() ? 1 : columns_.size(); }
     void readIoVector(ReadBuffer& in);
     void readImplicitResultSets(ReadBuffer& in);
