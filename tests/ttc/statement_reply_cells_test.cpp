@@ -166,6 +166,55 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
     }
 }
 
+// The cursor takes the large values of a batch's rows except the newest one's
+// while more rows are to come; a repeated column of the next batch still finds
+// the newest value whole.
+TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
+    const std::string older(kLargeValueBytes * 2, 'o');
+    const std::string newest(kLargeValueBytes * 3 + 5, 'n');
+    ClientOverMemory h;
+    WriteBuffer first;
+    testserver::writeDescribe(first, kFormat,
+                              {column("ID", testserver::ColumnType::Number),
+                               column("DOC", testserver::ColumnType::Long)});
+    testserver::writeRowHeader(first, 1, {});
+    first.writeU8(kMsgRowData);
+    first.writeBytesWithLength(std::string("\xC1\x02", 2));
+    writeLong(first, older, 32767);
+    testserver::writeRowHeader(first, 1, {});
+    first.writeU8(kMsgRowData);
+    first.writeBytesWithLength(std::string("\xC1\x03", 2));
+    writeLong(first, newest, 32767);
+    endOfReply(first, true);
+    serveInPieces(h, first.data(), 8000);
+    WriteBuffer second;
+    testserver::writeRowHeader(second, 1, std::string("\x01", 1));  // DOC repeats
+    second.writeU8(kMsgRowData);
+    second.writeBytesWithLength(std::string("\xC1\x04", 2));
+    endOfReply(second, false);
+    h.serve(second.data());
+
+    StatementReply reply(h.caps);
+    Result<ExecuteResult> r =
+        executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_EQ(reply.rowCount(), 2u);
+    ASSERT_TRUE(reply.largeValuesMayBeTaken(0, true));
+    ASSERT_FALSE(reply.largeValuesMayBeTaken(1, true));
+    ASSERT_TRUE(reply.largeValuesMayBeTaken(1, false));
+    std::string taken = std::move(reply.largeValue(reply.rowCells(0)[1]));
+    EXPECT_TRUE(taken == older);
+    EXPECT_TRUE(reply.bytes(reply.rowCells(1)[1]) == newest);
+    reply.releaseRows(true);
+
+    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
+    ASSERT_TRUE(next) << next.error().text;
+    ASSERT_EQ(reply.rowCount(), 1u);
+    EXPECT_EQ(valueAt(reply, 0, 0), std::string("\xC1\x04", 2));
+    EXPECT_EQ(reply.rowCells(0)[1].kind, Cell::Kind::Large);
+    EXPECT_TRUE(reply.bytes(reply.rowCells(0)[1]) == newest);
+}
+
 // A row cut off by a broken connection leaves the rows before it as they were.
 TEST(StatementReplyCells, RowCutOffLeavesTheEarlierRowsWhole) {
     ClientOverMemory h;
