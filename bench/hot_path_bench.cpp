@@ -17,11 +17,15 @@
 
 #include "common/column_value.h"
 #include "database/oracle/row_decoder.h"
+#include "database/ttc/messages/statement_reply.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
 #include "database/types/column_description.h"
 #include "database/types/datetime.h"
 #include "database/types/number.h"
 #include "export/cell_text.h"
 #include "export/csv_writer.h"
+#include "test-server/reply_writer.h"
 
 namespace {
 
@@ -341,6 +345,71 @@ void BM_RowToCsvStraight(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_RowToCsvStraight);
+
+// A fetch reply of 1000 rows of the export table, as the server sends it:
+// parsed into cells, decoded into reused value slots and written as CSV
+// records, the way the export run reads a batch. Per row.
+void BM_ReplyToCsv(benchmark::State& state) {
+    constexpr uint32_t kRows = 1000;
+    const RawRow sample = sampleRawRow();
+    const testserver::ReplyFormat format{.fieldVersion = ttc::kFieldVersion19_1};
+    auto type = [](testserver::ColumnType t) { return &testserver::typeInfo(t); };
+    std::vector<testserver::Column> columns(5);
+    columns[0] = {"ID", type(testserver::ColumnType::Number)};
+    columns[1] = {"AMOUNT", type(testserver::ColumnType::Number)};
+    columns[2] = {"NAME", type(testserver::ColumnType::Varchar2), 40};
+    columns[3] = {"CREATED", type(testserver::ColumnType::Date)};
+    columns[4] = {"UPDATED", type(testserver::ColumnType::TimestampTz)};
+    ttc::WriteBuffer describe;
+    testserver::writeDescribe(describe, format, columns);
+    ttc::WriteBuffer rows;
+    testserver::writeRowHeader(rows, kRows);
+    for (uint32_t r = 0; r < kRows; ++r) {
+        rows.writeU8(ttc::kMsgRowData);
+        for (const std::optional<std::string>& value : sample.raw) rows.writeBytesWithLength(*value);
+    }
+
+    ttc::Capabilities caps(false);
+    caps.fieldVersion = ttc::kFieldVersion19_1;
+    ttc::StatementReply reply(caps);
+    ttc::CallOutcome outcome;
+    ttc::ReadBuffer describeIn(describe.data());
+    (void)reply.handle(describeIn.readU8(), describeIn, outcome);
+    RowDecoder decoder(DecodeContext{});
+    DevNull devNull;
+    CsvWriter writer(devNull.fd());
+    CellFailures failures;
+    std::vector<ColumnValue> values;
+    const std::vector<ColumnDescription>& described = reply.columns();
+    for (auto _ : state) {
+        reply.startCall(kRows);
+        ttc::ReadBuffer in(rows.data());
+        while (!in.atPacketEnd() && !in.failed()) (void)reply.handle(in.readU8(), in, outcome);
+        const size_t count = reply.rowCount();
+        values.resize(count * described.size());
+        for (size_t r = 0; r < count; ++r) {
+            const std::span<const ttc::Cell> cells = reply.rowCells(r);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                ColumnValue& out = values[r * described.size() + i];
+                if (cells[i].kind == ttc::Cell::Kind::Null) {
+                    out = NullValue{};
+                } else if (!decoder.decodeInto(described[i], reply.bytes(cells[i]), nullptr, out)) {
+                    state.SkipWithError("row decoding failed");
+                    return;
+                }
+            }
+        }
+        reply.releaseRows(true);
+        for (size_t r = 0; r < count; ++r) {
+            benchmark::DoNotOptimize(writer.writeRow(
+                std::span<const ColumnValue>(values).subspan(r * described.size(), described.size()),
+                described.size(), failures));
+        }
+    }
+    (void)writer.flush();
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRows);
+}
+BENCHMARK(BM_ReplyToCsv);
 
 }  // namespace
 

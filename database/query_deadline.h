@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "common/platform/coarse_clock.h"
+
 namespace dw {
 
 class QueryDeadline {
@@ -19,6 +21,16 @@ public:
     void cancel() { cancelled_.store(true); }
 
     bool passed() const { return cancelled_.load() || Clock::now() >= expiry_; }
+
+    // The same answer as passed(), for checks made once per row: reads the
+    // precise clock only within the coarse clock's lag of the expiry.
+    bool passedCheaply() const {
+        if (cancelled_.load(std::memory_order_relaxed)) return cancelled_.load();
+        const Clock::time_point coarse = platform::coarseSteadyNow();
+        if (coarse >= expiry_) return true;
+        if (coarse + platform::coarseClockLag() < expiry_) return false;
+        return passed();
+    }
 
     Clock::time_point expiry() const { return expiry_; }
 

@@ -76,7 +76,7 @@ public:
     bool advance() override {
         if (closed_) return false;
         if (!rowsPending() && !moreRows_) return false;
-        if (deadline_.passed()) return stopForDeadline();
+        if (deadline_.passedCheaply()) return stopForDeadline();
         while (!rowsPending()) {
             if (!moreRows_) return false;
             if (connection_->broken()) return fail(Error::broken(db_texts::kBadConnection));
@@ -128,6 +128,9 @@ public:
     }
 
 private:
+    // Text and byte values up to this size keep their storage for the next batch.
+    static constexpr size_t kReusedValueBytes = 4096;
+
     // Ends the rows with `error` as the reason.
     bool fail(Error error) {
         moreRows_ = false;
@@ -195,16 +198,21 @@ private:
     }
 
     // Turns every row that has arrived into values, reading LOB content
-    // through locators first. On failure nothing of the batch is kept.
+    // through locators first. On failure nothing of the batch is kept. The
+    // slots of the last batch are reused, so that a text value of the same
+    // column keeps its storage; a large one is let go first.
     Status decodeBatch() {
-        clearDecoded();
-        decoded_.reserve(reply_->rows().size() * width_);
-        if (!reply_->rows().empty()) findValueSources();
-        while (!reply_->rows().empty()) {
-            ttc::RawRow raw = reply_->takeRow(moreRows_);
-            const size_t at = decoded_.size();
-            decoded_.resize(at + width_);
-            Status decoded = decodeRow(raw, std::span<ColumnValue>(decoded_).subspan(at, width_));
+        const size_t rows = reply_->rowCount();
+        decodedRows_ = 0;
+        nextRow_ = 0;
+        current_ = {};
+        for (ColumnValue& v : decoded_) {
+            if (holdsLargeStorage(v)) v = NullValue{};
+        }
+        decoded_.resize(rows * width_);
+        if (rows > 0) findValueSources();
+        for (size_t row = 0; row < rows; ++row) {
+            Status decoded = decodeRow(row, std::span<ColumnValue>(decoded_).subspan(row * width_, width_));
             if (!decoded) {
                 reply_->rows().clear();
                 clearDecoded();
@@ -212,7 +220,14 @@ private:
             }
             ++decodedRows_;
         }
+        reply_->releaseRows(moreRows_);
         return {};
+    }
+
+    static bool holdsLargeStorage(const ColumnValue& v) {
+        if (const TextValue* t = std::get_if<TextValue>(&v)) return t->utf8.capacity() > kReusedValueBytes;
+        if (const BytesValue* b = std::get_if<BytesValue>(&v)) return b->bytes.capacity() > kReusedValueBytes;
+        return false;
     }
 
     // How each column's values reach the decoders, as the columns are now
@@ -248,13 +263,32 @@ private:
         return content;
     }
 
-    Status decodeRow(ttc::RawRow& raw, std::span<ColumnValue> out) {
+    // Decodes row `row` of the reply into `out`, from the value bytes where
+    // they lie; a row with content behind locators is copied out and resolved
+    // first.
+    Status decodeRow(size_t row, std::span<ColumnValue> out) {
         const std::vector<ColumnDescription>& columns = reply_->columns();
-        if (!hasLocators_) return decoder_.decode(columns, std::move(raw), {}, out);
-        Status resolved = resolveLocators(columns, sources_, raw, contentCharsets_,
-                                          [this](const std::string& locator) { return readLob(locator); });
-        if (!resolved) return resolved;
-        return decoder_.decode(columns, std::move(raw), contentCharsets_, out);
+        if (hasLocators_) {
+            ttc::RawRow raw = reply_->rows()[row];
+            Status resolved = resolveLocators(columns, sources_, raw, contentCharsets_,
+                                              [this](const std::string& locator) { return readLob(locator); });
+            if (!resolved) return resolved;
+            return decoder_.decode(columns, std::move(raw), contentCharsets_, out);
+        }
+        const std::span<const ttc::Cell> cells = reply_->rowCells(row);
+        const bool mayTake = reply_->largeValuesMayBeTaken(row, moreRows_);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i >= cells.size() || i >= columns.size() || cells[i].kind == ttc::Cell::Kind::Null) {
+                out[i] = NullValue{};
+                continue;
+            }
+            const ttc::Cell& cell = cells[i];
+            std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply_->largeValue(cell) : nullptr;
+            if (Status decoded = decoder_.decodeInto(columns[i], reply_->bytes(cell), owned, out[i]); !decoded) {
+                return decoded;
+            }
+        }
+        return {};
     }
 
     std::shared_ptr<OracleConnection> connection_;

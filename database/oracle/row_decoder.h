@@ -34,6 +34,12 @@ public:
                   std::vector<std::optional<std::string>>&& raw, std::span<const int> contentCharsets,
                   std::span<ColumnValue> out) const;
 
+    // One non-null value into `out`, reusing its storage (see decodeInto).
+    Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
+                      ColumnValue& out) const {
+        return dw::decodeInto(column, bytes, owned, context_, 0, out);
+    }
+
 private:
     DecodeContext context_;
 };

@@ -28,6 +28,8 @@ public:
     static Result<CharsetConverter> open(int oracleCharsetId);
 
     int charsetId() const { return charsetId_; }
+    // True for AL32UTF8, whose bytes toUtf8 hands back as they are.
+    bool passesThrough() const { return !converter_; }
 
     // Bytes in this character set to UTF-8. AL32UTF8 passes through unchanged; bytes
     // that do not form a character become U+FFFD. Fails only on an ICU failure.

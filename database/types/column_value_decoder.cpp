@@ -10,6 +10,9 @@
 #include "database/types/vector.h"
 #include "database/types/xml_type.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace dw {
 
 namespace {
@@ -27,7 +30,7 @@ Result<ColumnValue> asText(Result<std::string> decoded) {
 
 // Character data in `charsetId`. `owned`, when given, holds `bytes` and may be
 // taken: UTF-8 data then becomes the text without a copy.
-Result<ColumnValue> characterData(const std::string& bytes, const DecodeContext& context, int charsetId,
+Result<ColumnValue> characterData(std::string_view bytes, const DecodeContext& context, int charsetId,
                                   std::string* owned) {
     auto converter = context.converters.get(charsetId);
     if (!converter) return converter.takeError();
@@ -36,11 +39,11 @@ Result<ColumnValue> characterData(const std::string& bytes, const DecodeContext&
 }
 
 // Raw bytes as a value, taken from `owned` when given.
-ColumnValue bytesValue(const std::string& bytes, std::string* owned) {
-    return ColumnValue(BytesValue{owned ? std::move(*owned) : bytes});
+ColumnValue bytesValue(std::string_view bytes, std::string* owned) {
+    return ColumnValue(BytesValue{owned ? std::move(*owned) : std::string(bytes)});
 }
 
-Result<ColumnValue> rowIdValue(const std::string& packed) {
+Result<ColumnValue> rowIdValue(std::string_view packed) {
     auto rowId = unpackRowId(packed);
     if (!rowId) return rowId.takeError();
     auto text = rowIdText(*rowId);
@@ -75,7 +78,7 @@ namespace {
 
 // The value of `bytes`; `owned` (the same string, or null) may be taken for
 // text and byte values instead of copying them.
-Result<ColumnValue> decodeValue(const ColumnDescription& column, const std::string& bytes,
+Result<ColumnValue> decodeValue(const ColumnDescription& column, std::string_view bytes,
                                 std::string* owned, const DecodeContext& context, int contentCharsetId) {
     const TypeTraits& traits = typeTraits(column.typeCode);
     if (traits.emptyIsNull && bytes.empty()) return ColumnValue(NullValue{});
@@ -144,7 +147,81 @@ Result<ColumnValue> decodeValue(const ColumnDescription& column, const std::stri
     }
 }
 
+// Copies `bytes` into the string of `out` when it holds a `Kind` already.
+template <class Kind>
+void assignInto(ColumnValue& out, std::string_view bytes) {
+    if (Kind* held = std::get_if<Kind>(&out)) {
+        if constexpr (std::is_same_v<Kind, TextValue>) {
+            held->utf8.assign(bytes);
+        } else {
+            held->bytes.assign(bytes);
+        }
+    } else {
+        out = Kind{std::string(bytes)};
+    }
+}
+
+Status assignTimestamp(ColumnValue& out, Result<TimestampValue> decoded) {
+    if (!decoded) return decoded.takeError();
+    out = decoded.value();
+    return {};
+}
+
 }  // namespace
+
+Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
+                  const DecodeContext& context, int contentCharsetId, ColumnValue& out) {
+    const TypeTraits& traits = typeTraits(column.typeCode);
+    if (!owned && !(traits.emptyIsNull && bytes.empty())) {
+        bool text = false;
+        bool raw = false;
+        switch (traits.readAs) {
+            case oracle_type::kVarchar:
+            case oracle_type::kChar:
+                text = column.maxChars != 0;
+                break;
+            case oracle_type::kLong:
+            case oracle_type::kClob:
+                text = true;
+                break;
+            case oracle_type::kRaw:
+                raw = column.maxBytes != 0;
+                break;
+            case oracle_type::kLongRaw:
+            case oracle_type::kBlob:
+                raw = true;
+                break;
+            case oracle_type::kNumber:
+                if (!std::holds_alternative<TextValue>(out)) out = TextValue{};
+                return decodeNumberInto(bytes, std::get<TextValue>(out).utf8);
+            case oracle_type::kDate:
+                return assignTimestamp(out, decodeDate(bytes, context.serverZone));
+            case oracle_type::kTimestamp:
+                return assignTimestamp(out, decodeTimestamp(bytes, context.serverZone));
+            case oracle_type::kTimestampTz:
+                return assignTimestamp(out, decodeTimestampTz(bytes));
+            default:
+                break;
+        }
+        if (raw) {
+            assignInto<BytesValue>(out, bytes);
+            return {};
+        }
+        if (text) {
+            const int charsetId = contentCharsetId != 0 ? contentCharsetId : context.charsetIdForForm(column.charsetForm);
+            auto converter = context.converters.get(charsetId);
+            if (!converter) return converter.takeError();
+            if ((*converter)->passesThrough()) {
+                assignInto<TextValue>(out, bytes);
+                return {};
+            }
+        }
+    }
+    Result<ColumnValue> value = decodeValue(column, bytes, owned, context, contentCharsetId);
+    if (!value) return value.takeError();
+    out = std::move(value.value());
+    return {};
+}
 
 Result<ColumnValue> toColumnValue(const ColumnDescription& column,
                                   const std::optional<std::string>& rawBytes,

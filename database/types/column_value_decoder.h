@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/column_value.h"
 #include "common/result.h"
@@ -81,6 +82,13 @@ Result<ColumnValue> toColumnValue(const ColumnDescription& column,
 // them (`rawBytes` is then left unspecified).
 Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
                                   const DecodeContext& context, int contentCharsetId = 0);
+
+// The value of non-null `bytes` into `out`, reusing the storage of a text or
+// bytes value that `out` holds (character data in AL32UTF8 and raw bytes are
+// copied into it). `owned`, when not null, holds the same bytes and may be
+// taken instead of copied.
+Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
+                  const DecodeContext& context, int contentCharsetId, ColumnValue& out);
 
 // The text "unable to decode oracle type TYPE(<code>) to its primitive value".
 std::string undecodableTypeText(int typeCode);

@@ -28,14 +28,30 @@ bool isNegativeInfinity(std::string_view b) {
 }  // namespace
 
 Result<std::string> decodeNumber(std::string_view bytes) {
+    std::string text;
+    if (Status decoded = decodeNumberInto(bytes, text); !decoded) return decoded.takeError();
+    return text;
+}
+
+Status decodeNumberInto(std::string_view bytes, std::string& text) {
+    text.clear();
     if (bytes.empty() || bytes.size() > kMaxWireBytes) return invalidNumber();
-    if (isPositiveInfinity(bytes)) return std::string("Infinity");
-    if (isNegativeInfinity(bytes)) return std::string("-Infinity");
+    if (isPositiveInfinity(bytes)) {
+        text.assign("Infinity");
+        return {};
+    }
+    if (isNegativeInfinity(bytes)) {
+        text.assign("-Infinity");
+        return {};
+    }
 
     const uint8_t exponentByte = uint8_t(bytes[0]);
     const bool positive = (exponentByte & 0x80) != 0;
     if (bytes.size() == 1) {
-        if (exponentByte == kZeroByte) return std::string("0");
+        if (exponentByte == kZeroByte) {
+            text.assign("0");
+            return {};
+        }
         return invalidNumber();
     }
     const int exponent =
@@ -59,12 +75,14 @@ Result<std::string> decodeNumber(std::string_view bytes) {
     }
     long first = 0;
     while (first < digitCount && digits[first] == '0') ++first;
-    if (first == digitCount) return std::string("0");
+    if (first == digitCount) {
+        text.assign("0");
+        return {};
+    }
     long last = digitCount - 1;
     while (digits[last] == '0') --last;
     const long point = 2L * (exponent + 1);
 
-    std::string text;
     text.reserve(size_t(last - first) + 4 + size_t(point < 0 ? -point : point));
     if (!positive) text.push_back('-');
     if (point <= first) {
@@ -79,7 +97,7 @@ Result<std::string> decodeNumber(std::string_view bytes) {
         text.push_back('.');
         text.append(digits + point, size_t(last - point + 1));
     }
-    return text;
+    return {};
 }
 
 Result<std::string> encodeNumber(std::string_view text) {

@@ -21,6 +21,8 @@ inline constexpr char kInvalidNumberText[] = "invalid NUMBER";
 // zero, "Infinity" / "-Infinity" for the infinities. Malformed bytes (empty, too long,
 // a digit out of range) give a protocol error with the text "invalid NUMBER".
 Result<std::string> decodeNumber(std::string_view bytes);
+// The same text into `text` (replacing what it held, keeping its storage).
+Status decodeNumberInto(std::string_view bytes, std::string& text);
 
 // The wire bytes (without a length prefix) of a decimal text such as "123.45", "-0.001",
 // "1e20", "-2.5E-3", "Infinity" or "-Infinity". At most 40 significant digits and a

@@ -1,5 +1,7 @@
 #include "database/ttc/messages/statement_reply.h"
 
+#include <algorithm>
+
 #include "database/types/rowid.h"
 #include "database/types/type_traits.h"
 
@@ -11,6 +13,10 @@ constexpr uint32_t kMaxColumns = 1000;
 constexpr uint32_t kMaxAnnotations = 10000;
 constexpr uint32_t kMaxParameters = 100000;
 constexpr uint32_t kMaxImplicitResults = 1000;
+// A large value arrives in pieces of this size.
+constexpr size_t kLargePieceBytes = size_t{1} << 20;
+// The batch's buffer keeps at most this much capacity for the next batch.
+constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
 bool isNullLength(uint8_t length) { return length == 0 || length == kNullLengthIndicator; }
 
@@ -73,6 +79,10 @@ void StatementReply::readDescribeInfo(ReadBuffer& in) {
     if (!sameShape) {
         wireTypes_.clear();
         for (const ColumnDescription& c : columns) wireTypes_.push_back(c.typeCode);
+    }
+    if (columns.size() != columns_.size()) {
+        cells_.clear();  // rows of another width cannot be read any more
+        firstCell_ = 0;
     }
     columns_ = std::move(columns);
     previous_.assign(columns_.size(), std::nullopt);
@@ -179,54 +189,133 @@ void StatementReply::readRowData(ReadBuffer& in) {
         in.failProtocol("row data before the column description");
         return;
     }
-    if (rows_.size() >= rowLimit_) {
+    if (rowCount() >= rowLimit_) {
         in.failProtocol("more rows than asked for");
         return;
     }
-    // Repeated columns take the value of the newest row: the last one here,
-    // or the last one of the earlier reply once those rows were taken.
-    const RawRow& reference = rows_.empty() ? previous_ : rows_.back();
-    RawRow row(columns_.size());
+    const size_t firstCell = cells_.size();
+    const size_t bytesBefore = bytes_.size();
+    const size_t largeBefore = large_.size();
     size_t bytes = 0;
     for (size_t i = 0; i < columns_.size() && !in.failed(); ++i) {
-        if (isDuplicate(i)) {
-            if (i < reference.size()) row[i] = reference[i];
-        } else {
-            row[i] = readColumnValue(in, columns_[i], wireTypes_[i]);
-        }
-        bytes += row[i] ? row[i]->size() + 1 : 1;
+        const Cell cell =
+            isDuplicate(i) ? repeatedValue(firstCell, i) : readColumnValue(in, columns_[i], wireTypes_[i]);
+        cells_.push_back(cell);
+        bytes += cell.kind == Cell::Kind::Null ? 1 : cell.size + 1;
     }
-    if (in.failed()) return;
+    if (columns_.empty()) cells_.emplace_back();
+    if (in.failed()) {
+        // A row that did not arrive whole leaves nothing behind.
+        cells_.resize(firstCell);
+        bytes_.resize(bytesBefore);
+        large_.resize(largeBefore);
+        return;
+    }
     bitVector_.reset();
-    rows_.push_back(std::move(row));
     ++callRows_;
     callBytes_ += bytes;
 }
 
-RawRow StatementReply::takeRow(bool moreToCome) {
-    RawRow row = std::move(rows_.front());
-    rows_.pop_front();
-    if (rows_.empty()) {
-        if (moreToCome) {
-            previous_ = row;
-        } else {
-            previous_.assign(columns_.size(), std::nullopt);
-        }
+// Repeated columns take the value of the newest row: the last one here, or
+// the last one of the earlier reply once those rows were let go.
+// `rowStart` is where the row being read begins among the cells.
+Cell StatementReply::repeatedValue(size_t rowStart, size_t column) {
+    if (rowStart == firstCell_) {
+        if (column >= previous_.size() || !previous_[column]) return Cell{};
+        const std::string& value = *previous_[column];
+        return value.size() > kLargeValueBytes ? storeLarge(value) : storeInline(value);
     }
+    const Cell cell = cells_[rowStart - width() + column];
+    // A large value is taken by whoever decodes it, so each row gets its own.
+    if (cell.kind == Cell::Kind::Large) return storeLarge(large_[cell.at]);
+    return cell;
+}
+
+Cell StatementReply::storeInline(std::string_view value) {
+    const Cell cell{Cell::Kind::Inline, bytes_.size(), value.size()};
+    bytes_.append(value);
+    return cell;
+}
+
+Cell StatementReply::storeLarge(std::string value) {
+    const size_t size = value.size();
+    large_.push_back(std::move(value));
+    return Cell{Cell::Kind::Large, large_.size() - 1, size};
+}
+
+std::optional<std::string> StatementReply::copyOf(const Cell& cell) const {
+    if (cell.kind == Cell::Kind::Null) return std::nullopt;
+    return std::string(bytes(cell));
+}
+
+size_t RowList::size() const { return reply_.rowCount(); }
+
+RawRow RowList::operator[](size_t i) const {
+    RawRow row;
+    for (const Cell& cell : reply_.rowCells(i)) row.push_back(reply_.copyOf(cell));
+    row.resize(reply_.columns_.size());
+    return row;
+}
+
+void RowList::clear() {
+    // The reference row stays as it was.
+    reply_.keepReferenceAndClear(std::move(reply_.previous_));
+}
+
+void StatementReply::keepReferenceAndClear(std::optional<RawRow> row) {
+    if (row) {
+        previous_ = std::move(*row);
+    } else {
+        previous_.assign(columns_.size(), std::nullopt);
+    }
+    cells_.clear();
+    firstCell_ = 0;
+    large_.clear();
+    // The buffer keeps its capacity for the next batch unless one batch made it large.
+    if (bytes_.capacity() > kKeptBufferBytes) {
+        std::string().swap(bytes_);
+    } else {
+        bytes_.clear();
+    }
+}
+
+RawRow StatementReply::takeRow(bool moreToCome) {
+    RawRow row = rows()[0];
+    firstCell_ += width();
+    if (rowCount() == 0) keepReferenceAndClear(moreToCome ? std::optional<RawRow>(row) : std::nullopt);
     return row;
 }
 
 void StatementReply::dropRows() {
-    if (!rows_.empty()) previous_ = std::move(rows_.back());
-    rows_.clear();
+    keepReferenceAndClear(rowCount() == 0 ? std::move(previous_) : takeNewestRow());
 }
 
-std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
-                                                           const ColumnDescription& column,
-                                                           int type) {
-    std::optional<std::string> value;
+void StatementReply::releaseRows(bool moreToCome) {
+    if (!moreToCome) {
+        keepReferenceAndClear(std::nullopt);
+    } else {
+        keepReferenceAndClear(rowCount() == 0 ? std::move(previous_) : takeNewestRow());
+    }
+}
+
+// The newest row as whole values, its large values moved out rather than copied.
+RawRow StatementReply::takeNewestRow() {
+    RawRow row;
+    for (const Cell& cell : rowCells(rowCount() - 1)) {
+        if (cell.kind == Cell::Kind::Large) {
+            row.push_back(std::move(large_[cell.at]));
+        } else {
+            row.push_back(copyOf(cell));
+        }
+    }
+    row.resize(columns_.size());
+    return row;
+}
+
+Cell StatementReply::readColumnValue(ReadBuffer& in, const ColumnDescription& column, int type) {
+    Cell value;
     const TypeTraits& traits = typeTraits(type);
-    if (column.maxBytes == 0 && traits.noBytesAtSizeZero) return std::nullopt;
+    if (column.maxBytes == 0 && traits.noBytesAtSizeZero) return value;
     switch (type) {
         case oracle_type::kRowId: {
             uint8_t length = in.readU8();
@@ -237,11 +326,11 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             id.filler = in.readU8();
             id.blockNumber = in.readUB4();
             id.rowNumber = in.readUB2();
-            value = packRowId(id);
+            value = storeInline(packRowId(id));
             break;
         }
         case oracle_type::kUrowId:
-            if (in.readBytesWithLength()) value = in.readBytesWithLength();
+            if (in.readBytesWithLength()) value = readLengthPrefixed(in);
             break;
         case oracle_type::kCursor: {
             // A cursor expression: the nested cursor's description and id. Its
@@ -251,7 +340,7 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             StatementReply nested(caps_);
             nested.readDescribeInfo(in);
             in.readUB2();  // cursor id
-            value = std::string();
+            value = storeInline({});
             break;
         }
         case oracle_type::kClob:
@@ -262,7 +351,8 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
                     in.readUB8();  // length
                     in.readUB4();  // chunk size
                 }
-                value = in.readBytesWithLength().value_or(std::string());  // locator
+                value = readLengthPrefixed(in);  // locator
+                if (value.kind == Cell::Kind::Null) value = storeInline({});
             }
             break;
         case oracle_type::kJson:
@@ -270,7 +360,7 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             if (in.readUB4() > 0) {
                 in.readUB8();  // size
                 in.readUB4();  // chunk size
-                value = in.readBytesWithLength();
+                value = readLengthPrefixed(in);
                 skipBytesChunked(in);  // locator
             }
             break;
@@ -281,13 +371,13 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
             in.readUB2();                                          // version
             uint32_t length = in.readUB4();
             in.readUB2();  // flags
-            if (length > 0) value = in.readBytesWithLength();
+            if (length > 0) value = readLengthPrefixed(in);
             break;
         }
         default:
             // Character, raw, number, date, timestamp, interval, float and
             // boolean values all travel as length-prefixed bytes.
-            value = in.readBytesWithLength();
+            value = readLengthPrefixed(in);
             break;
     }
     if (traits.travelsAsLong || column.maxBytes > caps_.maxStringSize) {
@@ -295,6 +385,68 @@ std::optional<std::string> StatementReply::readColumnValue(ReadBuffer& in,
         in.readUB4();  // return code
     }
     return value;
+}
+
+// A length-prefixed byte string (short or chunked form) into the batch's storage.
+Cell StatementReply::readLengthPrefixed(ReadBuffer& in) {
+    const uint8_t length = in.readU8();
+    if (in.failed() || isNullLength(length)) return Cell{};
+    if (length == kLongLengthIndicator) return readChunked(in);
+    const Cell cell{Cell::Kind::Inline, bytes_.size(), length};
+    if (!in.appendBytes(bytes_, length)) return Cell{};
+    return cell;
+}
+
+// The chunks of a value whose total length is not sent ahead. Up to
+// kLargeValueBytes they go into the batch's buffer; a value that grows past
+// that continues in pieces of kLargePieceBytes, which are joined into one
+// string of the exact size once the value is whole, each piece freed as soon
+// as it is copied, so that the value is never resident twice.
+Cell StatementReply::readChunked(ReadBuffer& in) {
+    const size_t start = bytes_.size();
+    std::vector<std::string> pieces;
+    size_t total = 0;
+    while (!in.failed()) {
+        const uint32_t chunk = in.readUB4();
+        if (chunk == 0 || in.failed()) break;
+        if (total + chunk > kMaxValueSize) {
+            in.failProtocol("chunked value is too large");
+            break;
+        }
+        if (pieces.empty() && total + chunk <= kLargeValueBytes) {
+            in.appendBytes(bytes_, chunk);
+        } else {
+            if (pieces.empty()) {
+                // Past the inline size: what is here becomes the first piece.
+                pieces.emplace_back().reserve(kLargePieceBytes);
+                pieces.back().assign(bytes_, start, total);
+                bytes_.resize(start);
+            }
+            for (size_t left = chunk; left > 0 && !in.failed();) {
+                std::string* piece = &pieces.back();
+                if (piece->size() == kLargePieceBytes) {
+                    piece = &pieces.emplace_back();
+                    piece->reserve(kLargePieceBytes);
+                }
+                const size_t take = std::min(left, kLargePieceBytes - piece->size());
+                in.appendBytes(*piece, take);
+                left -= take;
+            }
+        }
+        total += chunk;
+    }
+    if (in.failed()) {
+        bytes_.resize(start);
+        return Cell{};
+    }
+    if (pieces.empty()) return Cell{Cell::Kind::Inline, start, total};
+    std::string whole;
+    whole.reserve(total);
+    for (std::string& piece : pieces) {
+        whole.append(piece);
+        std::string().swap(piece);
+    }
+    return storeLarge(std::move(whole));
 }
 
 void StatementReply::readIoVector(ReadBuffer& in) {
