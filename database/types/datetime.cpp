@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "database/types/region_ids.h"
+
 namespace dw {
 
 namespace {
@@ -135,6 +137,18 @@ Result<StoredZone> readZone(std::string_view b) {
     return zone;
 }
 
+// The offset a region-form zone has at an instant, in whole minutes (the form in
+// which an offset is shown, so the wall-clock time and offset keep the instant).
+// A region id without a name, or a name the time zone database does not know,
+// gives UTC.
+int32_t regionOffsetAt(int regionId, int64_t unixSeconds) {
+    const std::optional<std::string_view> name = regionNameOf(regionId);
+    if (!name) return 0;
+    const std::optional<TimeZone> zone = TimeZone::resolve(*name);
+    if (!zone) return 0;
+    return zone->offsetAtUtc(unixSeconds) / 60 * 60;
+}
+
 }  // namespace
 
 Result<TimestampValue> decodeDate(std::string_view bytes, const TimeZone& zone) {
@@ -157,17 +171,15 @@ Result<TimestampValue> decodeTimestampTz(std::string_view bytes) {
     if (!utc) return utc.takeError();
     auto zone = readZone(bytes);
     if (!zone) return zone.takeError();
-    // A region cannot be named (no table of region ids): the instant stays in UTC.
-    const int32_t offset = zone->isRegion ? 0 : zone->offsetSeconds;
-    return atOffset(unixSecondsOf(*utc), utc->nanosecond, offset);
+    const int64_t instant = unixSecondsOf(*utc);
+    const int32_t offset = zone->isRegion ? regionOffsetAt(zone->regionId, instant) : zone->offsetSeconds;
+    return atOffset(instant, utc->nanosecond, offset);
 }
 
 Result<TimeZone> zoneOfTimestampTz(std::string_view bytes) {
-    if (bytes.size() != kTimestampTzSize) return invalidDate();
-    auto zone = readZone(bytes);
-    if (!zone) return zone.takeError();
-    if (zone->isRegion) return TimeZone::utc();
-    return TimeZone::fixedOffset(zone->offsetSeconds);
+    auto value = decodeTimestampTz(bytes);
+    if (!value) return value.takeError();
+    return TimeZone::fixedOffset(value->offsetSeconds);
 }
 
 Result<std::string> encodeDate(const TimestampValue& value) {
