@@ -367,7 +367,10 @@ Result<std::string> encodeCellText(const Column& column, const std::string& text
         int regionId = -1;
         if (size_t at = body.find(" region="); at != std::string_view::npos) {
             const std::string region(body.substr(at + 8));
-            if (!region.empty() && std::all_of(region.begin(), region.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const bool numeric = !region.empty() && std::all_of(region.begin(), region.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            if (numeric) {
                 regionId = region.size() <= 4 ? std::atoi(region.c_str()) : 0x2000;
             } else if (std::optional<int> id = regionIdOf(region)) {
                 regionId = *id;

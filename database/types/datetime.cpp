@@ -3,6 +3,8 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
 
 #include "database/types/region_ids.h"
 
@@ -142,9 +144,18 @@ Result<StoredZone> readZone(std::string_view b) {
 // A region id without a name, or a name the time zone database does not know,
 // gives UTC.
 int32_t regionOffsetAt(int regionId, int64_t unixSeconds) {
-    const std::optional<std::string_view> name = regionNameOf(regionId);
-    if (!name) return 0;
-    const std::optional<TimeZone> zone = TimeZone::resolve(*name);
+    // Each id is resolved once (a lookup in the time zone database) and kept.
+    static std::mutex mutex;
+    static std::unordered_map<int, std::optional<TimeZone>> resolved;
+    std::optional<TimeZone> zone;
+    {
+        std::lock_guard lock(mutex);
+        auto [entry, added] = resolved.try_emplace(regionId);
+        if (added) {
+            if (std::optional<std::string_view> name = regionNameOf(regionId)) entry->second = TimeZone::resolve(*name);
+        }
+        zone = entry->second;
+    }
     if (!zone) return 0;
     return zone->offsetAtUtc(unixSeconds) / 60 * 60;
 }
