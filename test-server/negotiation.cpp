@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "database/types/region_ids.h"
 #include "database/wire/ttc_constants.h"
 
 namespace dw::testserver {
@@ -123,8 +124,9 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
 
 std::string Negotiation::dbTimeZoneInterval() const {
     // Days at their midpoint, then hours and minutes biased by 60, then the
-    // trailer of a zone value. A region name is marked in the hour byte; its
-    // id is not known here, so clients ask with SELECT DBTIMEZONE FROM DUAL.
+    // trailer of a zone value. A region name is marked in the hour byte, with
+    // its Oracle region id in bytes 2 and 3 (zero for a name the region table
+    // does not hold: clients then ask with SELECT DBTIMEZONE FROM DUAL).
     std::string bytes = {'\x80', '\0', '\0', '\0', '\0', '\0', '\x80', '\0', '\0', '\0', '\0'};
     const std::string zone = db_.dbTimeZone.value_or("+00:00");
     int hours = 0;
@@ -136,6 +138,9 @@ std::string Negotiation::dbTimeZoneInterval() const {
         bytes[5] = static_cast<char>(ttc::kDurationOffset + direction * minutes);
     } else {
         bytes[4] = static_cast<char>(kRegionMarker);
+        const int regionId = regionIdOf(zone).value_or(0);
+        bytes[2] = static_cast<char>(regionId >> 8);
+        bytes[3] = static_cast<char>(regionId & 0xFF);
     }
     return bytes;
 }

@@ -1,5 +1,6 @@
 #include "test-server/value_encoder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "database/types/datetime.h"
 #include "database/types/interval.h"
 #include "database/types/number.h"
+#include "database/types/region_ids.h"
 #include "database/types/rowid.h"
 #include "database/types/vector.h"
 #include "test-server/oson_encoder.h"
@@ -359,11 +361,22 @@ Result<std::string> encodeCellText(const Column& column, const std::string& text
     case ColumnType::Timestamp:
     case ColumnType::TimestampLtz:
     case ColumnType::TimestampTz: {
-        // Region form: "<date time> region=<id>" gives the UTC instant with a region id.
+        // Region form: "<date time> region=<name or id>" gives the UTC instant with
+        // an Oracle region id ("region=Europe/Berlin" or "region=383").
         std::string_view body = text;
         int regionId = -1;
         if (size_t at = body.find(" region="); at != std::string_view::npos) {
-            regionId = std::atoi(std::string(body.substr(at + 8)).c_str());
+            const std::string region(body.substr(at + 8));
+            const bool numeric = !region.empty() && std::all_of(region.begin(), region.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            });
+            if (numeric) {
+                regionId = region.size() <= 4 ? std::atoi(region.c_str()) : 0x2000;
+            } else if (std::optional<int> id = regionIdOf(region)) {
+                regionId = *id;
+            } else {
+                return badValue(column, text, "unknown time zone region " + region);
+            }
             body = body.substr(0, at);
         }
         bool hasOffset = false;

@@ -18,6 +18,7 @@
 #include "database/ttc/messages/protocol_message.h"
 #include "database/types/charset_converter.h"
 #include "database/types/datetime.h"
+#include "database/types/region_ids.h"
 
 namespace dw {
 namespace {
@@ -417,7 +418,13 @@ Status OracleConnection::login() {
 TimeZone OracleConnection::databaseZone() {
     // An offset announced in the data types reply (TZ_EX).
     if (caps_->databaseZoneOffsetSeconds) return TimeZone::fixedOffset(*caps_->databaseZoneOffsetSeconds);
-    // A region, or a server that does not tell: ask. What cannot be read is UTC.
+    // A region by its id, when the id has a name the time zone database knows.
+    if (caps_->databaseZoneRegionId) {
+        if (std::optional<std::string_view> name = regionNameOf(*caps_->databaseZoneRegionId)) {
+            if (auto zone = databaseZoneFromText(*name)) return *zone;
+        }
+    }
+    // Any other region, or a server that does not tell: ask. What cannot be read is UTC.
     std::optional<std::string> text = queryOneValue("SELECT DBTIMEZONE FROM DUAL");
     if (!text) return TimeZone::utc();
     return databaseZoneFromText(*text).value_or(TimeZone::utc());

@@ -25,10 +25,11 @@ struct Capabilities {
     uint16_t clientCharsetId = kCharsetUtf8;
     uint32_t maxStringSize = 4000;
     // The database time zone as the data types reply announced it (kRcapTzEx):
-    // a fixed offset, or `databaseZoneIsRegion` when the server named a region
-    // (whose name only the DBTIMEZONE query tells).
+    // a fixed offset, or `databaseZoneIsRegion` when the server named a region,
+    // with the region's id when it sent one (else the DBTIMEZONE query tells).
     std::optional<int32_t> databaseZoneOffsetSeconds;
     bool databaseZoneIsRegion = false;
+    std::optional<int> databaseZoneRegionId;
 
     // `endOfRequest`: the listener's accept offered end-of-request markers.
     explicit Capabilities(bool endOfRequestOffered);

@@ -3,6 +3,10 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+#include "database/types/region_ids.h"
 
 namespace dw {
 
@@ -135,6 +139,27 @@ Result<StoredZone> readZone(std::string_view b) {
     return zone;
 }
 
+// The offset a region-form zone has at an instant, in whole minutes (the form in
+// which an offset is shown, so the wall-clock time and offset keep the instant).
+// A region id without a name, or a name the time zone database does not know,
+// gives UTC.
+int32_t regionOffsetAt(int regionId, int64_t unixSeconds) {
+    // Each id is resolved once (a lookup in the time zone database) and kept.
+    static std::mutex mutex;
+    static std::unordered_map<int, std::optional<TimeZone>> resolved;
+    std::optional<TimeZone> zone;
+    {
+        std::lock_guard lock(mutex);
+        auto [entry, added] = resolved.try_emplace(regionId);
+        if (added) {
+            if (std::optional<std::string_view> name = regionNameOf(regionId)) entry->second = TimeZone::resolve(*name);
+        }
+        zone = entry->second;
+    }
+    if (!zone) return 0;
+    return zone->offsetAtUtc(unixSeconds) / 60 * 60;
+}
+
 }  // namespace
 
 Result<TimestampValue> decodeDate(std::string_view bytes, const TimeZone& zone) {
@@ -157,17 +182,15 @@ Result<TimestampValue> decodeTimestampTz(std::string_view bytes) {
     if (!utc) return utc.takeError();
     auto zone = readZone(bytes);
     if (!zone) return zone.takeError();
-    // A region cannot be named (no table of region ids): the instant stays in UTC.
-    const int32_t offset = zone->isRegion ? 0 : zone->offsetSeconds;
-    return atOffset(unixSecondsOf(*utc), utc->nanosecond, offset);
+    const int64_t instant = unixSecondsOf(*utc);
+    const int32_t offset = zone->isRegion ? regionOffsetAt(zone->regionId, instant) : zone->offsetSeconds;
+    return atOffset(instant, utc->nanosecond, offset);
 }
 
 Result<TimeZone> zoneOfTimestampTz(std::string_view bytes) {
-    if (bytes.size() != kTimestampTzSize) return invalidDate();
-    auto zone = readZone(bytes);
-    if (!zone) return zone.takeError();
-    if (zone->isRegion) return TimeZone::utc();
-    return TimeZone::fixedOffset(zone->offsetSeconds);
+    auto value = decodeTimestampTz(bytes);
+    if (!value) return value.takeError();
+    return TimeZone::fixedOffset(value->offsetSeconds);
 }
 
 Result<std::string> encodeDate(const TimestampValue& value) {

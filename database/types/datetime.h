@@ -8,8 +8,10 @@
 // minutes + 60) or, when bit 0x80 of the first zone byte is set, a region id: the low
 // 7 bits of the first zone byte and the top 6 bits of the second.
 //
-// Oracle's region ids have no public table, so a region-form value cannot be named:
-// it is given as its instant in UTC with offset zero.
+// A region id is named by the table of region_ids.h and resolved by that name in the
+// IANA time zone database; a value then shows the region's offset at its instant.
+// An id the table does not hold, or a name the database does not know, gives the
+// instant in UTC with offset zero.
 #pragma once
 
 #include <cstdint>
@@ -33,11 +35,12 @@ Result<TimestampValue> decodeTimestamp(std::string_view bytes, const TimeZone& z
 
 // TIMESTAMP WITH TIME ZONE (exactly 13 bytes): the stored UTC instant shown in the
 // value's own zone (02:00 UTC with +08:00 gives 10:00 at +08:00). Region form: the
-// instant in UTC, offset zero (see above).
+// region's offset at that instant (see above).
 Result<TimestampValue> decodeTimestampTz(std::string_view bytes);
 
-// The zone of a TIMESTAMP WITH TIME ZONE value (such as SYSTIMESTAMP): a fixed offset,
-// or UTC for the region form. Malformed bytes give the date error.
+// The zone of a TIMESTAMP WITH TIME ZONE value (such as SYSTIMESTAMP): the fixed
+// offset the value shows (for the region form, the region's offset at the value's
+// instant). Malformed bytes give the date error.
 Result<TimeZone> zoneOfTimestampTz(std::string_view bytes);
 
 // Encoders for the test server. The date fields of `value` are used as given (its

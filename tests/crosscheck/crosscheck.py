@@ -145,6 +145,12 @@ def zone_and_early_close():
         assert cursor.rowcount == 2
 
 
+def region_values_refused():
+    # Thin mode has no table of Oracle's region ids: a region-form value is refused.
+    with Server("zone_region_values.json") as s, s.connect() as c:
+        expect_error(r"^DPY-3022", lambda: c.cursor().execute("SELECT ID, TSTZ FROM REGION_VALUES").fetchall())
+
+
 def modern():
     with Server("modern.json") as s, s.connect(service="free") as c:
         rows = c.cursor().execute("SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN").fetchall()
@@ -188,6 +194,7 @@ if SUPPORTED:
     check("reads CLOB, NCLOB and BLOB contents", lobs)
     check("statement errors, DML row counts, fetches over several round trips", errors_and_dml)
     check("DBTIMEZONE, LTZ values, cursors closed early, server piggybacks, warnings", zone_and_early_close)
+    check("TIMESTAMP WITH TIME ZONE values in region form are refused", region_values_refused)
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
     if MODERN:

@@ -370,6 +370,24 @@ whenSupported('the announced database zone shifts TIMESTAMP WITH LOCAL TIME ZONE
   }
 });
 
+whenSupported('TIMESTAMP WITH TIME ZONE values in region form arrive as their instants', async () => {
+  // The driver drops a value's zone, region or offset alike; the server's
+  // region-named database zone (its id in TZ_EX) does not stop the login.
+  const s = await startServer('zone_region_values.json');
+  try {
+    const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
+    try {
+      const r = await c.execute('SELECT ID, TSTZ FROM REGION_VALUES');
+      assert.deepEqual(r.rows.map((row) => row[1]), [new Date('2024-07-01T12:00:00Z'), new Date('2024-01-15T12:00:00Z'),
+        new Date('2024-03-15T05:07:09Z'), new Date('2024-03-15T02:00:00Z'), new Date('2024-07-01T12:00:00.5Z')]);
+    } finally {
+      await c.close();
+    }
+  } finally {
+    await stopServer(s);
+  }
+});
+
 whenSupported('without TZ_EX the zone comes from the DBTIMEZONE query; a region zone is refused for LTZ', async () => {
   for (const [scenario, expected] of [
     ['zone_fallback.json', READS_DB_ZONE ? new Date('2024-03-15T13:30:00Z') : new Date('2024-03-15T10:00:00Z')],

@@ -133,10 +133,12 @@ TEST(ColumnTypesEndToEnd, LogicalUrowIdsGiveTextAndTheRunGoesOn) {
               "URID,N\n*QUJDRA,1\nQUJD,2\n,3\n");
 }
 
-TEST(ColumnTypesEndToEnd, XmlTypeIsTextAndUnnamedRegionsKeepTheInstantInUtc) {
-    // Oracle's region ids have no public table: such a value shows its instant at Z.
-    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT DOC, TZ FROM XML_AND_REGIONS"), 2,
-              "DOC,TZ\n\"<a b=\"\"1\"\">x, y</a>\",2024-03-15T05:07:09Z\n,\n");
+TEST(ColumnTypesEndToEnd, XmlTypeIsTextAndRegionsShowTheirOffsetAtTheInstant) {
+    // Region 353 is Australia/Broken_Hill (+10:30 in March). Region 0 has no name and
+    // PST none in the IANA database: those show their instant at Z.
+    expectCsv(runTask(loadScenario("types_misc.json"), "SELECT DOC, TZ FROM XML_AND_REGIONS"), 5,
+              "DOC,TZ\n\"<a b=\"\"1\"\">x, y</a>\",2024-03-15T15:37:09+10:30\n,\n"
+              "<b/>,2024-07-01T14:00:00+02:00\n<c/>,2024-07-01T12:00:00Z\n<d/>,2024-07-01T12:00:00Z\n");
 }
 
 TEST(ColumnTypesEndToEnd, DuplicateColumnNamesStay) {

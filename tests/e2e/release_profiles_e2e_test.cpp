@@ -123,6 +123,32 @@ TEST(ReleaseProfilesEndToEnd, LocalTimeZoneValuesTakeTheDatabaseZoneFromTzExOrTh
     }
 }
 
+TEST(ReleaseProfilesEndToEnd, RegionIdInTzExNamesTheDatabaseZoneWithoutTheQuery) {
+    // The DBTIMEZONE query here answers +09:00 while TZ_EX carries Europe/Berlin's
+    // id: with TZ_EX the id decides, without it the query. A region name the
+    // server has no id for (marker only) is asked for as before.
+    const json ltz = {{"columns", json::array({{{"name", "TSLTZ"}, {"type", "TIMESTAMP WITH LOCAL TIME ZONE"}}})},
+                      {"rows", json::array({json::array({"2024-07-01 10:00:00"})})}};
+    const json dbTimeZone = {{"columns", json::array({{{"name", "DBTIMEZONE"}, {"type", "VARCHAR2"}, {"size", 6}}})},
+                             {"rows", json::array({json::array({"+09:00"})})}};
+    const json statements = {{"SELECT TSLTZ FROM T", ltz}, {"SELECT DBTIMEZONE FROM DUAL", dbTimeZone}};
+    struct Case {
+        const char* zone;
+        bool tzEx;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {"Europe/Berlin", true, "TSLTZ\n2024-07-01T10:00:00+02:00\n"},
+        {"Europe/Berlin", false, "TSLTZ\n2024-07-01T10:00:00+09:00\n"},
+        {"Mars/Olympus_Mons", true, "TSLTZ\n2024-07-01T10:00:00+09:00\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + (c.tzEx ? " via TZ_EX" : " via the query"));
+        json database = {{"version", "19.3.0.0.0"}, {"dbTimeZone", c.zone}, {"tzEx", c.tzEx}};
+        expectCsv(runTask(scenarioWith(database, statements), "SELECT TSLTZ FROM T"), 1, c.csv);
+    }
+}
+
 TEST(ReleaseProfilesEndToEnd, ServerRequiringNativeEncryptionEndsWithOneMessage) {
     const json statements = {
         {"SELECT X FROM DUAL",

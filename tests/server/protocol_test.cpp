@@ -874,8 +874,11 @@ TEST(ReleaseProfileTest, DataTypesReplyConfirmsTheListAndCarriesTheDatabaseZone)
         // 1-byte codes, as the JDBC driver sends them.
         {"narrow, no TZ_EX", R"("dbTimeZone": "-03:30")", false, false,
          std::string("\x02\x02\x0A\0" "\x0C\0" "\0", 7), std::string("\x02\x02\x0A\0" "\x0C\0" "\0", 7)},
-        // A region: marked in the hour byte, no id.
+        // A region: marked in the hour byte, its id (383) in bytes 2 and 3.
         {"region", R"("dbTimeZone": "Europe/Berlin")", true, true, std::string("\0\0", 2),
+         std::string("\x80\0\x01\x7F\xB5\0\x80\0\0\0\0" "\0\0", 13)},
+        // A name the region table does not hold: the marker alone.
+        {"region without id", R"("dbTimeZone": "Mars/Olympus_Mons")", true, true, std::string("\0\0", 2),
          std::string("\x80\0\0\0\xB5\0\x80\0\0\0\0" "\0\0", 13)},
         // No zone in the scenario: the default of a database, +00:00.
         {"default zone", R"("version": "19.3.0.0.0")", true, true, std::string("\0\0", 2),

@@ -141,6 +141,12 @@ TEST(ValueEncoderTest, TextsBecomeWireBytes) {
         // 05:07:09.5 at -03:30 is 08:37:09.5 UTC; zone bytes -3 + 20 and -30 + 60.
         {"TIMESTAMP WITH TIME ZONE", 0, "2024-03-15 05:07:09.5 -03:30",
          bytes({120, 124, 3, 15, 9, 38, 10, 0x1D, 0xCD, 0x65, 0x00, 17, 30})},
+        // Region form, by name or id: the UTC instant, then Europe/Berlin's id 383
+        // (flag | 383 >> 6, (383 & 63) << 2).
+        {"TIMESTAMP WITH TIME ZONE", 0, "2024-03-15 05:07:09 region=Europe/Berlin",
+         bytes({120, 124, 3, 15, 6, 8, 10, 0, 0, 0, 0, 0x85, 0xFC})},
+        {"TIMESTAMP WITH TIME ZONE", 0, "2024-03-15 05:07:09 region=383",
+         bytes({120, 124, 3, 15, 6, 8, 10, 0, 0, 0, 0, 0x85, 0xFC})},
         {"INTERVAL YEAR TO MONTH", 0, "+01-06", bytes({0x80, 0, 0, 1, 66})},
         {"INTERVAL DAY TO SECOND", 0, "+01 02:03:04.5", bytes({0x80, 0, 0, 1, 62, 63, 64, 0x9D, 0xCD, 0x65, 0x00})},
         {"RAW", 0, "00FFa0", bytes({0x00, 0xFF, 0xA0})},
@@ -177,6 +183,9 @@ TEST(ValueEncoderTest, BadTextsAreErrorsNamingTheColumn) {
         {"TIMESTAMP WITH TIME ZONE", "2024-01-01 00:00:00 +5"},   {"INTERVAL YEAR TO MONTH", "1 year"},
         {"INTERVAL DAY TO SECOND", "+01 25:00:00"},               {"RAW", "ABC"},
         {"ROWID", "short"},         {"BOOLEAN", "maybe"},          {"BINARY_DOUBLE", "1.5x"},
+        {"TIMESTAMP WITH TIME ZONE", "2024-01-01 00:00:00 region=Mars/Olympus_Mons"},
+        {"TIMESTAMP WITH TIME ZONE", "2024-01-01 00:00:00 region=8192"},
+        {"TIMESTAMP WITH TIME ZONE", "2024-01-01 00:00:00 region="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.text);

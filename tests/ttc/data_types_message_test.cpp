@@ -92,12 +92,24 @@ TEST(DataTypesTimeZones, DatabaseOffsetReadFromTheReply) {
     }
 }
 
-TEST(DataTypesTimeZones, RegionIdLeavesTheNameToTheQuery) {
-    Harness h;
-    h.serveReply(zoneBytes(0xF1, 0x84, 0x13, 0x5C));
-    ASSERT_TRUE(negotiateDataTypes(h.channel, 0));
-    EXPECT_FALSE(h.caps.databaseZoneOffsetSeconds);
-    EXPECT_TRUE(h.caps.databaseZoneIsRegion);
+TEST(DataTypesTimeZones, RegionMarkerWithItsId) {
+    struct Case {
+        std::string zone;
+        std::optional<int> regionId;
+    };
+    const Case cases[] = {
+        {zoneBytes(0xB5, 0, 0x01, 0x7F), 383},
+        {zoneBytes(0xF1, 0x84, 0x13, 0x5C), 0x135C},
+        {zoneBytes(0xB5, 0), std::nullopt},  // no id: the name comes from the query
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.serveReply(c.zone);
+        ASSERT_TRUE(negotiateDataTypes(h.channel, 0));
+        EXPECT_FALSE(h.caps.databaseZoneOffsetSeconds);
+        EXPECT_TRUE(h.caps.databaseZoneIsRegion);
+        EXPECT_EQ(h.caps.databaseZoneRegionId, c.regionId);
+    }
 }
 
 TEST(DataTypesTimeZones, ClientOffsetSentAsInterval) {

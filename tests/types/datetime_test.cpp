@@ -89,15 +89,50 @@ TEST(DateTime, TimestampWithTimeZoneShowsInstantInItsOwnZone) {
     EXPECT_EQ(decodeTimestampTz(encodeTimestampTz(newYearEve).value()).value(), newYearEve);
 }
 
-TEST(DateTime, RegionFormGivesUtcInstant) {
+TEST(DateTime, RegionIdIsPackedIntoTheZoneBytes) {
     // Region id 0x1234: flag plus the top 7 bits in byte 11, the low 6 bits << 2 in byte 12.
     auto bytes = encodeTimestampTzRegion(ts(2024, 3, 15, 2, 0, 0), 0x1234);
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(toHex(bytes->substr(11)), "C8 D0");
-    EXPECT_EQ(decodeTimestampTz(*bytes).value(), ts(2024, 3, 15, 2, 0, 0));
-    EXPECT_FALSE(zoneOfTimestampTz(*bytes).value().isRegion());
-    EXPECT_EQ(zoneOfTimestampTz(*bytes).value().offsetAtUtc(0), 0);
     EXPECT_FALSE(encodeTimestampTzRegion(ts(2024, 3, 15, 2, 0, 0), 0x2000).ok());
+}
+
+TEST(DateTime, RegionFormShowsTheRegionsOffsetAtTheInstant) {
+    constexpr int kBerlin = 383;
+    constexpr int kNewYork = 100;
+    constexpr int kKathmandu = 797;
+    constexpr int kBrokenHill = 353;
+    constexpr int kPst = 2151;  // a name Oracle knows but the IANA database does not
+    struct Case {
+        const char* what;
+        int regionId;
+        TimestampValue utc;
+        TimestampValue shown;
+    };
+    const Case cases[] = {
+        {"winter", kBerlin, ts(2024, 1, 15, 12, 0, 0), ts(2024, 1, 15, 13, 0, 0, 0, 3600)},
+        {"summer", kBerlin, ts(2024, 7, 15, 12, 0, 0, 5), ts(2024, 7, 15, 14, 0, 0, 5, 7200)},
+        {"last second before the gap", kBerlin, ts(2024, 3, 31, 0, 59, 59), ts(2024, 3, 31, 1, 59, 59, 0, 3600)},
+        {"first second after the gap", kBerlin, ts(2024, 3, 31, 1, 0, 0), ts(2024, 3, 31, 3, 0, 0, 0, 7200)},
+        {"overlap, first pass", kBerlin, ts(2024, 10, 27, 0, 30, 0), ts(2024, 10, 27, 2, 30, 0, 0, 7200)},
+        {"overlap, second pass", kBerlin, ts(2024, 10, 27, 1, 30, 0), ts(2024, 10, 27, 2, 30, 0, 0, 3600)},
+        {"west of UTC, across midnight", kNewYork, ts(2024, 3, 15, 2, 0, 0), ts(2024, 3, 14, 22, 0, 0, 0, -4 * 3600)},
+        {"quarter-hour offset", kKathmandu, ts(2024, 3, 15, 0, 0, 0), ts(2024, 3, 15, 5, 45, 0, 0, 20700)},
+        {"half-hour offset", kBrokenHill, ts(2024, 3, 15, 5, 7, 9), ts(2024, 3, 15, 15, 37, 9, 0, 37800)},
+        // Local mean time +00:53:28 is shown in whole minutes, keeping the instant.
+        {"offset with seconds", kBerlin, ts(1850, 1, 1, 0, 0, 0), ts(1850, 1, 1, 0, 53, 0, 0, 53 * 60)},
+        {"id without a name", 0, ts(2024, 7, 15, 12, 0, 0), ts(2024, 7, 15, 12, 0, 0)},
+        {"id beyond the table", 0x1234, ts(2024, 7, 15, 12, 0, 0), ts(2024, 7, 15, 12, 0, 0)},
+        {"name unknown to the IANA database", kPst, ts(2024, 7, 15, 12, 0, 0), ts(2024, 7, 15, 12, 0, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = encodeTimestampTzRegion(c.utc, c.regionId);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_EQ(decodeTimestampTz(*bytes).value(), c.shown);
+        // SYSTIMESTAMP in region form: the region's offset at that instant.
+        EXPECT_EQ(zoneOfTimestampTz(*bytes).value().offsetAtUtc(0), c.shown.offsetSeconds);
+    }
 }
 
 TEST(DateTime, ZoneOfSystimestamp) {

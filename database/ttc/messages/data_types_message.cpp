@@ -99,7 +99,10 @@ private:
         auto hours = static_cast<uint8_t>(zone[4]);
         auto minutes = static_cast<uint8_t>(zone[5]);
         if (hours > kTimeZoneRegionThreshold) {
+            // A region: its id in the low half of the day count (bytes 2 and 3).
             caps.databaseZoneIsRegion = true;
+            int regionId = (static_cast<uint8_t>(zone[2]) << 8) | static_cast<uint8_t>(zone[3]);
+            if (regionId != 0) caps.databaseZoneRegionId = regionId;
             return;
         }
         int32_t offset = (int32_t{hours} - kDurationOffset) * 3600 + (int32_t{minutes} - kDurationOffset) * 60;

@@ -549,6 +549,18 @@ public class CrossCheck {
             }
         });
         valueChecks();
+        // Region-form TIMESTAMP WITH TIME ZONE values: the driver names each region
+        // id the server sends (the test server takes the names and encodes their ids).
+        check("names the regions of TIMESTAMP WITH TIME ZONE values", () -> {
+            try (Server s = new Server("zone_region_values.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery("SELECT ID, TSTZ FROM REGION_VALUES")) {
+                List<String> rows = new ArrayList<>();
+                while (rs.next()) rows.add(rs.getObject(2, java.time.ZonedDateTime.class).toString());
+                expect(rows.equals(List.of("2024-07-01T14:00+02:00[Europe/Berlin]", "2024-01-15T13:00+01:00[Europe/Berlin]",
+                        "2024-03-15T15:37:09+10:30[Australia/Broken_Hill]", "2024-03-14T22:00-04:00[America/New_York]",
+                        "2024-07-01T17:45:00.500+05:45[Asia/Kathmandu]")), "rows: " + rows);
+            }
+        });
         System.out.println("JDBC thin, release " + (dbVersion.isEmpty() ? "of the scenarios" : dbVersion) + ": "
                 + passed + " passed, " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
