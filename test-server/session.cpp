@@ -255,7 +255,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
 }
 
 Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
-    Result<AuthRequest> request = readAuthRequest(in, format_.textsWithLength);
+    Result<AuthRequest> request = readAuthRequest(in, format_.textsWithLength, negotiation_.ub4ChunkLengths());
     if (!request) return request.takeError();
     applyDelay();
     Result<LoginAnswer> answer = Error::generic("no login phase");

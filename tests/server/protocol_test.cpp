@@ -736,7 +736,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         uint32_t verifierFlag;  // of a user with the default (12c) verifier
     };
     const Case cases[] = {
-        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g1},
+        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g2},
         {"12.1.0.2.0", 315, 41, 0, ttc::auth::kVerifier12c},
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
@@ -765,7 +765,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         auto challenge = client.login("scott", "tiger", error);
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, c.verifierFlag);
-        const bool release12c = c.verifierFlag == ttc::auth::kVerifier12c;
+        const bool release12c = c.tnsVersion >= net::kTnsVersionMinLargeSdu;
         if (release12c) {
             // A 12c-era release combines the session keys the PBKDF2 way for
             // an 11g verifier too (the JDBC thin driver sends no password
