@@ -21,8 +21,12 @@ constexpr uint8_t kRegionMarker = 0xB5;         // hour byte above 120: a region
 
 Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     in.readU8();  // client protocol version
-    in.readU8();  // array terminator
-    for (int i = 0; i < 256 && in.readU8() != 0 && !in.failed(); ++i) {
+    // The older versions it also speaks (the thin drivers list none, the JDBC
+    // driver 5 to 1), then its name, each ended by a 0. Read whole, since in
+    // fast authentication more messages follow.
+    for (int part = 0; part < 2; ++part) {
+        for (int i = 0; i < 256 && in.readU8() != 0 && !in.failed(); ++i) {
+        }
     }
     if (in.failed()) return in.status();
     out.writeU8(ttc::kMsgProtocol);
