@@ -61,7 +61,7 @@ Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     return {};
 }
 
-Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfRequestOffered) {
+Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfRequestOffered, bool fastAuth) {
     format_.clientCharset = in.readU16LE();  // client character set: character data is sent in it
     in.readU16LE();                   // client national character set
     // Without the conversion-length flag the client sends texts (user name,
@@ -74,9 +74,12 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
     }
     // TZ_EX when both sides offer it: the client's zone comes before its list
     // and the database zone before the answer.
-    clientTzEx_ = profile_.tzEx && runtimeCaps && runtimeCaps->size() > ttc::kRcapTz &&
-                  (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTz]) & ttc::kRcapTzEx);
-    if (clientTzEx_) in.skip(ttc::kTimeZoneIntervalSize);
+    const bool clientOffersTzEx = runtimeCaps && runtimeCaps->size() > ttc::kRcapTz &&
+                                  (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTz]) & ttc::kRcapTzEx);
+    clientTzEx_ = profile_.tzEx && clientOffersTzEx;
+    // In fast authentication the client writes its zone by its own flag,
+    // before it knows whether this server takes TZ_EX.
+    if (clientTzEx_ || (fastAuth && clientOffersTzEx)) in.skip(ttc::kTimeZoneIntervalSize);
     clientTtc32k_ = runtimeCaps && runtimeCaps->size() > ttc::kRcapTtc &&
                     (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTtc]) & ttc::kRcapTtc32k);
     // The client's list of types: (type, converted type, and when that is not

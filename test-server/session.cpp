@@ -286,7 +286,7 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     // The field version the login call is written at (the drivers write 19.1 ext 1).
     const uint8_t callFieldVersion = in.readU8();
     if (in.readU8() != ttc::kMsgDataTypes || in.failed()) return Error::protocol("fast authentication without data types");
-    if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered); !s) return s;
+    if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered, true); !s) return s;
     if (in.readU8() != ttc::kMsgFunction || in.readU8() != ttc::kFuncAuthPhaseOne) {
         return in.failed() ? in.status() : Error::protocol("fast authentication without login phase one");
     }

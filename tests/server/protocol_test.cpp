@@ -872,22 +872,31 @@ TEST(ReleaseProfileTest, DataTypesReplyConfirmsTheListAndCarriesTheDatabaseZone)
 // The thin drivers send the protocol message without older versions and
 // the login call at field version 19.1 ext 1; the JDBC driver lists versions
 // 5 to 1 and writes the call at its own field version, with a token number.
+// A client offering TZ_EX writes its zone before it knows the server's
+// capabilities, so a server without TZ_EX must still skip it.
 TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
     struct Case {
         const char* name;
         std::string protocolMessage;  // after its type byte
         uint8_t callFieldVersion;
         bool endOfRequest;            // the client takes up "end of request" mode
+        bool clientTzEx;              // the client offers TZ_EX (and writes its zone)
+        bool serverTzEx;
     };
     const Case cases[] = {
-        {"thin drivers", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false},
-        {"JDBC driver", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16), ttc::kFieldVersion23_4, true},
+        {"thin drivers", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, false, true},
+        {"thin drivers with TZ_EX", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, true, true},
+        {"TZ_EX to a server without it", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, true,
+         false},
+        {"JDBC driver", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16), ttc::kFieldVersion23_4, true,
+         false, true},
     };
-    auto server = startScenario(R"({"database": {"version": "23.26.0.0.0"},
-                                    "users": [{"name": "scott", "password": "tiger"}]})");
-    ASSERT_TRUE(server);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        auto server = startScenario(std::string(R"({"database": {"version": "23.26.0.0.0", "dbTimeZone": "-03:30", "tzEx": )") +
+                                    (c.serverTzEx ? "true" : "false") +
+                                    R"(}, "users": [{"name": "scott", "password": "tiger"}]})");
+        ASSERT_TRUE(server);
         MiniClient client(server->port());
         net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
         const uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
@@ -909,7 +918,10 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         caps[ttc::kCcapUb2Dty] = 1;
         if (c.endOfRequest) caps[ttc::kCcapTtc4] = static_cast<char>(ttc::kCcapEndOfRequest);
         out.writeBytesWithLength(caps);
-        out.writeBytesWithLength(std::string(ttc::kRcapCount, '\0'));
+        std::string runtime(ttc::kRcapCount, '\0');
+        runtime[ttc::kRcapTz] = c.clientTzEx ? ttc::kRcapTzEx : 0;
+        out.writeBytesWithLength(runtime);
+        if (c.clientTzEx) out.writeBytes(std::string("\x80\0\0\0\x3C\x3C\x80\0\0\0\0", 11));  // the client's zone
         out.writeBytes(std::string("\0\x02\0\x02\0\x0A\0\0" "\0\0", 10));  // VARCHAR2, then the end
         out.writeU8(ttc::kMsgFunction);
         out.writeU8(ttc::kFuncAuthPhaseOne);
@@ -925,6 +937,7 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         out.writeBytesWithLength("scott");
         client.send(out);
 
+        ASSERT_TRUE(client.replyWithin(5000)) << "the server waits for more of the message";
         Result<std::string> response = client.reply();  // one packet: well below the SDU
         ASSERT_TRUE(response);
         ReadBuffer in(*response);
@@ -942,6 +955,9 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[ttc::kCcapFieldVersion]), ttc::kFieldVersion23_4);
         in.readBytesWithLength();  // runtime capabilities
         EXPECT_EQ(in.readU8(), ttc::kMsgDataTypes);
+        if (c.clientTzEx && c.serverTzEx) {
+            EXPECT_EQ(in.readBytes(11), std::string("\x80\0\0\0\x39\x1E\x80\0\0\0\0", 11));  // -03:30
+        }
         EXPECT_EQ(in.readBytes(10), std::string("\0\x02\0\x02\0\x0A\0\0" "\0\0", 10));
         EXPECT_EQ(in.readU8(), ttc::kMsgParameter);
         const uint16_t count = in.readUB2();
@@ -955,10 +971,15 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
         in.readUB4();
         in.readUB2();
-        if (c.endOfRequest) EXPECT_EQ(in.readU8(), ttc::kMsgEndOfRequest);
+        if (c.endOfRequest) {
+            EXPECT_EQ(in.readU8(), ttc::kMsgEndOfRequest);
+        }
         EXPECT_FALSE(in.failed());
         EXPECT_EQ(in.remainingInPacket(), 0u);
-        if (c.endOfRequest) continue;  // MiniClient writes its calls below the token number's field version
+        if (c.endOfRequest) {
+            server->stop();
+            continue;  // MiniClient writes its calls below the token number's field version
+        }
 
         // Phase two as after the usual negotiation.
         ttc::auth::Challenge ch;
@@ -979,8 +1000,8 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         EXPECT_EQ(error, 0u);
         std::optional<std::string> proof = ttc::auth::fromHex(session["AUTH_SVR_RESPONSE"].first);
         EXPECT_TRUE(proof && ttc::auth::checkServerResponse(answer->comboKey, *proof));
+        server->stop();
     }
-    server->stop();
 }
 
 // The scenario switch turns the offer off; a client that sends the combined
