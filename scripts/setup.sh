@@ -32,11 +32,14 @@ if ! python3 -c 'import oracledb' 2>/dev/null; then
   python3 -m pip install --quiet oracledb || pip3 install --quiet --break-system-packages oracledb ||
     { echo "setup: PyPI did not serve oracledb" >&2; exit 1; }
 fi
-jdbc_version=23.26.0.0.0
-jdbc_jar="$crosscheck/java/lib/ojdbc17.jar"
-if [ ! -f "$jdbc_jar" ]; then
-  mkdir -p "$(dirname "$jdbc_jar")"
-  mvn -q dependency:copy -Dartifact="com.oracle.database.jdbc:ojdbc17:$jdbc_version" \
-    -DoutputDirectory="$(dirname "$jdbc_jar")" -Dmdep.stripVersion=true ||
-    { echo "setup: Maven Central did not serve com.oracle.database.jdbc:ojdbc17:$jdbc_version" >&2; exit 1; }
-fi
+# ojdbc17 for the current releases, ojdbc6 11.2.0.4 (11.2's own driver) for
+# the 11.2 profile.
+for artifact in ojdbc17:23.26.0.0.0 ojdbc6:11.2.0.4; do
+  jdbc_jar="$crosscheck/java/lib/${artifact%%:*}.jar"
+  if [ ! -f "$jdbc_jar" ]; then
+    mkdir -p "$(dirname "$jdbc_jar")"
+    mvn -q dependency:copy -Dartifact="com.oracle.database.jdbc:$artifact" \
+      -DoutputDirectory="$(dirname "$jdbc_jar")" -Dmdep.stripVersion=true ||
+      { echo "setup: Maven Central did not serve com.oracle.database.jdbc:$artifact" >&2; exit 1; }
+  fi
+done

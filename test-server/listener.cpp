@@ -150,10 +150,12 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
         return std::nullopt;
     }
     accepted.endOfRequestOffered = profile_.endOfRequest && negotiated >= net::kTnsVersionMinEndOfResponse;
+    accepted.fastAuthOffered = profile_.fastAuth && negotiated >= net::kTnsVersionMinDataFlags;
     const uint8_t naFlags0 = negotiate ? 0 : net::kNaFlagDisabled;
     const uint8_t naFlags1 = negotiate ? 0 : net::kNaFlagNoServices;
     if (!io_.sendPacket(net::PacketType::Accept,
-                        acceptPayload(negotiated, naFlags0, naFlags1, accepted.endOfRequestOffered))) {
+                        acceptPayload(negotiated, naFlags0, naFlags1, accepted.endOfRequestOffered,
+                                      accepted.fastAuthOffered))) {
         return std::nullopt;
     }
     io_.setUnit(sdu_, large);
@@ -161,7 +163,8 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
     return accepted;
 }
 
-std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest) const {
+std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest,
+                                    bool fastAuth) const {
     net::AcceptPacket accept;
     accept.version = version;
     accept.serviceOptions = net::kServiceOptionsDontCare;
@@ -171,7 +174,7 @@ std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t 
     accept.naFlags1 = naFlags1;
     accept.largeSdu = sdu_;
     accept.largeTdu = net::kMaxSdu;
-    accept.flags2 = endOfRequest ? net::kAcceptFlagHasEndOfRequest : 0;
+    accept.flags2 = (endOfRequest ? net::kAcceptFlagHasEndOfRequest : 0) | (fastAuth ? net::kAcceptFlagFastAuth : 0);
     // From 319 on a connection id follows flags 2; the JDBC driver reads it.
     if (version >= net::kTnsVersionMinEndOfResponse) {
         Result<std::string> id = ttc::auth::randomBytes(net::kAcceptConnectionIdSize);

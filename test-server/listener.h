@@ -19,6 +19,7 @@ namespace dw::testserver {
 // What the listener accepted.
 struct ListenerAccept {
     bool endOfRequestOffered = false;  // the accept offered the end-of-request reply mode
+    bool fastAuthOffered = false;      // the accept offered fast authentication
     std::string serviceName;           // the service name (or SID) asked for
     std::string connectData;           // the descriptor the listener accepted
 };
@@ -34,7 +35,8 @@ public:
 
 private:
     // Accept packet in the layout of the negotiated version.
-    std::string acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest) const;
+    std::string acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest,
+                              bool fastAuth = false) const;
     // A listener that requires native network encryption: accept with that
     // flag, then refuse the client's service negotiation.
     void refuseWithoutEncryption(uint16_t version);

@@ -57,12 +57,12 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     uint16_t count = v12c ? 5 : pbkdf2Combination ? 4 : 2;
     out.writeUB2(count);
     out.writeKeyValue(ttc::kAuthSessionKey, ttc::auth::toHex(*encodedA));
-    // With the PBKDF2 combination an 11g verifier is announced as 6949
-    // (0x1B25): the JDBC thin driver takes 0xB152 for a verifier without the
-    // salt. 11.2 announces 0xB152, which the thin drivers read as salted.
+    // The salted SHA-1 verifier is announced as 6949 (0x1B25) in both forms:
+    // the JDBC thin drivers (11.2's own and later ones) hash the password
+    // without the salt for 0xB152, and log in with the 48-byte form only
+    // under 6949. The thin drivers treat both alike.
     out.writeKeyValue(ttc::kAuthVerifierData, ttc::auth::toHex(salt_),
-                  v12c ? ttc::auth::kVerifier12c
-                       : pbkdf2Combination ? ttc::auth::kVerifier11g2 : ttc::auth::kVerifier11g1);
+                  v12c ? ttc::auth::kVerifier12c : ttc::auth::kVerifier11g2);
     if (pbkdf2Combination) {
         out.writeKeyValue(ttc::kAuthPbkdf2CskSalt, ttc::auth::toHex(cskSalt_));
         if (v12c) out.writeKeyValue(ttc::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));

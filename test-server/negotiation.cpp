@@ -22,8 +22,12 @@ constexpr uint8_t kRegionMarker = 0xB5;         // hour byte above 120: a region
 
 Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     in.readU8();  // client protocol version
-    in.readU8();  // array terminator
-    for (int i = 0; i < 256 && in.readU8() != 0 && !in.failed(); ++i) {
+    // The older versions it also speaks (the thin drivers list none, the JDBC
+    // driver 5 to 1), then its name, each ended by a 0. Read whole, since in
+    // fast authentication more messages follow.
+    for (int part = 0; part < 2; ++part) {
+        for (int i = 0; i < 256 && in.readU8() != 0 && !in.failed(); ++i) {
+        }
     }
     if (in.failed()) return in.status();
     out.writeU8(ttc::kMsgProtocol);
@@ -58,7 +62,7 @@ Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     return {};
 }
 
-Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfRequestOffered) {
+Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfRequestOffered, bool fastAuth) {
     format_.clientCharset = in.readU16LE();  // client character set: character data is sent in it
     in.readU16LE();                   // client national character set
     // Without the conversion-length flag the client sends texts (user name,
@@ -71,9 +75,14 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
     }
     // TZ_EX when both sides offer it: the client's zone comes before its list
     // and the database zone before the answer.
-    clientTzEx_ = profile_.tzEx && runtimeCaps && runtimeCaps->size() > ttc::kRcapTz &&
-                  (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTz]) & ttc::kRcapTzEx);
-    if (clientTzEx_) in.skip(ttc::kTimeZoneIntervalSize);
+    const bool clientOffersTzEx = runtimeCaps && runtimeCaps->size() > ttc::kRcapTz &&
+                                  (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTz]) & ttc::kRcapTzEx);
+    clientTzEx_ = profile_.tzEx && clientOffersTzEx;
+    // In fast authentication the client writes its zone by its own flag,
+    // before it knows whether this server takes TZ_EX.
+    if (clientTzEx_ || (fastAuth && clientOffersTzEx)) in.skip(ttc::kTimeZoneIntervalSize);
+    clientTtc32k_ = runtimeCaps && runtimeCaps->size() > ttc::kRcapTtc &&
+                    (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTtc]) & ttc::kRcapTtc32k);
     // The client's list of types: (type, converted type, and when that is not
     // 0, representation and 0) until a 0; each field takes 2 bytes when the client's compile
     // capabilities say so, else 1. The answer confirms each entry as asked,

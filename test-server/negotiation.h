@@ -27,10 +27,14 @@ public:
     // Reads the client's protocol message and writes the answer to `out`.
     Status protocolReply(ttc::ReadBuffer& in, ttc::WriteBuffer& out);
     // Reads the client's data-types message and writes the answer to `out`;
-    // `endOfRequestOffered`: the accept offered the end-of-request mode.
-    Status dataTypesReply(ttc::ReadBuffer& in, ttc::WriteBuffer& out, bool endOfRequestOffered);
+    // `endOfRequestOffered`: the accept offered the end-of-request mode;
+    // `fastAuth`: the message came within fast authentication.
+    Status dataTypesReply(ttc::ReadBuffer& in, ttc::WriteBuffer& out, bool endOfRequestOffered, bool fastAuth = false);
     // Every reply after the data-types answer ends with the end-of-request message.
     bool endOfRequest() const { return endOfRequest_; }
+    // The client offered 32K chunks (runtime capabilities): chunked values
+    // carry UB4 chunk lengths.
+    bool ub4ChunkLengths() const { return clientTtc32k_; }
 
     // ORA-03115 text when a column's type is missing from the client's list
     // (where the scenario checks it).
@@ -44,6 +48,7 @@ private:
     const ReleaseProfile& profile_;
     ReplyFormat& format_;
     bool clientTzEx_ = false;
+    bool clientTtc32k_ = true;
     bool listedTypes_ = false;
     std::set<uint16_t> clientTypes_;  // the client's data-types list
     bool endOfRequest_ = false;

@@ -60,6 +60,10 @@ ReleaseProfile releaseProfile(const DatabaseInfo& db) {
     p.endOfRequest = p.tnsVersion >= net::kTnsVersionMinEndOfResponse && p.fieldVersion >= ttc::kFieldVersion23_4;
     if (db.endOfRequest) p.endOfRequest = *db.endOfRequest && p.tnsVersion >= net::kTnsVersionMinEndOfResponse;
     if (db.tzEx) p.tzEx = *db.tzEx;
+    // Fast authentication (protocol, data types and login phase one in one
+    // message) came with 23: "starting in Oracle Database version 23, fast
+    // authentication is possible" (Python driver, connection.pyx).
+    p.fastAuth = major >= 23 && db.fastAuth.value_or(true);
     return p;
 }
 

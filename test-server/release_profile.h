@@ -21,6 +21,7 @@ struct ReleaseProfile {
     bool endOfRequest = false;      // "end of request" reply mode offered in the accept flags
     bool tzEx = true;               // TZ_EX runtime capability: the database zone in the data-types reply
     bool verifier12c = true;        // users may have the PBKDF2 (12c) verifier
+    bool fastAuth = false;          // fast authentication offered in the accept flags 2
 };
 
 // The profile of the scenario's release; `fieldVersion` and `tzEx` overrides

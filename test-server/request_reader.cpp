@@ -11,10 +11,32 @@ using ttc::ReadBuffer;
 namespace {
 
 constexpr uint32_t kLobOpCreateTemporary = 0x0110;
+constexpr size_t kMaxPairText = 65536;  // longer login texts are a malformed request
+
+// A key or value of a login pair: a UB4 length, then the bytes with their
+// own length, or chunks after the long-length indicator.
+std::string readPairText(ReadBuffer& in, bool ub4ChunkLengths) {
+    if (in.readUB4() == 0 || in.failed()) return {};
+    const uint8_t length = in.readU8();
+    if (length == ttc::kNullLengthIndicator) return {};
+    if (length != ttc::kLongLengthIndicator) return in.readBytes(length);
+    if (ub4ChunkLengths) return in.readChunks();
+    std::string text;
+    for (;;) {
+        const uint8_t chunk = in.readU8();
+        if (chunk == 0 || in.failed()) break;
+        if (text.size() > kMaxPairText) {
+            in.failProtocol("login value too long");
+            break;
+        }
+        text += in.readBytes(chunk);
+    }
+    return text;
+}
 
 }  // namespace
 
-Result<AuthRequest> readAuthRequest(ReadBuffer& in, bool textsWithLength) {
+Result<AuthRequest> readAuthRequest(ReadBuffer& in, bool textsWithLength, bool ub4ChunkLengths) {
     AuthRequest r;
     in.readU8();                       // user pointer
     uint32_t userLength = in.readUB4();
@@ -27,8 +49,8 @@ Result<AuthRequest> readAuthRequest(ReadBuffer& in, bool textsWithLength) {
         r.user = textsWithLength ? in.readBytesWithLength().value_or(std::string()) : in.readBytes(userLength);
     }
     for (uint32_t i = 0; i < pairs && i < 256 && !in.failed(); ++i) {
-        std::string key = in.readStringWithUB4Length();
-        std::string value = in.readStringWithUB4Length();
+        std::string key = readPairText(in, ub4ChunkLengths);
+        std::string value = readPairText(in, ub4ChunkLengths);
         in.readUB4();  // flags
         r.values[key] = value;
     }

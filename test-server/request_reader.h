@@ -20,7 +20,10 @@ struct AuthRequest {
     uint32_t mode = 0;                          // ttc::kAuthMode* bits
     std::map<std::string, std::string> values;  // the key/value pairs
 };
-Result<AuthRequest> readAuthRequest(ttc::ReadBuffer& in, bool textsWithLength);
+// `ub4ChunkLengths`: a long value's chunks carry UB4 lengths (the client
+// offered 32K chunks in its runtime capabilities); else 1-byte lengths, as
+// the 11.2 JDBC thin driver sends them.
+Result<AuthRequest> readAuthRequest(ttc::ReadBuffer& in, bool textsWithLength, bool ub4ChunkLengths = true);
 
 // How the client defined one column: its wire type (0: as described) and
 // whether it asked for the LOB length and chunk size before each locator

@@ -450,6 +450,7 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
             db.fieldVersion = d.value("fieldVersion", uint8_t{0});
             if (d.contains("tzEx")) db.tzEx = d["tzEx"].get<bool>();
             if (d.contains("endOfRequest")) db.endOfRequest = d["endOfRequest"].get<bool>();
+            if (d.contains("fastAuth")) db.fastAuth = d["fastAuth"].get<bool>();
             db.checkDataTypes = d.value("checkDataTypes", true);
             if (d.contains("nls")) {
                 for (auto& [k, v] : d["nls"].items()) db.nls[k] = v.get<std::string>();

@@ -28,6 +28,7 @@ struct DatabaseInfo {
     uint8_t fieldVersion = 0;                // TTC field version offered; 0 = from the version
     std::optional<bool> tzEx;                // TZ_EX offered; absent = as the release does
     std::optional<bool> endOfRequest;        // "end of request" mode offered; absent = as the release does
+    std::optional<bool> fastAuth;            // fast authentication offered (23 on); absent = as the release does
     bool checkDataTypes = true;              // a column type the client did not list fails the query
 };
 

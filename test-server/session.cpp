@@ -153,6 +153,8 @@ Status Session::handleRequest(ReadBuffer& in) {
             return handleProtocol(in);
         case ttc::kMsgDataTypes:
             return handleDataTypes(in);
+        case ttc::kMsgFastAuth:
+            return handleFastAuth(in);
         case ttc::kMsgPiggyback:
             if (Status s = handlePiggyback(in); !s) return s;
             if (in.atPacketEnd()) return {};  // a piggyback alone
@@ -255,7 +257,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
 }
 
 Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
-    Result<AuthRequest> request = readAuthRequest(in, format_.textsWithLength);
+    Result<AuthRequest> request = readAuthRequest(in, format_.textsWithLength, negotiation_.ub4ChunkLengths());
     if (!request) return request.takeError();
     applyDelay();
     Result<LoginAnswer> answer = Error::generic("no login phase");
@@ -268,6 +270,43 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     if (!answer) return answer.takeError();
     if (answer->refused) return replyError(answer->refused->code, answer->refused->message);
     return io_.sendData(answer->reply);
+}
+
+Status Session::handleFastAuth(ReadBuffer& in) {
+    if (!accepted_.fastAuthOffered) return Error::protocol("fast authentication was not offered");
+    in.readU8();  // fast authentication version
+    in.readU8();  // flags 1 (the server converts characters)
+    in.readU8();  // flags 2
+    if (in.readU8() != ttc::kMsgProtocol || in.failed()) return Error::protocol("fast authentication without protocol message");
+    WriteBuffer out;
+    if (Status s = negotiation_.protocolReply(in, out); !s) return s;
+    in.readU16BE();  // server character set, its flag and the national one: unused
+    in.readU8();
+    in.readU16BE();
+    // The field version the login call is written at (the drivers write 19.1 ext 1).
+    const uint8_t callFieldVersion = in.readU8();
+    if (in.readU8() != ttc::kMsgDataTypes || in.failed()) return Error::protocol("fast authentication without data types");
+    if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered, true); !s) return s;
+    if (in.readU8() != ttc::kMsgFunction || in.readU8() != ttc::kFuncAuthPhaseOne) {
+        return in.failed() ? in.status() : Error::protocol("fast authentication without login phase one");
+    }
+    format_.callSequence = in.readU8();
+    if (callFieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();  // token number
+    Result<AuthRequest> request = readAuthRequest(in, format_.textsWithLength, negotiation_.ub4ChunkLengths());
+    if (!request) return request.takeError();
+    applyDelay();
+    if (strikeFault(Phase::Auth, scenario().faults)) return {};
+    Result<LoginAnswer> answer = login_.phaseOne(*request);
+    if (!answer) return answer.takeError();
+    // One response: the protocol and data-types answers, then the challenge,
+    // ending as every reply after the data-types answer ends.
+    if (answer->refused) {
+        writeError(out, format_, {answer->refused->code, answer->refused->message, 0, 0, 0});
+    } else {
+        out.writeBytes(answer->reply.data());
+    }
+    io_.setEndOfRequest(negotiation_.endOfRequest());
+    return io_.sendData(out);
 }
 
 // ---------------------------------------------------------------------------

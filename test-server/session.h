@@ -67,6 +67,8 @@ private:
     Status handleProtocol(ttc::ReadBuffer& in);
     Status handleDataTypes(ttc::ReadBuffer& in);
     Status handleAuth(ttc::ReadBuffer& in, uint8_t function);
+    // Protocol, data types and login phase one in one message, answered at once.
+    Status handleFastAuth(ttc::ReadBuffer& in);
     Status handleExecute(ttc::ReadBuffer& in, uint8_t function);
     Status handleFetch(ttc::ReadBuffer& in);
     Status handleLobOp(ttc::ReadBuffer& in);

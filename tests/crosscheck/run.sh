@@ -10,13 +10,14 @@ server="$(realpath "${1:?usage: run.sh <oracle-test-server binary>}")"
 cd "$(dirname "$0")"
 
 releases=(${CROSSCHECK_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
-# The releases the JDBC program runs against: from 12.1 on. The driver (a
-# 23ai one) logs an 11g-verifier user in only with the PBKDF2 session-key
-# combination that came with 12c, which the 11.2 profile does not offer.
-jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
+# The JDBC program runs ojdbc17 (23.26) from 12.1 on and the 11.2 driver
+# (ojdbc6 11.2.0.4) against 11.2. ojdbc17 sends no password for 11.2's login
+# form (48-byte key half, no PBKDF2 fields): against 11.2 its refusal is asserted.
+jdbc_releases=(${CROSSCHECK_JDBC_RELEASES:-11.2.0.4.0 12.1.0.2.0 12.2.0.1.0 19.3.0.0.0 21.3.0.0.0 23.4.0.24.5 23.26.0.0.0})
 clients=(${CROSSCHECK_CLIENTS:-node python jdbc})
 node_versions=(6.10.0 7.0.1 26.0.0)
 jdbc_jar="java/lib/ojdbc17.jar"
+jdbc11_jar="java/lib/ojdbc6.jar"
 
 failures=()
 passes=0
@@ -63,13 +64,20 @@ for client in "${clients[@]}"; do
     done
     ;;
   jdbc)
-    if [ ! -f "$jdbc_jar" ] || ! command -v javac >/dev/null; then
+    if [ ! -f "$jdbc_jar" ] || [ ! -f "$jdbc11_jar" ] || ! command -v javac >/dev/null; then
       failures+=("JDBC thin driver or JDK missing (scripts/setup.sh)")
       continue
     fi
     classes="$(mktemp -d)"
     javac -encoding UTF-8 -d "$classes" -cp "$jdbc_jar" java/CrossCheck.java
     for r in "${jdbc_releases[@]}"; do
+      if [[ "$r" == 11.* ]]; then
+        run "jdbc thin 11.2.0.4, release $r" java -Dfile.encoding=UTF-8 -Dscenarios=scenarios \
+          -cp "$jdbc11_jar:$classes" CrossCheck "$server" "$r"
+        run "jdbc thin 23.26 refused, release $r" java -DexpectRefusal=true -Dfile.encoding=UTF-8 \
+          -Dscenarios=scenarios -cp "$jdbc_jar:$classes" CrossCheck "$server" "$r"
+        continue
+      fi
       run "jdbc thin, release $r" java -Dfile.encoding=UTF-8 -Dscenarios=scenarios -cp "$jdbc_jar:$classes" \
         CrossCheck "$server" "$r"
     done

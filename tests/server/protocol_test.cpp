@@ -775,13 +775,15 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         uint32_t verifierFlag;  // of a user with the default (12c) verifier
     };
     const Case cases[] = {
-        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g1},
+        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g2},
         {"12.1.0.2.0", 315, 41, 0, ttc::auth::kVerifier12c},
         {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
         {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
-        {"23.4.0.24.5", 319, 61, net::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
-        {"23.26.0.0.0", 319, 61, net::kAcceptFlagHasEndOfRequest, ttc::auth::kVerifier12c},
+        // 23 and later also offer fast authentication.
+        {"23.3.0.0.0", 319, 61, net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
+        {"23.4.0.24.5", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
+        {"23.26.0.0.0", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -804,7 +806,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         auto challenge = client.login("scott", "tiger", error);
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, c.verifierFlag);
-        const bool release12c = c.verifierFlag == ttc::auth::kVerifier12c;
+        const bool release12c = c.tnsVersion >= net::kTnsVersionMinLargeSdu;
         if (release12c) {
             // A 12c-era release combines the session keys the PBKDF2 way for
             // an 11g verifier too (the JDBC thin driver sends no password
@@ -905,6 +907,160 @@ TEST(ReleaseProfileTest, DataTypesReplyConfirmsTheListAndCarriesTheDatabaseZone)
         EXPECT_EQ(reply.substr(1), c.expected);
         server->stop();
     }
+}
+
+// Fast authentication: the protocol message, the data types and login phase
+// one in one message, answered by one response; then phase two as usual.
+// The thin drivers send the protocol message without older versions and
+// the login call at field version 19.1 ext 1; the JDBC driver lists versions
+// 5 to 1 and writes the call at its own field version, with a token number.
+// A client offering TZ_EX writes its zone before it knows the server's
+// capabilities, so a server without TZ_EX must still skip it.
+TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
+    struct Case {
+        const char* name;
+        std::string protocolMessage;  // after its type byte
+        uint8_t callFieldVersion;
+        bool endOfRequest;            // the client takes up "end of request" mode
+        bool clientTzEx;              // the client offers TZ_EX (and writes its zone)
+        bool serverTzEx;
+    };
+    const Case cases[] = {
+        {"thin drivers", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, false, true},
+        {"thin drivers with TZ_EX", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, true, true},
+        {"TZ_EX to a server without it", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, true,
+         false},
+        {"JDBC driver", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16), ttc::kFieldVersion23_4, true,
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = startScenario(std::string(R"({"database": {"version": "23.26.0.0.0", "dbTimeZone": "-03:30", "tzEx": )") +
+                                    (c.serverTzEx ? "true" : "false") +
+                                    R"(}, "users": [{"name": "scott", "password": "tiger"}]})");
+        ASSERT_TRUE(server);
+        MiniClient client(server->port());
+        net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        const uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
+        EXPECT_EQ(flags2, net::kAcceptFlagFastAuth | net::kAcceptFlagHasEndOfRequest);
+
+        WriteBuffer out;
+        out.writeU8(ttc::kMsgFastAuth);
+        out.writeBytes(std::string("\x01\x01\x00", 3));  // version, flags 1 and 2
+        out.writeU8(ttc::kMsgProtocol);
+        out.writeBytes(c.protocolMessage);
+        out.writeBytes(std::string("\x00\x00\x00\x00\x00", 5));  // server character sets (unused)
+        out.writeU8(c.callFieldVersion);
+        out.writeU8(ttc::kMsgDataTypes);
+        out.writeU16LE(ttc::kCharsetUtf8);
+        out.writeU16LE(ttc::kCharsetUtf8);
+        out.writeU8(ttc::kEncodingConvLength);
+        std::string caps(ttc::kCcapCount, '\0');
+        caps[ttc::kCcapFieldVersion] = static_cast<char>(c.endOfRequest ? ttc::kFieldVersion23_4 : kClientFieldVersion);
+        caps[ttc::kCcapUb2Dty] = 1;
+        if (c.endOfRequest) caps[ttc::kCcapTtc4] = static_cast<char>(ttc::kCcapEndOfRequest);
+        out.writeBytesWithLength(caps);
+        std::string runtime(ttc::kRcapCount, '\0');
+        runtime[ttc::kRcapTz] = c.clientTzEx ? ttc::kRcapTzEx : 0;
+        out.writeBytesWithLength(runtime);
+        if (c.clientTzEx) out.writeBytes(std::string("\x80\0\0\0\x3C\x3C\x80\0\0\0\0", 11));  // the client's zone
+        out.writeBytes(std::string("\0\x02\0\x02\0\x0A\0\0" "\0\0", 10));  // VARCHAR2, then the end
+        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(ttc::kFuncAuthPhaseOne);
+        out.writeU8(1);
+        if (c.callFieldVersion >= ttc::kFieldVersion23_1Ext1) out.writeUB8(0);  // token number
+        out.writeU8(1);
+        out.writeUB4(5);
+        out.writeUB4(ttc::kAuthModeLogon);
+        out.writeU8(1);
+        out.writeUB4(0);
+        out.writeU8(1);
+        out.writeU8(1);
+        out.writeBytesWithLength("scott");
+        client.send(out);
+
+        ASSERT_TRUE(client.replyWithin(5000)) << "the server waits for more of the message";
+        Result<std::string> response = client.reply();  // one packet: well below the SDU
+        ASSERT_TRUE(response);
+        ReadBuffer in(*response);
+        EXPECT_EQ(in.readU8(), ttc::kMsgProtocol);
+        EXPECT_EQ(in.readU8(), 6);
+        in.readU8();
+        while (in.readU8() != 0 && !in.failed()) {
+        }
+        EXPECT_EQ(in.readU16LE(), ttc::kCharsetUtf8);
+        in.readU8();
+        EXPECT_EQ(in.readU16LE(), 0);
+        in.skip(in.readU16BE());  // format descriptor
+        std::optional<std::string> serverCaps = in.readBytesWithLength();
+        ASSERT_TRUE(serverCaps && serverCaps->size() > ttc::kCcapFieldVersion);
+        EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[ttc::kCcapFieldVersion]), ttc::kFieldVersion23_4);
+        in.readBytesWithLength();  // runtime capabilities
+        EXPECT_EQ(in.readU8(), ttc::kMsgDataTypes);
+        if (c.clientTzEx && c.serverTzEx) {
+            EXPECT_EQ(in.readBytes(11), std::string("\x80\0\0\0\x39\x1E\x80\0\0\0\0", 11));  // -03:30
+        }
+        EXPECT_EQ(in.readBytes(10), std::string("\0\x02\0\x02\0\x0A\0\0" "\0\0", 10));
+        EXPECT_EQ(in.readU8(), ttc::kMsgParameter);
+        const uint16_t count = in.readUB2();
+        std::map<std::string, std::pair<std::string, uint32_t>> challenge;
+        for (uint16_t i = 0; i < count && !in.failed(); ++i) {
+            std::string key = in.readStringWithUB4Length();
+            std::string value = in.readStringWithUB4Length();
+            challenge[key] = {value, in.readUB4()};
+        }
+        EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier12c);
+        EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
+        in.readUB4();
+        in.readUB2();
+        if (c.endOfRequest) {
+            EXPECT_EQ(in.readU8(), ttc::kMsgEndOfRequest);
+        }
+        EXPECT_FALSE(in.failed());
+        EXPECT_EQ(in.remainingInPacket(), 0u);
+        if (c.endOfRequest) {
+            server->stop();
+            continue;  // MiniClient writes its calls below the token number's field version
+        }
+
+        // Phase two as after the usual negotiation.
+        ttc::auth::Challenge ch;
+        ch.verifierFlag = challenge["AUTH_VFR_DATA"].second;
+        ch.vfrDataHex = challenge["AUTH_VFR_DATA"].first;
+        ch.sessionKeyHex = challenge["AUTH_SESSKEY"].first;
+        ch.vgenCount = challenge["AUTH_PBKDF2_VGEN_COUNT"].first;
+        ch.cskSaltHex = challenge["AUTH_PBKDF2_CSK_SALT"].first;
+        ch.sderCount = challenge["AUTH_PBKDF2_SDER_COUNT"].first;
+        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(ch, "tiger");
+        ASSERT_TRUE(answer);
+        uint32_t error = 0;
+        auto session = client.auth(ttc::kFuncAuthPhaseTwo, "scott",
+                                   {{"AUTH_SESSKEY", answer->sessionKeyHex},
+                                    {"AUTH_PBKDF2_SPEEDY_KEY", answer->speedyKeyHex},
+                                    {"AUTH_PASSWORD", answer->passwordHex}},
+                                   error);
+        EXPECT_EQ(error, 0u);
+        std::optional<std::string> proof = ttc::auth::fromHex(session["AUTH_SVR_RESPONSE"].first);
+        EXPECT_TRUE(proof && ttc::auth::checkServerResponse(answer->comboKey, *proof));
+        server->stop();
+    }
+}
+
+// The scenario switch turns the offer off; a client that sends the combined
+// message anyway is disconnected, as nothing was offered.
+TEST(ReleaseProfileTest, FastAuthenticationSwitchedOff) {
+    auto server = startScenario(R"({"database": {"version": "23.26.0.0.0", "fastAuth": false}})");
+    ASSERT_TRUE(server);
+    MiniClient client(server->port());
+    net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    const uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
+    EXPECT_EQ(flags2, net::kAcceptFlagHasEndOfRequest);
+    WriteBuffer out;
+    out.writeU8(ttc::kMsgFastAuth);
+    out.writeBytes(std::string("\x01\x01\x00\x01\x06\x00" "mini\0", 11));
+    client.send(out);
+    EXPECT_FALSE(client.reply());
+    server->stop();
 }
 
 const char* kFidelityScenario = R"json({

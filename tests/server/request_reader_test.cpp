@@ -42,5 +42,50 @@ TEST(RequestReader, JdbcQueryAtTheElevenTwoFieldVersion) {
     EXPECT_TRUE(!misread || misread->sql != "SELECT ID, NAME, HIRED FROM EMP");
 }
 
+// A phase-two login call whose 96-character AUTH_SESSKEY travels in chunks:
+// the 11.2 JDBC thin driver writes 1-byte chunk lengths (it offers no 32K
+// chunks), later clients UB4 lengths.
+std::string loginWithChunkedKey(bool ub4ChunkLengths) {
+    const std::string key(96, 'A');
+    std::string bytes("\x01\x01\x05"  // user pointer and length
+                      "\x01\x01"      // mode
+                      "\x01\x01\x02"  // pairs pointer and count
+                      "\x01\x01"
+                      "SCOTT"
+                      "\x01\x0C\x0C" "AUTH_SESSKEY"
+                      "\x01\x60\xFE",
+                      33);
+    for (size_t at = 0; at < key.size(); at += 64) {
+        const size_t chunk = std::min<size_t>(64, key.size() - at);
+        if (ub4ChunkLengths) bytes += '\x01';
+        bytes += static_cast<char>(chunk);
+        bytes += key.substr(at, chunk);
+    }
+    bytes += std::string("\x00"                    // end of chunks
+                         "\x00"                    // flags
+                         "\x01\x08\x08" "AUTH_PID"
+                         "\x01\x04\x04" "1234"
+                         "\x00",
+                         21);
+    return bytes;
+}
+
+TEST(RequestReader, LoginValuesInChunksOfEitherLengthWidth) {
+    for (bool ub4 : {false, true}) {
+        SCOPED_TRACE(ub4 ? "UB4 chunk lengths" : "1-byte chunk lengths");
+        ttc::ReadBuffer in(loginWithChunkedKey(ub4));
+        Result<AuthRequest> request = readAuthRequest(in, false, ub4);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->user, "SCOTT");
+        EXPECT_EQ(request->values["AUTH_SESSKEY"], std::string(96, 'A'));
+        EXPECT_EQ(request->values["AUTH_PID"], "1234");
+        EXPECT_EQ(in.remainingInPacket(), 0u);
+    }
+    // Read with the other width, the pairs after the chunked value are lost.
+    ttc::ReadBuffer wrong(loginWithChunkedKey(false));
+    Result<AuthRequest> misread = readAuthRequest(wrong, false, true);
+    EXPECT_TRUE(!misread || misread->values["AUTH_SESSKEY"] != std::string(96, 'A'));
+}
+
 }  // namespace
 }  // namespace dw::testserver

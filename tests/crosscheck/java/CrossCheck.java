@@ -34,6 +34,19 @@ public class CrossCheck {
     static int passed = 0;
     static int failed = 0;
 
+    // ALL_TYPES as the 11.2 driver's getString gives it: no leading zero in
+    // -.01, DATE with ".0", and a negative offset's minutes printed as
+    // "0-30" (its own formatting of -03:30).
+    static boolean driver11 = false;
+    static final List<String> TYPES_ROWS_DRIVER11 = List.of(
+            "123.45|-.01|1.5|-2.25|héllo wörld|ünï 中文|ab   |x  |2024-03-15 05:07:09.0|"
+                    + "2024-03-15 05:07:09.123456789|2024-03-15 05:07:09.5 -3:0-30|1-6|1 2:3:4.5|DEADBEEF|"
+                    + "AAAR3sAAEAAAACXAAA",
+            "100000000000000000000|0|-0.5|1.0E300|null|null|abcde|xyz|1999-12-31 23:59:59.0|"
+                    + "2000-01-01 00:00:00.0|2024-03-15 05:07:09.0 +8:00|-2-3|-3 4:5:6.000001|00|"
+                    + "AAAAAAAAAAAAAAAAAB",
+            "null|null|null|null|null|null|null|null|null|null|null|null|null|null|null");
+
     interface Check {
         void run() throws Exception;
     }
@@ -484,6 +497,21 @@ public class CrossCheck {
         dbVersion = args.length > 1 ? args[1] : "";
         scenarios = Paths.get(System.getProperty("scenarios", "scenarios")).toAbsolutePath();
 
+        // A release whose login form this driver cannot use: assert the
+        // refusal it meets there (it sends no password, so the server
+        // answers a correct one with ORA-01017), and nothing else.
+        if (Boolean.getBoolean("expectRefusal")) {
+            check("the driver sends no password for this release's login form: ORA-01017", () -> {
+                try (Server s = new Server("basic.json")) {
+                    expectError("ORA-01017", () -> s.connect().close());
+                }
+            });
+            System.out.println("JDBC thin refused, release " + dbVersion + ": " + passed + " passed, " + failed + " failed");
+            System.exit(failed == 0 ? 0 : 1);
+        }
+        // The 11.2 driver (ojdbc6 11.2.0.4) formats some values its own way.
+        driver11 = DriverManager.getDriver("jdbc:oracle:thin:").getMajorVersion() == 11;
+
         // What this driver does against the server so far: the login (PBKDF2
         // verifier, or the 11g one of the 11.2 profile), the server's login
         // errors, queries of NUMBER, VARCHAR2 and DATE columns, statement
@@ -519,7 +547,7 @@ public class CrossCheck {
                     for (int i = 1; i <= 15; i++) row.append(i > 1 ? "|" : "").append(rs.getString(i));
                     rows.add(row.toString());
                 }
-                expect(rows.equals(List.of(
+                expect(rows.equals(driver11 ? TYPES_ROWS_DRIVER11 : List.of(
                         "123.45|-0.01|1.5|-2.25|héllo wörld|ünï 中文|ab   |x  |2024-03-15 05:07:09|"
                                 + "2024-03-15 05:07:09.123456789|2024-03-15 05:07:09.5 -3:30|1-6|1 2:3:4.5|DEADBEEF|"
                                 + "AAAR3sAAEAAAACXAAA",
