@@ -576,6 +576,10 @@ public class CrossCheck {
                 }
             }
         });
+        // The 11.2 driver stops here: the checks below read types an 11.2 server
+        // does not have (BOOLEAN, 23ai types) and use calls of JDBC 4.1 and later
+        // (getObject with a class) that the driver lacks.
+        if (driver11) finish();
         valueChecks();
         // Region-form TIMESTAMP WITH TIME ZONE values: the driver names each region
         // id the server sends (the test server takes the names and encodes their ids).
@@ -589,6 +593,10 @@ public class CrossCheck {
                         "2024-07-01T17:45:00.500+05:45[Asia/Kathmandu]")), "rows: " + rows);
             }
         });
+        finish();
+    }
+
+    static void finish() {
         System.out.println("JDBC thin, release " + (dbVersion.isEmpty() ? "of the scenarios" : dbVersion) + ": "
                 + passed + " passed, " + failed + " failed");
         System.exit(failed == 0 ? 0 : 1);
