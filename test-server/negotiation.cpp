@@ -88,6 +88,11 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
     // capabilities say so, else 1. The answer confirms each entry as asked,
     // in the same widths.
     bool wide = compileCaps && compileCaps->size() > ttc::kCcapUb2Dty && (*compileCaps)[ttc::kCcapUb2Dty] != 0;
+    // The chunk lengths of long values follow the same capability: the JDBC
+    // thin driver reads one-byte chunk lengths after its classic login (1-byte
+    // type codes) and UB4 ones after its fast-authentication login (2-byte
+    // codes, as the thin drivers send); the 32K chunk offer is the same in both.
+    format_.ub4ChunkLengths = wide;
     auto readField = [&in, wide]() -> uint16_t { return wide ? in.readU16BE() : in.readU8(); };
     std::vector<std::array<uint16_t, 3>> entries;
     for (int i = 0; i < 4096; ++i) {

@@ -48,7 +48,7 @@ void writeSB1(WriteBuffer& out, const ReplyFormat& format, int value) {
 
 void writeValueBytes(WriteBuffer& out, const ReplyFormat& format, std::string_view bytes) {
     constexpr size_t kShortChunk = 252;
-    if (format.textsWithLength || bytes.size() <= kShortChunk) {
+    if (format.ub4ChunkLengths || bytes.size() <= kShortChunk) {
         out.writeBytesWithLength(bytes);
         return;
     }

@@ -25,6 +25,9 @@ struct ReplyFormat {
     // data-types list: a bare byte by default, length-prefixed when it asked
     // for the universal representation (the JDBC thin driver).
     bool sb1Universal = false;
+    // Chunks of a long value with UB4 lengths: for a client whose compile
+    // capabilities take 2-byte type codes, else with one-byte lengths.
+    bool ub4ChunkLengths = true;
     uint16_t clientCharset = ttc::kCharsetUtf8;  // column names are sent in it
     uint8_t callSequence = 0;                    // sequence number of the call being answered
 };
@@ -38,9 +41,10 @@ void writeText(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_vie
 void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text);
 void writeSB1(ttc::WriteBuffer& out, const ReplyFormat& format, int value);
 // A value's bytes with their length. Past 252 bytes they go in chunks, each
-// with its length: a UB4 for clients that set the conversion-length flag
-// (the thin drivers), a single byte for the others (the JDBC thin driver
-// waits for more bytes after a UB4 chunk length).
+// with its length: a UB4 for clients with 2-byte type codes (the thin
+// drivers, and the JDBC thin driver on a fast-authentication login), a single
+// byte for the others (the JDBC thin driver's classic login, which waits for
+// more bytes after a UB4 chunk length).
 void writeValueBytes(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_view bytes);
 
 void writeStatus(ttc::WriteBuffer& out);

@@ -145,7 +145,8 @@ public:
 
     // Protocol and data-type negotiation, asking for character data in `charset`.
     // `encoding` holds the client's encoding flags: the thin drivers set the
-    // conversion-length flag, the JDBC thin driver does not.
+    // conversion-length flag and take 2-byte type codes, the JDBC thin
+    // driver's classic login does neither.
     void negotiate(uint16_t charset = ttc::kCharsetUtf8,
                    uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength) {
         WriteBuffer protocol;
@@ -163,15 +164,17 @@ public:
         bareTexts_ = (encoding & ttc::kEncodingConvLength) == 0;
         std::string caps(ttc::kCcapCount, '\0');
         caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
-        caps[ttc::kCcapUb2Dty] = 1;
+        caps[ttc::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
         types.writeBytesWithLength(caps);
         types.writeBytesWithLength(std::string(ttc::kRcapCount, '\0'));
         // Every type the server can send.
         for (int t = 0; t <= static_cast<int>(ColumnType::RefCursor); ++t) {
             uint8_t code = typeInfo(static_cast<ColumnType>(t)).oracleType;
-            for (uint16_t field : {uint16_t{code}, uint16_t{code}, uint16_t{1}, uint16_t{0}}) types.writeU16BE(field);
+            for (uint16_t field : {uint16_t{code}, uint16_t{code}, uint16_t{1}, uint16_t{0}}) {
+                bareTexts_ ? types.writeU8(static_cast<uint8_t>(field)) : types.writeU16BE(field);
+            }
         }
-        types.writeU16BE(0);
+        bareTexts_ ? types.writeU8(0) : types.writeU16BE(0);
         send(types);
         ASSERT_TRUE(reply());
     }
