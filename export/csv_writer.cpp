@@ -30,6 +30,9 @@ bool needsQuotes(std::string_view field) {
     for (char c : field) {
         if (kQuotedAnywhere[static_cast<unsigned char>(c)]) return true;
     }
+    // An ASCII first byte is white space only in the ASCII set; others are decoded.
+    const auto first = static_cast<unsigned char>(field.front());
+    if (first < 0x80) return first == ' ' || (first >= '\t' && first <= '\r');
     return leadingWhitespaceLength(field) > 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "database/types/region_ids.h"
@@ -112,6 +113,20 @@ TimestampValue atOffset(int64_t unixSeconds, uint32_t nanosecond, int32_t offset
     return v;
 }
 
+// `utc` moved by `offsetSeconds` when that keeps it on the same day: only the
+// time of day changes, with no calendar arithmetic. A 29 February goes the
+// long way, which turns a Julian-only leap day into 1 March as before.
+std::optional<TimestampValue> sameDayAtOffset(TimestampValue utc, int32_t offsetSeconds) {
+    if (utc.month == 2 && utc.day == 29) return std::nullopt;
+    const int32_t secondOfDay = utc.hour * 3600 + utc.minute * 60 + utc.second + offsetSeconds;
+    if (secondOfDay < 0 || secondOfDay >= 86400) return std::nullopt;
+    utc.hour = uint8_t(secondOfDay / 3600);
+    utc.minute = uint8_t(secondOfDay / 60 % 60);
+    utc.second = uint8_t(secondOfDay % 60);
+    utc.offsetSeconds = offsetSeconds;
+    return utc;
+}
+
 TimestampValue inZone(TimestampValue v, const TimeZone& zone) {
     v.offsetSeconds = zone.offsetAtLocal(v.year, v.month, v.day, v.hour, v.minute, v.second);
     return v;
@@ -182,6 +197,9 @@ Result<TimestampValue> decodeTimestampTz(std::string_view bytes) {
     if (!utc) return utc.takeError();
     auto zone = readZone(bytes);
     if (!zone) return zone.takeError();
+    if (!zone->isRegion) {
+        if (std::optional<TimestampValue> local = sameDayAtOffset(*utc, zone->offsetSeconds)) return *local;
+    }
     const int64_t instant = unixSecondsOf(*utc);
     const int32_t offset = zone->isRegion ? regionOffsetAt(zone->regionId, instant) : zone->offsetSeconds;
     return atOffset(instant, utc->nanosecond, offset);
