@@ -84,6 +84,10 @@ TEST(DateTime, TimestampWithTimeZoneShowsInstantInItsOwnZone) {
     // Zero offset is UTC.
     EXPECT_EQ(decodeTimestampTz(hexBytes("78 7C 03 0F 03 01 01 00 00 00 00 14 3C")).value(),
               ts(2024, 3, 15, 2, 0, 0));
+    // A Julian-only leap day (accepted before 1583) is placed on the proleptic
+    // Gregorian calendar, where it is 1 March, even when the offset keeps the day.
+    EXPECT_EQ(decodeTimestampTz(hexBytes("73 64 02 1D 0D 01 01 00 00 00 00 15 3C")).value(),
+              ts(1500, 3, 1, 13, 0, 0, 0, 3600));
     // Round trip across a year boundary at a negative offset.
     const TimestampValue newYearEve = ts(2023, 12, 31, 22, 15, 0, 1, -5 * 3600);
     EXPECT_EQ(decodeTimestampTz(encodeTimestampTz(newYearEve).value()).value(), newYearEve);
