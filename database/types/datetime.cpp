@@ -113,13 +113,22 @@ TimestampValue atOffset(int64_t unixSeconds, uint32_t nanosecond, int32_t offset
     return v;
 }
 
-// `utc` moved by `offsetSeconds` when that keeps it on the same day: only the
-// time of day changes, with no calendar arithmetic. A 29 February goes the
-// long way, which turns a Julian-only leap day into 1 March as before.
-std::optional<TimestampValue> sameDayAtOffset(TimestampValue utc, int32_t offsetSeconds) {
+// `utc` moved by `offsetSeconds` when that keeps it within its month: the
+// time of day changes and the day by at most one, with no calendar
+// arithmetic. A 29 February goes the long way, which turns a Julian-only
+// leap day into 1 March as before.
+std::optional<TimestampValue> nearDayAtOffset(TimestampValue utc, int32_t offsetSeconds) {
     if (utc.month == 2 && utc.day == 29) return std::nullopt;
-    const int32_t secondOfDay = utc.hour * 3600 + utc.minute * 60 + utc.second + offsetSeconds;
-    if (secondOfDay < 0 || secondOfDay >= 86400) return std::nullopt;
+    int32_t secondOfDay = utc.hour * 3600 + utc.minute * 60 + utc.second + offsetSeconds;
+    if (secondOfDay < 0) {
+        if (utc.day == 1) return std::nullopt;
+        --utc.day;
+        secondOfDay += 86400;
+    } else if (secondOfDay >= 86400) {
+        if (utc.day >= 28) return std::nullopt;  // every month has 28 days
+        ++utc.day;
+        secondOfDay -= 86400;
+    }
     utc.hour = uint8_t(secondOfDay / 3600);
     utc.minute = uint8_t(secondOfDay / 60 % 60);
     utc.second = uint8_t(secondOfDay % 60);
@@ -198,7 +207,7 @@ Result<TimestampValue> decodeTimestampTz(std::string_view bytes) {
     auto zone = readZone(bytes);
     if (!zone) return zone.takeError();
     if (!zone->isRegion) {
-        if (std::optional<TimestampValue> local = sameDayAtOffset(*utc, zone->offsetSeconds)) return *local;
+        if (std::optional<TimestampValue> local = nearDayAtOffset(*utc, zone->offsetSeconds)) return *local;
     }
     const int64_t instant = unixSecondsOf(*utc);
     const int32_t offset = zone->isRegion ? regionOffsetAt(zone->regionId, instant) : zone->offsetSeconds;
