@@ -191,6 +191,15 @@ Result<size_t> TcpStream::readSome(char* data, size_t size) {
 }
 
 Result<size_t> TcpStream::receive(char* data, size_t size) {
+    // Bytes already there are taken without a wait. Once the deadline has
+    // passed every read goes through the wait, which handles it.
+    if (fd_ >= 0 && !graceEnd_ && !(policy_.deadline && policy_.deadline->passedCheaply())) {
+        long n = platform::receiveSome(fd_, data, size);
+        if (n > 0) return static_cast<size_t>(n);
+        if (n == 0) return Error::broken(db_texts::kEndOfFile);
+        int error = platform::lastSocketError();
+        if (!platform::isRetryable(error)) return Error::broken("read tcp " + peer_ + ": " + systemReason(error));
+    }
     for (;;) {
         if (Status s = waitFor(platform::kSocketReadable, true); !s) return s.takeError();
         long n = platform::receiveSome(fd_, data, size);
