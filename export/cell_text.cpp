@@ -92,6 +92,13 @@ char* putPadded(int64_t value, int width, char* out) {
         out[1] = static_cast<char>('0' + value % 10);
         return out + 2;
     }
+    if (width == 4 && value < 10000) {
+        out[0] = static_cast<char>('0' + value / 1000);
+        out[1] = static_cast<char>('0' + value / 100 % 10);
+        out[2] = static_cast<char>('0' + value / 10 % 10);
+        out[3] = static_cast<char>('0' + value % 10);
+        return out + 4;
+    }
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;  // 24 bytes hold every 64-bit integer

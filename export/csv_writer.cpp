@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -21,15 +23,35 @@ constexpr std::array<bool, 256> kQuotedAnywhere = [] {
     return table;
 }();
 
+constexpr uint64_t repeated(char byte) { return 0x0101010101010101ULL * static_cast<unsigned char>(byte); }
+
+// Non-zero exactly when some byte of `word` is zero.
+constexpr uint64_t hasZeroByte(uint64_t word) {
+    return (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+}
+
 }  // namespace
 
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
     if (field == "\\.") return true;
-    // One pass over the bytes, one table look-up each.
-    for (char c : field) {
-        if (kQuotedAnywhere[static_cast<unsigned char>(c)]) return true;
+    // Eight bytes at a time: a word holds one of the bytes when its XOR with
+    // that byte repeated has a zero byte. The rest one table look-up each.
+    size_t at = 0;
+    for (; at + 8 <= field.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, field.data() + at, sizeof word);
+        if (hasZeroByte(word ^ repeated(',')) | hasZeroByte(word ^ repeated('"')) |
+            hasZeroByte(word ^ repeated('\r')) | hasZeroByte(word ^ repeated('\n'))) {
+            return true;
+        }
     }
+    for (; at < field.size(); ++at) {
+        if (kQuotedAnywhere[static_cast<unsigned char>(field[at])]) return true;
+    }
+    // An ASCII first byte is white space only in the ASCII set; others are decoded.
+    const auto first = static_cast<unsigned char>(field.front());
+    if (first < 0x80) return first == ' ' || (first >= '\t' && first <= '\r');
     return leadingWhitespaceLength(field) > 0;
 }
 

@@ -131,6 +131,7 @@ void TcpStream::shutdown() {
         platform::closeSocket(fd_);
         fd_ = -1;
     }
+    aheadStart_ = aheadEnd_ = 0;
 }
 
 Status TcpStream::waitFor(short events, bool forRead) {
@@ -172,11 +173,33 @@ Status TcpStream::waitFor(short events, bool forRead) {
     }
 }
 
-Status TcpStream::waitReadable() { return waitFor(platform::kSocketReadable, true); }
+Status TcpStream::waitReadable() {
+    if (aheadStart_ < aheadEnd_) return {};
+    return waitFor(platform::kSocketReadable, true);
+}
 
 Status TcpStream::waitWritable() { return waitFor(platform::kSocketWritable, false); }
 
 Result<size_t> TcpStream::readSome(char* data, size_t size) {
+    if (aheadStart_ < aheadEnd_) {
+        const size_t n = std::min(size, aheadEnd_ - aheadStart_);
+        std::memcpy(data, ahead_.get() + aheadStart_, n);
+        aheadStart_ += n;
+        return n;
+    }
+    return receive(data, size);
+}
+
+Result<size_t> TcpStream::receive(char* data, size_t size) {
+    // Bytes already there are taken without a wait. Once the deadline has
+    // passed every read goes through the wait, which handles it.
+    if (fd_ >= 0 && !graceEnd_ && !(policy_.deadline && policy_.deadline->passedCheaply())) {
+        long n = platform::receiveSome(fd_, data, size);
+        if (n > 0) return static_cast<size_t>(n);
+        if (n == 0) return Error::broken(db_texts::kEndOfFile);
+        int error = platform::lastSocketError();
+        if (!platform::isRetryable(error)) return Error::broken("read tcp " + peer_ + ": " + systemReason(error));
+    }
     for (;;) {
         if (Status s = waitFor(platform::kSocketReadable, true); !s) return s.takeError();
         long n = platform::receiveSome(fd_, data, size);
@@ -191,6 +214,15 @@ Result<size_t> TcpStream::readSome(char* data, size_t size) {
 Status TcpStream::readExact(char* data, size_t size) {
     size_t done = 0;
     while (done < size) {
+        if (aheadStart_ == aheadEnd_ && size - done < kReadAheadBytes) {
+            // Receive what is there into the read-ahead buffer; a large rest
+            // goes straight to the caller instead.
+            if (!ahead_) ahead_ = std::make_unique<char[]>(kReadAheadBytes);
+            Result<size_t> n = receive(ahead_.get(), kReadAheadBytes);
+            if (!n) return n.takeError();
+            aheadStart_ = 0;
+            aheadEnd_ = n.value();
+        }
         Result<size_t> n = readSome(data + done, size - done);
         if (!n) return n.takeError();
         done += n.value();

@@ -44,11 +44,13 @@ public:
     Status readExact(char* data, size_t size) override;
     Status writeAll(std::string_view data) override;
 
-    // Waits until at least one byte can be read, within the policy.
+    // Waits until at least one byte can be read, within the policy (at once
+    // when bytes read ahead are waiting).
     Status waitReadable();
     // Waits until a write can proceed, within the policy.
     Status waitWritable();
-    // Reads what is available (at least one byte), up to `size`.
+    // Reads what is available (at least one byte), up to `size`: bytes read
+    // ahead first, else from the socket.
     Result<size_t> readSome(char* data, size_t size);
 
     void setPolicy(WaitPolicy policy) {
@@ -68,12 +70,22 @@ public:
 private:
     TcpStream(int fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
     Status waitFor(short events, bool forRead);
+    Result<size_t> receive(char* data, size_t size);
+
+    // Small reads (a packet's header, then its payload) are served from one
+    // receive of up to this many bytes, so a packet costs one system call
+    // rather than a wait and a receive for each part.
+    static constexpr size_t kReadAheadBytes = 65536;
 
     int fd_ = -1;
     std::string peer_;
     WaitPolicy policy_;
     // Once the deadline has passed, the end of the grace for every later wait.
     std::optional<std::chrono::steady_clock::time_point> graceEnd_;
+    // Bytes received but not yet read: [aheadStart_, aheadEnd_) of ahead_.
+    std::unique_ptr<char[]> ahead_;
+    size_t aheadStart_ = 0;
+    size_t aheadEnd_ = 0;
 };
 
 }  // namespace dw::net

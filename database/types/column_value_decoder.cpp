@@ -53,15 +53,16 @@ Result<ColumnValue> rowIdValue(std::string_view packed) {
 
 }  // namespace
 
-Result<CharsetConverter*> CharsetConverterCache::get(int oracleCharsetId) {
+Result<CharsetConverter*> CharsetConverterCache::find(int oracleCharsetId) {
     auto found = converters_.find(oracleCharsetId);
-    if (found != converters_.end()) return found->second.get();
-    auto opened = CharsetConverter::open(oracleCharsetId);
-    if (!opened) return opened.takeError();
-    auto owned = std::make_unique<CharsetConverter>(std::move(opened.value()));
-    CharsetConverter* converter = owned.get();
-    converters_.emplace(oracleCharsetId, std::move(owned));
-    return converter;
+    if (found == converters_.end()) {
+        auto opened = CharsetConverter::open(oracleCharsetId);
+        if (!opened) return opened.takeError();
+        found = converters_.emplace(oracleCharsetId, std::make_unique<CharsetConverter>(std::move(opened.value()))).first;
+    }
+    lastId_ = oracleCharsetId;
+    last_ = found->second.get();
+    return last_;
 }
 
 int DecodeContext::charsetIdForForm(uint8_t charsetForm) const {

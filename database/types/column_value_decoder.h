@@ -24,16 +24,36 @@ public:
     CharsetConverterCache(const CharsetConverterCache&) {}
     CharsetConverterCache& operator=(const CharsetConverterCache&) {
         converters_.clear();
+        last_ = nullptr;
         return *this;
     }
-    CharsetConverterCache(CharsetConverterCache&&) = default;
-    CharsetConverterCache& operator=(CharsetConverterCache&&) = default;
+    CharsetConverterCache(CharsetConverterCache&& other) noexcept
+        : converters_(std::move(other.converters_)), lastId_(other.lastId_), last_(other.last_) {
+        other.converters_.clear();
+        other.last_ = nullptr;
+    }
+    CharsetConverterCache& operator=(CharsetConverterCache&& other) noexcept {
+        converters_ = std::move(other.converters_);
+        lastId_ = other.lastId_;
+        last_ = other.last_;
+        other.converters_.clear();
+        other.last_ = nullptr;
+        return *this;
+    }
 
     // The converter for `oracleCharsetId`, or the error of opening it.
-    Result<CharsetConverter*> get(int oracleCharsetId);
+    Result<CharsetConverter*> get(int oracleCharsetId) {
+        // Values of one character set follow each other: the last one found is tried first.
+        if (last_ && lastId_ == oracleCharsetId) return last_;
+        return find(oracleCharsetId);
+    }
 
 private:
+    Result<CharsetConverter*> find(int oracleCharsetId);
+
     std::map<int, std::unique_ptr<CharsetConverter>> converters_;
+    int lastId_ = 0;
+    CharsetConverter* last_ = nullptr;  // owned by converters_
 };
 
 // Connection state that decoding needs; fixed at connection set-up. The one

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "database/types/region_ids.h"
@@ -112,6 +113,29 @@ TimestampValue atOffset(int64_t unixSeconds, uint32_t nanosecond, int32_t offset
     return v;
 }
 
+// `utc` moved by `offsetSeconds` when that keeps it within its month: the
+// time of day changes and the day by at most one, with no calendar
+// arithmetic. A 29 February goes the long way, which turns a Julian-only
+// leap day into 1 March as before.
+std::optional<TimestampValue> nearDayAtOffset(TimestampValue utc, int32_t offsetSeconds) {
+    if (utc.month == 2 && utc.day == 29) return std::nullopt;
+    int32_t secondOfDay = utc.hour * 3600 + utc.minute * 60 + utc.second + offsetSeconds;
+    if (secondOfDay < 0) {
+        if (utc.day == 1) return std::nullopt;
+        --utc.day;
+        secondOfDay += 86400;
+    } else if (secondOfDay >= 86400) {
+        if (utc.day >= 28) return std::nullopt;  // every month has 28 days
+        ++utc.day;
+        secondOfDay -= 86400;
+    }
+    utc.hour = uint8_t(secondOfDay / 3600);
+    utc.minute = uint8_t(secondOfDay / 60 % 60);
+    utc.second = uint8_t(secondOfDay % 60);
+    utc.offsetSeconds = offsetSeconds;
+    return utc;
+}
+
 TimestampValue inZone(TimestampValue v, const TimeZone& zone) {
     v.offsetSeconds = zone.offsetAtLocal(v.year, v.month, v.day, v.hour, v.minute, v.second);
     return v;
@@ -182,6 +206,9 @@ Result<TimestampValue> decodeTimestampTz(std::string_view bytes) {
     if (!utc) return utc.takeError();
     auto zone = readZone(bytes);
     if (!zone) return zone.takeError();
+    if (!zone->isRegion) {
+        if (std::optional<TimestampValue> local = nearDayAtOffset(*utc, zone->offsetSeconds)) return *local;
+    }
     const int64_t instant = unixSecondsOf(*utc);
     const int32_t offset = zone->isRegion ? regionOffsetAt(zone->regionId, instant) : zone->offsetSeconds;
     return atOffset(instant, utc->nanosecond, offset);

@@ -1,6 +1,7 @@
 #include "database/types/number.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace dw {
 
@@ -83,20 +84,32 @@ Status decodeNumberInto(std::string_view bytes, std::string& text) {
     while (digits[last] == '0') --last;
     const long point = 2L * (exponent + 1);
 
-    text.reserve(size_t(last - first) + 4 + size_t(point < 0 ? -point : point));
-    if (!positive) text.push_back('-');
+    // Laid out on the stack and assigned once: at most a sign, "0.", 128
+    // zeros and 40 digits, or 40 digits and 126 zeros.
+    char out[2 * kMaxMantissaBytes + 2 * (kExponentBias - 128) + 8];
+    char* p = out;
+    if (!positive) *p++ = '-';
+    auto put = [&p](const char* from, long count) {
+        std::memcpy(p, from, size_t(count));
+        p += count;
+    };
+    auto zeros = [&p](long count) {
+        std::memset(p, '0', size_t(count));
+        p += count;
+    };
     if (point <= first) {
-        text += "0.";
-        text.append(size_t(first - point), '0');
-        text.append(digits + first, size_t(last - first + 1));
+        put("0.", 2);
+        zeros(first - point);
+        put(digits + first, last - first + 1);
     } else if (point > last) {
-        text.append(digits + first, size_t(last - first + 1));
-        text.append(size_t(point - last - 1), '0');
+        put(digits + first, last - first + 1);
+        zeros(point - last - 1);
     } else {
-        text.append(digits + first, size_t(point - first));
-        text.push_back('.');
-        text.append(digits + point, size_t(last - point + 1));
+        put(digits + first, point - first);
+        *p++ = '.';
+        put(digits + point, last - point + 1);
     }
+    text.assign(out, size_t(p - out));
     return {};
 }
 

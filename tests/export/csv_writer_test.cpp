@@ -65,6 +65,19 @@ TEST(NeedsQuotes, FollowsTheQuotingRule) {
     }
 }
 
+TEST(NeedsQuotes, FindsEachQuotedByteAtEveryPosition) {
+    // Neighbours of the quoted bytes fill the field, so only the one byte decides.
+    const std::string filler = "-#\x0E\x0B+!\xAC\xA2x-#\x0E\x0B+!\xAC\xA2xyz";
+    EXPECT_FALSE(needsQuotes(filler));
+    for (char quoted : {',', '"', '\r', '\n'}) {
+        for (size_t at = 1; at < filler.size(); ++at) {
+            std::string field = filler;
+            field[at] = quoted;
+            EXPECT_TRUE(needsQuotes(field)) << int(quoted) << " at " << at;
+        }
+    }
+}
+
 TEST(CsvWriter, EncodesRecordsByteForByte) {
     EXPECT_EQ(csvBytes({{"ID", "NAME,FULL", "NOTE"},
                         {"1", "", "\""},

@@ -84,6 +84,16 @@ TEST(DateTime, TimestampWithTimeZoneShowsInstantInItsOwnZone) {
     // Zero offset is UTC.
     EXPECT_EQ(decodeTimestampTz(hexBytes("78 7C 03 0F 03 01 01 00 00 00 00 14 3C")).value(),
               ts(2024, 3, 15, 2, 0, 0));
+    // A Julian-only leap day (accepted before 1583) is placed on the proleptic
+    // Gregorian calendar, where it is 1 March, even when the offset keeps the day.
+    EXPECT_EQ(decodeTimestampTz(hexBytes("73 64 02 1D 0D 01 01 00 00 00 00 15 3C")).value(),
+              ts(1500, 3, 1, 13, 0, 0, 0, 3600));
+    // Round trips where the offset moves the day, at month ends and near them.
+    for (const TimestampValue& local : {ts(2024, 2, 29, 4, 0, 0, 0, 8 * 3600), ts(2023, 3, 1, 4, 0, 0, 0, 8 * 3600),
+                                        ts(2024, 1, 28, 5, 0, 0, 0, 8 * 3600), ts(2024, 3, 1, 20, 0, 0, 0, -5 * 3600),
+                                        ts(2024, 4, 30, 23, 0, 0, 7, -2 * 3600), ts(2024, 12, 31, 23, 0, 0, 0, -14 * 60)}) {
+        EXPECT_EQ(decodeTimestampTz(encodeTimestampTz(local).value()).value(), local);
+    }
     // Round trip across a year boundary at a negative offset.
     const TimestampValue newYearEve = ts(2023, 12, 31, 22, 15, 0, 1, -5 * 3600);
     EXPECT_EQ(decodeTimestampTz(encodeTimestampTz(newYearEve).value()).value(), newYearEve);

@@ -60,6 +60,15 @@ TEST(Number, DecodesUnnormalisedForms) {
     // Smallest and largest exponents: no exponent form, all zeros written out.
     EXPECT_EQ(decodeNumber(hexBytes("FF 02")).value(), "1" + std::string(124, '0'));
     EXPECT_EQ(decodeNumber(hexBytes("80 0B")).value(), "0." + std::string(128, '0') + "1");
+    // The longest texts: twenty digit pairs at either end of the exponent range.
+    std::string nines = "FF", negativeNines = "7F";
+    for (int i = 0; i < 20; ++i) {
+        nines += " 64";
+        negativeNines += " 02";
+    }
+    EXPECT_EQ(decodeNumber(hexBytes(nines)).value(), std::string(40, '9') + std::string(86, '0'));
+    EXPECT_EQ(decodeNumber(hexBytes(negativeNines + " 66")).value(),
+              "-0." + std::string(128, '0') + std::string(40, '9'));
 }
 
 TEST(Number, RejectsMalformedBytes) {
