@@ -83,6 +83,7 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
     if (clientTzEx_ || (fastAuth && clientOffersTzEx)) in.skip(ttc::kTimeZoneIntervalSize);
     clientTtc32k_ = runtimeCaps && runtimeCaps->size() > ttc::kRcapTtc &&
                     (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTtc]) & ttc::kRcapTtc32k);
+    format_.ub4Chunks = clientTtc32k_ && format_.fieldVersion >= ttc::kFieldVersion23_1;
     // The client's list of types: (type, converted type, and when that is not
     // 0, representation and 0) until a 0; each field takes 2 bytes when the client's compile
     // capabilities say so, else 1. The answer confirms each entry as asked,

@@ -26,6 +26,11 @@ struct ReplyFormat {
     // for the universal representation (the JDBC thin driver).
     bool sb1Universal = false;
     uint16_t clientCharset = ttc::kCharsetUtf8;  // column names are sent in it
+    // LOB pieces and the inline images of VECTOR and JSON values in UB4-length
+    // chunks: the client offered 32K chunks and the field version is a 23 one
+    // (the JDBC driver reads 1-byte lengths there up to 21's field version,
+    // UB4 lengths from 23's; the thin drivers read UB4 lengths always).
+    bool ub4Chunks = false;
     uint8_t callSequence = 0;                    // sequence number of the call being answered
 };
 

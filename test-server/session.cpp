@@ -473,7 +473,12 @@ Status Session::handleLobOp(ReadBuffer& in) {
             Result<std::string> piece = lob->read(request.offset, count, format_.clientCharset);
             if (!piece) return replyError(22275, "ORA-22275: " + piece.error().text);
             out.writeU8(ttc::kMsgLobData);
-            writeValueBytes(out, format_, *piece);
+            // A long piece in the chunk form the client reads (ub4Chunks).
+            if (format_.ub4Chunks) {
+                out.writeBytesWithLength(*piece);
+            } else {
+                writeValueBytes(out, format_, *piece);
+            }
             result = count;
         }
         out.writeU8(ttc::kMsgParameter);

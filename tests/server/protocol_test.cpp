@@ -145,9 +145,10 @@ public:
 
     // Protocol and data-type negotiation, asking for character data in `charset`.
     // `encoding` holds the client's encoding flags: the thin drivers set the
-    // conversion-length flag, the JDBC thin driver does not.
+    // conversion-length flag, the JDBC thin driver does not. `ttc32k`: the
+    // client offers 32K chunks in its runtime capabilities.
     void negotiate(uint16_t charset = ttc::kCharsetUtf8,
-                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength) {
+                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength, bool ttc32k = false) {
         WriteBuffer protocol;
         protocol.writeU8(ttc::kMsgProtocol);
         protocol.writeU8(6);
@@ -165,7 +166,9 @@ public:
         caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
         caps[ttc::kCcapUb2Dty] = 1;
         types.writeBytesWithLength(caps);
-        types.writeBytesWithLength(std::string(ttc::kRcapCount, '\0'));
+        std::string runtimeCaps(ttc::kRcapCount, '\0');
+        if (ttc32k) runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtc32k);
+        types.writeBytesWithLength(runtimeCaps);
         // Every type the server can send.
         for (int t = 0; t <= static_cast<int>(ColumnType::RefCursor); ++t) {
             uint8_t code = typeInfo(static_cast<ColumnType>(t)).oracleType;
@@ -1297,10 +1300,10 @@ constexpr const char* kJdbcFormScenario = R"({
   }
 })";
 
-std::unique_ptr<MiniClient> loggedIn(TestServer& server, uint8_t encoding) {
+std::unique_ptr<MiniClient> loggedIn(TestServer& server, uint8_t encoding, bool ttc32k = false) {
     auto client = std::make_unique<MiniClient>(server.port());
     client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-    client->negotiate(ttc::kCharsetUtf8, encoding);
+    client->negotiate(ttc::kCharsetUtf8, encoding, ttc32k);
     uint32_t error = 0;
     client->login("scott", "tiger", error);
     EXPECT_EQ(error, 0u);
@@ -1335,7 +1338,35 @@ TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
     server->stop();
 }
 
-TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForAColumnDefinedWithPrefetch) {
+// A LOB read of `amount` from the start; the reply's payload.
+Result<std::string> readLob(MiniClient& client, const std::string& locator, uint64_t amount) {
+    WriteBuffer out;
+    out.writeU8(ttc::kMsgFunction);
+    out.writeU8(ttc::kFuncLobOp);
+    out.writeU8(5);
+    out.writeU8(1);
+    out.writeUB4(static_cast<uint32_t>(locator.size()));  // source locator
+    out.writeU8(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB4(ttc::kLobOpRead);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB8(1);  // offset
+    out.writeUB8(0);
+    out.writeU8(1);   // send amount
+    for (int k = 0; k < 3; ++k) out.writeU16BE(0);
+    out.writeBytes(locator);
+    out.writeUB8(amount);
+    client.send(out);
+    return client.reply();
+}
+
+TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForADefinedColumn) {
     auto server = startScenario(kJdbcFormScenario);
     ASSERT_TRUE(server);
     auto client = loggedIn(*server, ttc::kEncodingMultiByte);
@@ -1361,6 +1392,48 @@ TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForAColumnDefinedWithPrefetch) {
     Result<std::string> prefetched = client->reply();
     ASSERT_TRUE(prefetched);
     EXPECT_NE(prefetched->find(row + "\x01\x28\x01\x04\x02\x1F\xC4\x28"), std::string::npos);
+    // Defined without the flag (the JDBC driver when the query holds a
+    // VECTOR): length and chunk size, no character set (0), then the
+    // locator in a block of 42 bytes led by its length 00 28.
+    auto plain = loggedIn(*server, ttc::kEncodingMultiByte);
+    plain->execute("SELECT C FROM LOBS");
+    ASSERT_TRUE(plain->reply());
+    plain->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+                   {{static_cast<uint8_t>(oracle_type::kClob), 0}}, true);
+    Result<std::string> defined = plain->reply();
+    ASSERT_TRUE(defined);
+    size_t at = defined->find(row + std::string("\x01\x28\x01\x04\x02\x1F\xC4\x00\x2A\x00\x28", 12));
+    ASSERT_NE(at, std::string::npos);
+    Result<std::string> read = readLob(*plain, defined->substr(at + 12, 40), 100);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->substr(0, 6), std::string(1, static_cast<char>(ttc::kMsgLobData)) + "\x04" "abcd");
+    server->stop();
+}
+
+TEST(JdbcFormTest, LobPiecesInOneByteChunksBelowThe23FieldVersion) {
+    // The JDBC driver reads UB4-length chunks in LOB pieces only from the 23
+    // field versions on (the cross-check: 12.1 to 21 fail on them); this
+    // client offers 32K chunks at field version 19.1.
+    const std::string wide(300, 'w');
+    std::string json = kJdbcFormScenario;
+    json.replace(json.find("abcd"), 4, wide);
+    auto server = startScenario(json);
+    ASSERT_TRUE(server);
+    auto client = loggedIn(*server, ttc::kEncodingMultiByte, true);
+    client->execute("SELECT C FROM LOBS");
+    ASSERT_TRUE(client->reply());
+    client->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+                    {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}}, true);
+    Result<std::string> rows = client->reply();
+    ASSERT_TRUE(rows);
+    const std::string head = std::string(1, static_cast<char>(ttc::kMsgRowData)) + "\x01\x28\x02\x01\x2C\x02\x1F\xC4\x28";
+    size_t at = rows->find(head);
+    ASSERT_NE(at, std::string::npos);
+    Result<std::string> read = readLob(*client, rows->substr(at + head.size(), 40), 1000);
+    ASSERT_TRUE(read);
+    const std::string piece = std::string(1, static_cast<char>(ttc::kMsgLobData)) + "\xFE\xFC" + wide.substr(0, 252) +
+                              "\x30" + wide.substr(252) + std::string(1, '\0');
+    EXPECT_EQ(read->substr(0, piece.size()), piece);
     server->stop();
 }
 

@@ -450,6 +450,18 @@ public class CrossCheck {
                     }
                     expect(vectors.equals(List.of("1|[1.5E+000,-2.0E+000,3.25E+000]|[5.0E-001,4.0E+000]|[-128,0,127]",
                             "2|null|null|null")), "vectors: " + vectors);
+                    // Vectors beside a CLOB: the driver then defines the columns and reads
+                    // the CLOB's length, chunk size and locator in the defined form.
+                    List<String> mixed = new ArrayList<>();
+                    try (ResultSet rs = st.executeQuery("SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN")) {
+                        while (rs.next()) {
+                            Clob note = rs.getClob(6);
+                            mixed.add(rs.getInt(1) + "|" + rs.getString(3) + "|" + rs.getString(5) + "|"
+                                    + (note == null ? "null" : note.length() + ":" + note.getSubString(1, (int) note.length())));
+                        }
+                    }
+                    expect(mixed.equals(List.of("1|[1.5E+000,-2.0E+000,3.25E+000]|[-128,0,127]|7:first ✓",
+                            "2|null|null|null")), "vectors and a CLOB: " + mixed);
                     // JSON values as the driver writes them out.
                     List<String> docs = column(c, "SELECT DOC FROM DOCS");
                     expect(docs.size() == 5 && docs.get(1).equals("[1,\"two\",false]") && docs.get(2).equals("\"just a string\"")
