@@ -588,10 +588,11 @@ public class CrossCheck {
                 }
             }
         });
-        valueChecks();
+        if (!driver11) valueChecks();
         // Region-form TIMESTAMP WITH TIME ZONE values: the driver names each region
         // id the server sends (the test server takes the names and encodes their ids).
-        check("names the regions of TIMESTAMP WITH TIME ZONE values", () -> {
+        // The 11.2 driver has no getObject(int, Class).
+        if (!driver11) check("names the regions of TIMESTAMP WITH TIME ZONE values", () -> {
             try (Server s = new Server("zone_region_values.json"); Connection c = s.connect(); Statement st = c.createStatement();
                  ResultSet rs = st.executeQuery("SELECT ID, TSTZ FROM REGION_VALUES")) {
                 List<String> rows = new ArrayList<>();
