@@ -130,6 +130,7 @@ public:
     Result<net::Packet> readPacket() { return net::readPacket(*stream_, largeSdu_); }
 
     void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
+    void sendMarker(uint8_t value) { ASSERT_TRUE(stream_->writeAll(net::encodeMarkerPacket(value, largeSdu_))); }
 
     // The next reply, over as many packets as it takes; failure when the server closed.
     Result<std::string> reply() {
@@ -1452,6 +1453,38 @@ TEST(JdbcFormTest, ServerPiggybacksLeaveOutTheKindsWithoutContentsForTheJdbcDriv
         // process id (2) first for JDBC; the trace event (3) likewise.
         EXPECT_EQ(payload->substr(0, 2), piggyback + (jdbc ? '\x02' : '\x01'));
         EXPECT_EQ(payload->find(piggyback + '\x03') != std::string::npos, !jdbc);
+    }
+    server->stop();
+}
+
+TEST(JdbcFormTest, ABreakIsAnsweredWithABreakThenResetAfterTheClientsReset) {
+    auto server = startScenario(kJdbcFormScenario);
+    ASSERT_TRUE(server);
+    for (uint8_t value : {net::kMarkerBreak, net::kMarkerInterrupt}) {
+        SCOPED_TRACE(static_cast<int>(value));
+        auto client = loggedIn(*server, ttc::kEncodingMultiByte);
+        // A break that crosses a finished call: the server breaks in turn
+        // and waits for the client's reset, dropping a request sent before it.
+        client->sendMarker(value);
+        Result<net::Packet> answer = client->readPacket();
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->type, net::PacketType::Marker);
+        EXPECT_EQ(net::readMarker(*answer)->value, net::kMarkerBreak);
+        client->execute("SELECT C FROM LOBS");
+        EXPECT_FALSE(client->replyWithin(200));
+        client->sendMarker(net::kMarkerReset);
+        Result<net::Packet> reset = client->readPacket();
+        ASSERT_TRUE(reset);
+        ASSERT_EQ(reset->type, net::PacketType::Marker);
+        EXPECT_EQ(net::readMarker(*reset)->value, net::kMarkerReset);
+        Result<std::string> error = client->reply();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find("ORA-01013"), std::string::npos);
+        // The session goes on.
+        client->execute("SELECT C FROM LOBS");
+        Result<std::string> next = client->reply();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->find("ORA-01013"), std::string::npos);
     }
     server->stop();
 }

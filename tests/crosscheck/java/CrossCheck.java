@@ -393,6 +393,35 @@ public class CrossCheck {
                 // call with the driver's own error; without it the rows arrive.
                 try (Connection c = s.connect("scott", "tiger", "svc")) {
                     expect(column(c, "SELECT N FROM T").equals(List.of("1", "2")), "slow rows");
+                    // Statement.cancel 100 ms into the call: the server ends the call
+                    // before it reads the break (its rows, or ORA-01013 should the
+                    // break win), answers the break with a break, the driver's reset
+                    // with a reset; the connection then goes on.
+                    try (Statement st = c.createStatement()) {
+                        Thread canceller = new Thread(() -> {
+                            try {
+                                Thread.sleep(100);
+                                st.cancel();
+                            } catch (Exception e) {
+                                throw new RuntimeException(e);
+                            }
+                        });
+                        canceller.start();
+                        List<String> rows = new ArrayList<>();
+                        try (ResultSet rs = st.executeQuery("SELECT N FROM T")) {
+                            while (rs.next()) rows.add(rs.getString(1));
+                        } catch (SQLException e) {
+                            expect(e.getErrorCode() == 1013, "cancelled call: " + e.getMessage());
+                            rows = List.of("1", "2");
+                        }
+                        canceller.join();
+                        expect(rows.equals(List.of("1", "2")), "cancelled call rows: " + rows);
+                        List<String> next = new ArrayList<>();
+                        try (ResultSet rs = st.executeQuery("SELECT N FROM T")) {
+                            while (rs.next()) next.add(rs.getString(1));
+                        }
+                        expect(next.equals(List.of("1", "2")), "rows after the cancel: " + next);
+                    }
                 }
                 Properties shortTimeout = new Properties();
                 shortTimeout.setProperty("oracle.jdbc.ReadTimeout", "100");
