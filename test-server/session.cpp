@@ -117,16 +117,30 @@ bool Session::listen() {
     return true;
 }
 
+bool Session::awaitReset() {
+    // What the client sends before its reset (a request written before it
+    // saw the break) is dropped, as the break cancels it.
+    for (int guard = 0; guard < 1000; ++guard) {
+        Result<net::Packet> packet = io_.readPacket();
+        if (!packet) return false;
+        if (packet->type != net::PacketType::Marker) continue;
+        Result<net::Marker> marker = net::readMarker(*packet);
+        if (marker && marker->value == net::kMarkerReset) return true;
+    }
+    return false;
+}
+
 void Session::run() {
     if (!listen()) return;
     while (!closed_ && !shared_.stopping) {
         Result<net::Packet> packet = io_.readPacket();
         if (!packet) return;
         if (packet->type == net::PacketType::Marker) {
-            // A break or an interrupt: reset, then report the cancelled call. The
-            // client's own reset marker needs no answer.
+            // A break or an interrupt: answer with a break, wait for the
+            // client's reset, reset in turn, then report the cancelled call.
             Result<net::Marker> marker = net::readMarker(*packet);
             if (marker && (marker->value == net::kMarkerBreak || marker->value == net::kMarkerInterrupt)) {
+                if (!io_.sendMarker(net::kMarkerBreak) || !awaitReset()) return;
                 if (!io_.sendMarker(net::kMarkerReset)) return;
                 if (!replyError(ttc::kErrUserRequestedCancel,
                                 "ORA-01013: user requested cancel of current operation")) {

@@ -54,6 +54,7 @@ private:
     bool listen();
 
     // Faults.
+    bool awaitReset();  // after a break: read up to the client's reset marker
     void applyDelay();
     const Faults& faultsFor(const Statement* statement) const;
     // Fault of a phase: true when the connection must end now.

@@ -141,14 +141,25 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, const Col
                                                           : bytes->size();
             std::string locator = lobs_.keep(std::move(*bytes), type);
             out.writeUB4(static_cast<uint32_t>(kLocatorSize));
-            // The length and chunk size only for a column defined with LOB
-            // prefetch (the thin drivers); the JDBC driver, which fetches
-            // without defining, reads the locator right after its size.
-            if (type != ColumnType::Bfile && define.lobPrefetch) {
+            // The length and chunk size for a column the client defined: the
+            // thin drivers define LOBs with the prefetch flag and read the
+            // locator next. The JDBC driver defines them without it only when
+            // the query needs a define call (a VECTOR column) and then reads
+            // a character-set flag (0: none follows) and the locator in a
+            // block led by its 2-byte length; when it fetches without
+            // defining, it reads the locator right after its size.
+            bool defined = define.lobPrefetch || define.type != 0;
+            if (type != ColumnType::Bfile && defined) {
                 out.writeUB8(length);
                 out.writeUB4(kLobChunkSize);
             }
-            writeValueBytes(out, format_, locator);
+            if (type != ColumnType::Bfile && defined && !define.lobPrefetch) {
+                out.writeU8(0);
+                std::string block{static_cast<char>(locator.size() >> 8), static_cast<char>(locator.size() & 0xFF)};
+                writeValueBytes(out, format_, block + locator);
+            } else {
+                writeValueBytes(out, format_, locator);
+            }
         }
     } else if (type == ColumnType::Vector || type == ColumnType::Json) {
         // Vectors and JSON travel like LOB values with their image inline.

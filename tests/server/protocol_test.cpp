@@ -130,6 +130,7 @@ public:
     Result<net::Packet> readPacket() { return net::readPacket(*stream_, largeSdu_); }
 
     void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
+    void sendMarker(uint8_t value) { ASSERT_TRUE(stream_->writeAll(net::encodeMarkerPacket(value, largeSdu_))); }
 
     // The next reply, over as many packets as it takes; failure when the server closed.
     Result<std::string> reply() {
@@ -146,9 +147,10 @@ public:
     // Protocol and data-type negotiation, asking for character data in `charset`.
     // `encoding` holds the client's encoding flags: the thin drivers set the
     // conversion-length flag and take 2-byte type codes, the JDBC thin
-    // driver's classic login does neither.
+    // driver's classic login does neither. `ttc32k`: the client offers 32K
+    // chunks in its runtime capabilities.
     void negotiate(uint16_t charset = ttc::kCharsetUtf8,
-                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength) {
+                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength, bool ttc32k = false) {
         WriteBuffer protocol;
         protocol.writeU8(ttc::kMsgProtocol);
         protocol.writeU8(6);
@@ -166,7 +168,9 @@ public:
         caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
         caps[ttc::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
         types.writeBytesWithLength(caps);
-        types.writeBytesWithLength(std::string(ttc::kRcapCount, '\0'));
+        std::string runtimeCaps(ttc::kRcapCount, '\0');
+        if (ttc32k) runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtc32k);
+        types.writeBytesWithLength(runtimeCaps);
         // Every type the server can send.
         for (int t = 0; t <= static_cast<int>(ColumnType::RefCursor); ++t) {
             uint8_t code = typeInfo(static_cast<ColumnType>(t)).oracleType;
@@ -1300,10 +1304,10 @@ constexpr const char* kJdbcFormScenario = R"({
   }
 })";
 
-std::unique_ptr<MiniClient> loggedIn(TestServer& server, uint8_t encoding) {
+std::unique_ptr<MiniClient> loggedIn(TestServer& server, uint8_t encoding, bool ttc32k = false) {
     auto client = std::make_unique<MiniClient>(server.port());
     client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-    client->negotiate(ttc::kCharsetUtf8, encoding);
+    client->negotiate(ttc::kCharsetUtf8, encoding, ttc32k);
     uint32_t error = 0;
     client->login("scott", "tiger", error);
     EXPECT_EQ(error, 0u);
@@ -1338,7 +1342,35 @@ TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
     server->stop();
 }
 
-TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForAColumnDefinedWithPrefetch) {
+// A LOB read of `amount` from the start; the reply's payload.
+Result<std::string> readLob(MiniClient& client, const std::string& locator, uint64_t amount) {
+    WriteBuffer out;
+    out.writeU8(ttc::kMsgFunction);
+    out.writeU8(ttc::kFuncLobOp);
+    out.writeU8(5);
+    out.writeU8(1);
+    out.writeUB4(static_cast<uint32_t>(locator.size()));  // source locator
+    out.writeU8(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB4(ttc::kLobOpRead);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB8(1);  // offset
+    out.writeUB8(0);
+    out.writeU8(1);   // send amount
+    for (int k = 0; k < 3; ++k) out.writeU16BE(0);
+    out.writeBytes(locator);
+    out.writeUB8(amount);
+    client.send(out);
+    return client.reply();
+}
+
+TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForADefinedColumn) {
     auto server = startScenario(kJdbcFormScenario);
     ASSERT_TRUE(server);
     auto client = loggedIn(*server, ttc::kEncodingMultiByte);
@@ -1364,6 +1396,47 @@ TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForAColumnDefinedWithPrefetch) {
     Result<std::string> prefetched = client->reply();
     ASSERT_TRUE(prefetched);
     EXPECT_NE(prefetched->find(row + "\x01\x28\x01\x04\x02\x1F\xC4\x28"), std::string::npos);
+    // Defined without the flag (the JDBC driver when the query holds a
+    // VECTOR): length and chunk size, no character set (0), then the
+    // locator in a block of 42 bytes led by its length 00 28.
+    auto plain = loggedIn(*server, ttc::kEncodingMultiByte);
+    plain->execute("SELECT C FROM LOBS");
+    ASSERT_TRUE(plain->reply());
+    plain->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+                   {{static_cast<uint8_t>(oracle_type::kClob), 0}}, true);
+    Result<std::string> defined = plain->reply();
+    ASSERT_TRUE(defined);
+    size_t at = defined->find(row + std::string("\x01\x28\x01\x04\x02\x1F\xC4\x00\x2A\x00\x28", 12));
+    ASSERT_NE(at, std::string::npos);
+    Result<std::string> read = readLob(*plain, defined->substr(at + 12, 40), 100);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->substr(0, 6), std::string(1, static_cast<char>(ttc::kMsgLobData)) + "\x04" "abcd");
+    server->stop();
+}
+
+TEST(JdbcFormTest, LobPiecesInOneByteChunksForAClientOfOneByteTypeCodes) {
+    // The JDBC driver's classic login (1-byte type codes) reads one-byte chunk
+    // lengths in LOB pieces, though it offers 32K chunks as this client does.
+    const std::string wide(300, 'w');
+    std::string json = kJdbcFormScenario;
+    json.replace(json.find("abcd"), 4, wide);
+    auto server = startScenario(json);
+    ASSERT_TRUE(server);
+    auto client = loggedIn(*server, ttc::kEncodingMultiByte, true);
+    client->execute("SELECT C FROM LOBS");
+    ASSERT_TRUE(client->reply());
+    client->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+                    {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}}, true);
+    Result<std::string> rows = client->reply();
+    ASSERT_TRUE(rows);
+    const std::string head = std::string(1, static_cast<char>(ttc::kMsgRowData)) + "\x01\x28\x02\x01\x2C\x02\x1F\xC4\x28";
+    size_t at = rows->find(head);
+    ASSERT_NE(at, std::string::npos);
+    Result<std::string> read = readLob(*client, rows->substr(at + head.size(), 40), 1000);
+    ASSERT_TRUE(read);
+    const std::string piece = std::string(1, static_cast<char>(ttc::kMsgLobData)) + "\xFE\xFC" + wide.substr(0, 252) +
+                              "\x30" + wide.substr(252) + std::string(1, '\0');
+    EXPECT_EQ(read->substr(0, piece.size()), piece);
     server->stop();
 }
 
@@ -1382,6 +1455,38 @@ TEST(JdbcFormTest, ServerPiggybacksLeaveOutTheKindsWithoutContentsForTheJdbcDriv
         // process id (2) first for JDBC; the trace event (3) likewise.
         EXPECT_EQ(payload->substr(0, 2), piggyback + (jdbc ? '\x02' : '\x01'));
         EXPECT_EQ(payload->find(piggyback + '\x03') != std::string::npos, !jdbc);
+    }
+    server->stop();
+}
+
+TEST(JdbcFormTest, ABreakIsAnsweredWithABreakThenResetAfterTheClientsReset) {
+    auto server = startScenario(kJdbcFormScenario);
+    ASSERT_TRUE(server);
+    for (uint8_t value : {net::kMarkerBreak, net::kMarkerInterrupt}) {
+        SCOPED_TRACE(static_cast<int>(value));
+        auto client = loggedIn(*server, ttc::kEncodingMultiByte);
+        // A break that crosses a finished call: the server breaks in turn
+        // and waits for the client's reset, dropping a request sent before it.
+        client->sendMarker(value);
+        Result<net::Packet> answer = client->readPacket();
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->type, net::PacketType::Marker);
+        EXPECT_EQ(net::readMarker(*answer)->value, net::kMarkerBreak);
+        client->execute("SELECT C FROM LOBS");
+        EXPECT_FALSE(client->replyWithin(200));
+        client->sendMarker(net::kMarkerReset);
+        Result<net::Packet> reset = client->readPacket();
+        ASSERT_TRUE(reset);
+        ASSERT_EQ(reset->type, net::PacketType::Marker);
+        EXPECT_EQ(net::readMarker(*reset)->value, net::kMarkerReset);
+        Result<std::string> error = client->reply();
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find("ORA-01013"), std::string::npos);
+        // The session goes on.
+        client->execute("SELECT C FROM LOBS");
+        Result<std::string> next = client->reply();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->find("ORA-01013"), std::string::npos);
     }
     server->stop();
 }

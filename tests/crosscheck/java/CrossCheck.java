@@ -393,6 +393,35 @@ public class CrossCheck {
                 // call with the driver's own error; without it the rows arrive.
                 try (Connection c = s.connect("scott", "tiger", "svc")) {
                     expect(column(c, "SELECT N FROM T").equals(List.of("1", "2")), "slow rows");
+                    // Statement.cancel 100 ms into the call: the server ends the call
+                    // before it reads the break (its rows, or ORA-01013 should the
+                    // break win), answers the break with a break, the driver's reset
+                    // with a reset; the connection then goes on.
+                    try (Statement st = c.createStatement()) {
+                        Thread canceller = new Thread(() -> {
+                            try {
+                                Thread.sleep(100);
+                                st.cancel();
+                            } catch (Exception e) {
+                                throw new RuntimeException(e);
+                            }
+                        });
+                        canceller.start();
+                        List<String> rows = new ArrayList<>();
+                        try (ResultSet rs = st.executeQuery("SELECT N FROM T")) {
+                            while (rs.next()) rows.add(rs.getString(1));
+                        } catch (SQLException e) {
+                            expect(e.getErrorCode() == 1013, "cancelled call: " + e.getMessage());
+                            rows = List.of("1", "2");
+                        }
+                        canceller.join();
+                        expect(rows.equals(List.of("1", "2")), "cancelled call rows: " + rows);
+                        List<String> next = new ArrayList<>();
+                        try (ResultSet rs = st.executeQuery("SELECT N FROM T")) {
+                            while (rs.next()) next.add(rs.getString(1));
+                        }
+                        expect(next.equals(List.of("1", "2")), "rows after the cancel: " + next);
+                    }
                 }
                 Properties shortTimeout = new Properties();
                 shortTimeout.setProperty("oracle.jdbc.ReadTimeout", "100");
@@ -450,6 +479,18 @@ public class CrossCheck {
                     }
                     expect(vectors.equals(List.of("1|[1.5E+000,-2.0E+000,3.25E+000]|[5.0E-001,4.0E+000]|[-128,0,127]",
                             "2|null|null|null")), "vectors: " + vectors);
+                    // Vectors beside a CLOB: the driver then defines the columns and reads
+                    // the CLOB's length, chunk size and locator in the defined form.
+                    List<String> mixed = new ArrayList<>();
+                    try (ResultSet rs = st.executeQuery("SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN")) {
+                        while (rs.next()) {
+                            Clob note = rs.getClob(6);
+                            mixed.add(rs.getInt(1) + "|" + rs.getString(3) + "|" + rs.getString(5) + "|"
+                                    + (note == null ? "null" : note.length() + ":" + note.getSubString(1, (int) note.length())));
+                        }
+                    }
+                    expect(mixed.equals(List.of("1|[1.5E+000,-2.0E+000,3.25E+000]|[-128,0,127]|7:first ✓",
+                            "2|null|null|null")), "vectors and a CLOB: " + mixed);
                     // JSON values as the driver writes them out.
                     List<String> docs = column(c, "SELECT DOC FROM DOCS");
                     expect(docs.size() == 5 && docs.get(1).equals("[1,\"two\",false]") && docs.get(2).equals("\"just a string\"")
@@ -576,14 +617,13 @@ public class CrossCheck {
                 }
             }
         });
-        // The 11.2 driver stops here: the checks below read types an 11.2 server
-        // does not have (BOOLEAN, 23ai types) and use calls of JDBC 4.1 and later
-        // (getObject with a class) that the driver lacks.
-        if (driver11) finish();
-        valueChecks();
+        // The 11.2 driver runs only the checks above: the value checks read types
+        // an 11.2 server does not have (BOOLEAN, 23ai types).
+        if (!driver11) valueChecks();
         // Region-form TIMESTAMP WITH TIME ZONE values: the driver names each region
         // id the server sends (the test server takes the names and encodes their ids).
-        check("names the regions of TIMESTAMP WITH TIME ZONE values", () -> {
+        // The 11.2 driver has no getObject(int, Class).
+        if (!driver11) check("names the regions of TIMESTAMP WITH TIME ZONE values", () -> {
             try (Server s = new Server("zone_region_values.json"); Connection c = s.connect(); Statement st = c.createStatement();
                  ResultSet rs = st.executeQuery("SELECT ID, TSTZ FROM REGION_VALUES")) {
                 List<String> rows = new ArrayList<>();
