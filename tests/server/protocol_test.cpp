@@ -68,6 +68,18 @@ const char* kScenario = R"json({
   }
 })json";
 
+// The challenge of a phase-one reply's parameters (value, flag) by key.
+ttc::auth::Challenge challengeOf(std::map<std::string, std::pair<std::string, uint32_t>>& pairs) {
+    ttc::auth::Challenge c;
+    c.verifierFlag = pairs["AUTH_VFR_DATA"].second;
+    c.vfrDataHex = pairs["AUTH_VFR_DATA"].first;
+    c.sessionKeyHex = pairs["AUTH_SESSKEY"].first;
+    c.vgenCount = pairs["AUTH_PBKDF2_VGEN_COUNT"].first;
+    c.cskSaltHex = pairs["AUTH_PBKDF2_CSK_SALT"].first;
+    c.sderCount = pairs["AUTH_PBKDF2_SDER_COUNT"].first;
+    return c;
+}
+
 // A minimal client of the protocol, enough to read the server's replies.
 class MiniClient {
 public:
@@ -232,13 +244,7 @@ public:
                                                                   const std::string& password,
                                                                   uint32_t& errorNumber) {
         auto challenge = auth(ttc::kFuncAuthPhaseOne, user, {}, errorNumber);
-        ttc::auth::Challenge c;
-        c.verifierFlag = challenge["AUTH_VFR_DATA"].second;
-        c.vfrDataHex = challenge["AUTH_VFR_DATA"].first;
-        c.sessionKeyHex = challenge["AUTH_SESSKEY"].first;
-        c.vgenCount = challenge["AUTH_PBKDF2_VGEN_COUNT"].first;
-        c.cskSaltHex = challenge["AUTH_PBKDF2_CSK_SALT"].first;
-        c.sderCount = challenge["AUTH_PBKDF2_SDER_COUNT"].first;
+        ttc::auth::Challenge c = challengeOf(challenge);
         Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(c, password);
         EXPECT_TRUE(answer);
         if (!answer) return challenge;
@@ -1031,14 +1037,7 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         }
 
         // Phase two as after the usual negotiation.
-        ttc::auth::Challenge ch;
-        ch.verifierFlag = challenge["AUTH_VFR_DATA"].second;
-        ch.vfrDataHex = challenge["AUTH_VFR_DATA"].first;
-        ch.sessionKeyHex = challenge["AUTH_SESSKEY"].first;
-        ch.vgenCount = challenge["AUTH_PBKDF2_VGEN_COUNT"].first;
-        ch.cskSaltHex = challenge["AUTH_PBKDF2_CSK_SALT"].first;
-        ch.sderCount = challenge["AUTH_PBKDF2_SDER_COUNT"].first;
-        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(ch, "tiger");
+        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(challengeOf(challenge), "tiger");
         ASSERT_TRUE(answer);
         uint32_t error = 0;
         auto session = client.auth(ttc::kFuncAuthPhaseTwo, "scott",
