@@ -1214,6 +1214,34 @@ TEST_F(FidelityTest, EndUserSecurityContextPiggybackGoesBeforeTheCall) {
     EXPECT_EQ(error, 0u);
 }
 
+// A LOB read of `amount` from the start; the reply's payload.
+Result<std::string> readLob(MiniClient& client, const std::string& locator, uint64_t amount) {
+    WriteBuffer out;
+    out.writeU8(ttc::kMsgFunction);
+    out.writeU8(ttc::kFuncLobOp);
+    out.writeU8(5);
+    out.writeU8(1);
+    out.writeUB4(static_cast<uint32_t>(locator.size()));  // source locator
+    out.writeU8(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB4(ttc::kLobOpRead);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB8(1);  // offset
+    out.writeUB8(0);
+    out.writeU8(1);   // send amount
+    for (int k = 0; k < 3; ++k) out.writeU16BE(0);
+    out.writeBytes(locator);
+    out.writeUB8(amount);
+    client.send(out);
+    return client.reply();
+}
+
 TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet) {
     client_->execute("SELECT NC FROM NCLOBS");
     ASSERT_TRUE(client_->reply());  // describe information: LOB rows follow the next call
@@ -1241,30 +1269,7 @@ TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet)
     const std::string expected[] = {std::string("\0x", 2), std::string("\0a\0b\0c", 6),
                                     std::string("\0\xFC\x4E\x2D", 4)};
     for (size_t i = 0; i < locators.size(); ++i) {
-        WriteBuffer out;
-        out.writeU8(ttc::kMsgFunction);
-        out.writeU8(ttc::kFuncLobOp);
-        out.writeU8(5);
-        out.writeU8(1);
-        out.writeUB4(40);                // source locator
-        out.writeU8(0);
-        out.writeUB4(0);
-        out.writeUB4(0);
-        out.writeUB4(0);
-        out.writeU8(0);
-        out.writeU8(0);
-        out.writeU8(0);
-        out.writeUB4(ttc::kLobOpRead);
-        out.writeU8(0);
-        out.writeU8(0);
-        out.writeUB8(1);                 // offset
-        out.writeUB8(0);
-        out.writeU8(1);                  // send amount
-        for (int k = 0; k < 3; ++k) out.writeU16BE(0);
-        out.writeBytes(locators[i]);
-        out.writeUB8(100);               // amount
-        client_->send(out);
-        Result<std::string> read = client_->reply();
+        Result<std::string> read = readLob(*client_, locators[i], 100);
         ASSERT_TRUE(read);
         ReadBuffer in(*read);
         ASSERT_EQ(in.readU8(), ttc::kMsgLobData);
@@ -1339,34 +1344,6 @@ TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
         EXPECT_NE(payload->find(static_cast<char>(ttc::kMsgRowData) + c.value), std::string::npos);
     }
     server->stop();
-}
-
-// A LOB read of `amount` from the start; the reply's payload.
-Result<std::string> readLob(MiniClient& client, const std::string& locator, uint64_t amount) {
-    WriteBuffer out;
-    out.writeU8(ttc::kMsgFunction);
-    out.writeU8(ttc::kFuncLobOp);
-    out.writeU8(5);
-    out.writeU8(1);
-    out.writeUB4(static_cast<uint32_t>(locator.size()));  // source locator
-    out.writeU8(0);
-    out.writeUB4(0);
-    out.writeUB4(0);
-    out.writeUB4(0);
-    out.writeU8(0);
-    out.writeU8(0);
-    out.writeU8(0);
-    out.writeUB4(ttc::kLobOpRead);
-    out.writeU8(0);
-    out.writeU8(0);
-    out.writeUB8(1);  // offset
-    out.writeUB8(0);
-    out.writeU8(1);   // send amount
-    for (int k = 0; k < 3; ++k) out.writeU16BE(0);
-    out.writeBytes(locator);
-    out.writeUB8(amount);
-    client.send(out);
-    return client.reply();
 }
 
 TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForADefinedColumn) {
