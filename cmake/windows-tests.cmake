@@ -30,12 +30,13 @@ function(dumpwell_windows_tests area)
 endfunction()
 
 # Left out: tests of POSIX-only fixtures or behaviour (mounts, symbolic links,
-# file modes, child processes, the TZ variable, ICU's own tables).
+# file modes, child processes, the TZ variable, ICU's own tables, a peer on
+# BSD sockets).
 set(DUMPWELL_WINDOWS_TEST_EXCLUDE
   archive_stream_test.cpp zip_test.cpp export_run_test.cpp
   first_run_setup_test.cpp task_file_test.cpp
   name_lookup_test.cpp packet_trace_test.cpp
-  charset_table_test.cpp local_zone_test.cpp)
+  charset_table_test.cpp local_zone_test.cpp tcp_read_ahead_test.cpp)
 dumpwell_windows_tests(common dw_common)
 dumpwell_windows_tests(main dw_main)
 dumpwell_windows_tests(export dw_export)
