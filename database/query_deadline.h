@@ -25,7 +25,7 @@ public:
     // The same answer as passed(), for checks made once per row: reads the
     // precise clock only within the coarse clock's lag of the expiry.
     bool passedCheaply() const {
-        if (cancelled_.load(std::memory_order_relaxed)) return cancelled_.load();
+        if (cancelled_.load(std::memory_order_relaxed)) return true;
         const Clock::time_point coarse = platform::coarseSteadyNow();
         if (coarse >= expiry_) return true;
         if (coarse + platform::coarseClockLag() < expiry_) return false;
