@@ -11,7 +11,7 @@
 
 #include "common/console_texts.h"
 #include "export/archive_stream.h"
-#include "export/console_format.h"
+#include "common/text_format.h"
 #include "export/csv_writer.h"
 #include "export/elapsed_text.h"
 #include "export/file_system.h"

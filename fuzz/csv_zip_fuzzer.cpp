@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export/console_format.h"
+#include "common/text_format.h"
 #include "export/csv_writer.h"
 #include "export/file_system.h"
 #include "export/zip_archive.h"

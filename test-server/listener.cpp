@@ -9,6 +9,7 @@
 #include "database/wire/listener_packets.h"
 #include "database/wire/read_buffer.h"
 #include "database/wire/tns_constants.h"
+#include "database/wire/ttc_constants.h"
 #include "database/wire/write_buffer.h"
 
 namespace dw::testserver {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kAnoMagic = 0xDEADBEEF;      // service negotiation packets start with it
 constexpr uint16_t kAnoServiceEncryption = 2;
-constexpr uint32_t kErrEncryptionRequired = 12660;  // encryption or checksumming parameters incompatible
 
 // Value of KEY=value in a connect descriptor, case-insensitive; empty when absent.
 std::string descriptorValue(const std::string& descriptor, const std::string& key) {
@@ -200,7 +200,7 @@ void Listener::refuseWithoutEncryption(uint16_t version) {
     body.writeU8(0);                                           // flags
     body.writeU16BE(kAnoServiceEncryption);                    // service
     body.writeU16BE(0);                                        // sub-packets
-    body.writeU32BE(kErrEncryptionRequired);                   // its error
+    body.writeU32BE(ttc::kErrEncryptionIncompatible);                   // its error
     (void)io_.sendData(body);
 }
 

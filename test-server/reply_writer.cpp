@@ -8,6 +8,7 @@
 #include "database/wire/read_buffer.h"
 #include "database/wire/ttc_constants.h"
 #include "test-server/value_encoder.h"
+#include "database/types/charset_table.h"
 
 namespace dw::testserver {
 
@@ -173,7 +174,7 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
         out.writeU8(c.nullable ? 1 : 0);                // nullable
         out.writeU8(0);                                 // v7 name length
         std::string name = c.name;
-        if (format.clientCharset != 873 && format.clientCharset != 0) {
+        if (format.clientCharset != kCharsetIdAl32Utf8 && format.clientCharset != 0) {
             if (Result<std::string> converted = convertFromUtf8(format.clientCharset, c.name)) name = *converted;
         }
         writeTextWithUB4Length(out, name);              // name

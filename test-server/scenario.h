@@ -12,6 +12,7 @@
 
 #include "common/column_value.h"
 #include "common/result.h"
+#include "database/types/charset_table.h"
 
 namespace dw::testserver {
 
@@ -20,8 +21,8 @@ struct DatabaseInfo {
     int versionParts[5] = {19, 3, 0, 0, 0};
     std::string name = "TESTDB";
     std::string instanceName = "testdb1";
-    uint16_t charsetId = 873;                // AL32UTF8
-    uint16_t ncharsetId = 2000;              // AL16UTF16
+    uint16_t charsetId = kCharsetIdAl32Utf8;
+    uint16_t ncharsetId = kCharsetIdAl16Utf16;
     std::optional<std::string> dbTimeZone;   // "+05:00"; none when absent
     std::string systimestampZone = "+00:00"; // offset of SELECT SYSTIMESTAMP FROM DUAL
     std::map<std::string, std::string> nls;  // NLS parameter name -> value

@@ -17,6 +17,7 @@
 #include "database/types/rowid.h"
 #include "database/types/vector.h"
 #include "test-server/oson_encoder.h"
+#include "database/types/charset_table.h"
 
 namespace dw::testserver {
 
@@ -300,8 +301,8 @@ uint32_t defaultColumnSize(const Column& column) {
 namespace {
 
 Result<std::string> inCharset(const Column& column, const std::string& utf8, uint16_t charset) {
-    if (charset == 2000) return utf8ToUtf16Be(utf8);
-    if (charset == 873 || charset == 0) return utf8;
+    if (charset == kCharsetIdAl16Utf16) return utf8ToUtf16Be(utf8);
+    if (charset == kCharsetIdAl32Utf8 || charset == 0) return utf8;
     Result<std::string> converted = convertFromUtf8(charset, utf8);
     if (!converted) return badValue(column, utf8, converted.error().text);
     return converted;

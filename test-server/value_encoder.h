@@ -9,6 +9,7 @@
 #include "common/column_value.h"
 #include "common/result.h"
 #include "test-server/scenario.h"
+#include "database/types/charset_table.h"
 
 namespace dw::testserver {
 
@@ -16,8 +17,8 @@ namespace dw::testserver {
 // for in the data-types negotiation (for the database character set forms) and
 // the database's national character set (AL16UTF16 = UTF-16BE by default).
 struct CharsetTarget {
-    uint16_t client = 873;     // AL32UTF8: UTF-8 as written in the scenario
-    uint16_t national = 2000;  // AL16UTF16
+    uint16_t client = kCharsetIdAl32Utf8;     // UTF-8 as written in the scenario
+    uint16_t national = kCharsetIdAl16Utf16;
 };
 
 // The value bytes of a non-null text cell for a column. For LOB columns this is the

@@ -19,11 +19,15 @@ enum class AuthenticationType { Password, OperatingSystem, Kerberos, TlsCertific
 // How strongly the client asks for native network encryption or integrity checking.
 enum class ServiceLevel { Accepted, Rejected, Requested, Required };
 
+// Defaults of the connection string's options, named once.
+inline constexpr std::int64_t kDefaultPort = 1521;
+inline constexpr int kDefaultRowsPerFetch = 25;
+
 // One address to try: protocol ("" lets the settings decide TLS), host and port.
 struct ServerEntry {
     std::string protocol;
     std::string host;
-    std::int64_t port = 1521;
+    std::int64_t port = kDefaultPort;
 
     bool operator==(const ServerEntry&) const = default;
 };
@@ -49,18 +53,16 @@ struct ConnectionSettings {
     std::optional<Wallet> wallet;
     std::chrono::nanoseconds connectTimeout = std::chrono::seconds(60);  // <= 0: no limit of its own
     std::chrono::nanoseconds readWriteTimeout{0};                        // <= 0: none
-    int rowsPerFetch = 25;
+    int rowsPerFetch = kDefaultRowsPerFetch;
     LobFetchMode lobFetch = LobFetchMode::Inline;
     std::string language = "AMERICAN";
     std::string territory = "AMERICA";
     std::optional<int> clientCharsetId;  // Oracle character set id
     std::string serverTimeZoneName;      // IANA name, resolved at connection
     std::string unixSocketPath;
-    bool outOfBandBreaks = false;
     std::string traceFile;
     std::string traceDirectory;
     std::string osUser;
-    std::string domain;
     std::string osPasswordHash;  // hexadecimal; never printed
     std::string programName;
     std::string programPath;

@@ -6,11 +6,11 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/text_format.h"
 #include "common/whitespace.h"
 #include "database/connstr/connect_descriptor.h"
 #include "database/errors/error_texts.h"
 #include "database/connstr/host_port.h"
-#include "database/connstr/os_hash_mode.h"
 #include "database/connstr/url_reader.h"
 #include "database/types/charset_table.h"
 
@@ -83,31 +83,12 @@ constexpr OptionName kOptionNames[] = {
     {"RE-TRY TIME", Option::RetryTime},
 };
 
-constexpr std::int64_t kDefaultPort = 1521;
-constexpr int kDefaultRowsPerFetch = 25;
-
 std::string upperAscii(std::string_view text) {
     std::string upper(text);
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     return upper;
-}
-
-// Fills the "%s"/"%d" slots of `format` in order; values are inserted byte for byte.
-std::string fillIn(std::string_view format, std::initializer_list<std::string_view> values) {
-    std::string out;
-    auto next = values.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == 's' || format[i + 1] == 'd') &&
-            next != values.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out.push_back(format[i]);
-        }
-    }
-    return out;
 }
 
 Error fault(std::string text) { return Error::connectionString(std::move(text)); }
@@ -163,7 +144,6 @@ Result<ServerEntry> serverEntryFrom(std::string_view hostPort) {
 struct GivenFlags {
     bool program = false;
     bool osUser = false;
-    bool domain = false;
     std::string walletDirectory;
     std::string walletPassword;
 };
@@ -206,10 +186,7 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             settings.osUser = value;
             given.osUser = true;
             break;
-        case Option::Domain:
-            settings.domain = value;
-            given.domain = true;
-            break;
+        case Option::Domain: break;  // only an NTS login would send it, and the client has none
         case Option::OsPasswordHash: {
             // "user:hash:rest" forms carry the hash between the first and a second colon.
             std::string_view hash = value;
@@ -242,7 +219,8 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             auto level = serviceLevelNamed(value);
             bool encryption = option == Option::Encryption;
             if (!level) {
-                return fault(fillIn(encryption ? db_texts::kBadEncryption : db_texts::kBadIntegrity, {value}));
+                return fault(encryption ? formatText(db_texts::kBadEncryption, value.c_str())
+                                      : formatText(db_texts::kBadIntegrity, value.c_str()));
             }
             (encryption ? settings.encryptionLevel : settings.integrityLevel) = *level;
             break;
@@ -283,17 +261,17 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
         case Option::Territory: settings.territory = value; break;
         case Option::Charset: {
             auto id = oracleCharsetIdByName(value);
-            if (!id) return fault(fillIn(db_texts::kBadCharset, {value}));
+            if (!id) return fault(formatText(db_texts::kBadCharset, value.c_str()));
             settings.clientCharsetId = *id;
             break;
         }
         case Option::ServerLocation: settings.serverTimeZoneName = value; break;
         case Option::UnixSocket: settings.unixSocketPath = value; break;
-        case Option::OutOfBand: settings.outOfBandBreaks = true; break;
+        case Option::OutOfBand: break;  // breaks are sent in band, which every server takes
         case Option::TraceFile: settings.traceFile = value; break;
         case Option::TraceDirectory: settings.traceDirectory = value; break;
-        case Option::Failover: return fault(fillIn(db_texts::kNotSupported, {"FAILOVER"}));
-        case Option::RetryTime: return fault(fillIn(db_texts::kNotSupported, {"RETRY TIME"}));
+        case Option::Failover: return fault(formatText(db_texts::kNotSupported, "FAILOVER"));
+        case Option::RetryTime: return fault(formatText(db_texts::kNotSupported, "RETRY TIME"));
     }
     return Status::success();
 }
@@ -312,7 +290,9 @@ Status applyOptions(std::string_view rawQuery, ConnectionSettings& settings, Giv
         std::string upper = upperAscii(key);
         auto found = std::find_if(std::begin(kOptionNames), std::end(kOptionNames),
                                   [&](const OptionName& name) { return name.name == upper; });
-        if (found == std::end(kOptionNames)) return fault(fillIn(db_texts::kUnknownOption, {key}));
+        if (found == std::end(kOptionNames)) {
+            return fault(formatText(db_texts::kUnknownOption, std::string(key).c_str()));
+        }
         pending.push_back({static_cast<size_t>(found->option), found->option, &values});
     }
     std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.row < b.row; });
@@ -335,8 +315,8 @@ Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
     auto credential = findWalletCredential(*settings.wallet, settings.userName, first.host, first.port,
                                            settings.serviceName);
     if (!credential) {
-        return fault(fillIn(db_texts::kNoWalletCredentials,
-                            {first.host, std::to_string(first.port), settings.serviceName, settings.userName}));
+        return fault(formatText(db_texts::kNoWalletCredentials, first.host.c_str(), static_cast<long long>(first.port),
+                                settings.serviceName.c_str(), settings.userName.c_str()));
     }
     settings.userName = credential->userName;
     settings.password = credential->password;
@@ -359,7 +339,6 @@ Status complete(ConnectionSettings& settings, const GivenFlags& given, const Pro
     if (account) {
         size_t backslash = account->find('\\');
         if (backslash != std::string::npos) {
-            if (!given.domain) settings.domain = account->substr(0, backslash);
             if (!given.osUser) settings.osUser = account->substr(backslash + 1);
         } else if (!given.osUser) {
             settings.osUser = *account;
@@ -407,7 +386,6 @@ Result<ConnectionSettings> readConnectionString(std::string_view dsn, const Proc
     if (Status status = applyWallet(settings, given); !status) return status.takeError();
     if (Status status = complete(settings, given, environment); !status) return status.takeError();
 
-    if (!settings.osPasswordHash.empty()) switchOsLoginsToHashMode();
     return settings;
 }
 

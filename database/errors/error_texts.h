@@ -24,7 +24,7 @@ inline constexpr const char* kNoDescriptorAddress = "no address passed in connec
 inline constexpr const char* kEmptyServers = "empty connection servers";
 inline constexpr const char* kWalletWithoutService = "you should specify server/service if you will use wallet";
 inline constexpr const char* kNoWalletCredentials =
-    "cannot find credentials for server: %s:%d, service: %s,  username: %s";  // host, port, service, user
+    "cannot find credentials for server: %s:%lld, service: %s,  username: %s";  // host, port, service, user
 inline constexpr const char* kEmptySidAndService = "empty SID and service name";
 inline constexpr const char* kConfigurationRequired = "database url or configuration is required";
 // Why a "host:port" address cannot be split; after "address ", the address and ": ".

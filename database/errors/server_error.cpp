@@ -3,14 +3,13 @@
 #include <cctype>
 
 #include "database/errors/error_texts.h"
+#include "database/wire/ttc_constants.h"
 
 namespace dw {
 namespace {
 
-// ORA-12660: the encryption or crypto-checksumming parameters of client and
-// server are incompatible.
-constexpr int kErrEncryptionIncompatible = 12660;
-constexpr int kErrConnectionRefused = 12564;
+using ttc::kErrConnectionRefused;
+using ttc::kErrEncryptionIncompatible;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -32,17 +31,17 @@ Error fromServer(const ServerError& error) {
 
 bool endsSession(int oraCode) {
     switch (oraCode) {
-        case 28:     // your session has been killed: a new one is not
-        case 1001:   // invalid cursor: the session lost its cursors (it was reset under us)
-        case 1012:   // not logged on: the session ended on the server
-        case 1033:   // initialization or shutdown in progress: the instance comes back
-        case 1034:   // ORACLE not available: the instance was down for this session
-        case 1089:   // immediate shutdown in progress: this session ends with it
-        case 3113:   // end-of-file on communication channel
-        case 3114:   // not connected to ORACLE
-        case 3135:   // connection lost contact
-        case 12528:  // listener: all instances are blocking new connections for now
-        case 12537:  // TNS: connection closed
+        case ttc::kErrSessionKilled:
+        case ttc::kErrInvalidCursor:
+        case ttc::kErrNotLoggedOn:
+        case ttc::kErrInitOrShutdown:
+        case ttc::kErrOracleNotAvailable:
+        case ttc::kErrImmediateShutdown:
+        case ttc::kErrEndOfFileOnChannel:
+        case ttc::kErrNotConnected:
+        case ttc::kErrConnectionLostContact:
+        case ttc::kErrInstancesBlocking:
+        case ttc::kErrConnectionClosed:
             return true;
         default:
             return false;

@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "database/connstr/connection_settings.h"
 #include "database/net/net_session.h"
-#include "database/net/packet_trace.h"
+#include "database/wire/packet_trace.h"
 #include "database/net/tcp_stream.h"
 #include "database/net/tls_stream.h"
 #include "database/query_deadline.h"

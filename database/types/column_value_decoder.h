@@ -13,6 +13,7 @@
 #include "database/types/column_description.h"
 #include "database/types/lob_fetch_mode.h"
 #include "database/types/time_zone.h"
+#include "database/types/charset_table.h"
 
 namespace dw {
 
@@ -61,11 +62,11 @@ private:
 struct DecodeContext {
     TimeZone serverZone;      // DATE and TIMESTAMP
     TimeZone databaseZone;    // TIMESTAMP WITH LOCAL TIME ZONE
-    int databaseCharsetId = 873;  // AL32UTF8
-    int nationalCharsetId = 2000; // AL16UTF16
+    int databaseCharsetId = kCharsetIdAl32Utf8;
+    int nationalCharsetId = kCharsetIdAl16Utf16;
     int clientCharsetId = 0;      // non-zero: the connection string's CHARSET, used for
                                   // data in the database character set
-    int nameCharsetId = 873;      // column names and server messages arrive in it
+    int nameCharsetId = kCharsetIdAl32Utf8;  // column names and server messages arrive in it
     LobFetchMode lobFetchMode = LobFetchMode::Inline;
     mutable CharsetConverterCache converters;
 

@@ -304,14 +304,27 @@ inline constexpr int kErrNoDataFound = 1403;
 inline constexpr int kErrInconsistentDataTypes = 932;
 inline constexpr int kErrVarNotInSelectList = 1007;
 inline constexpr int kErrUserRequestedCancel = 1013;
-inline constexpr int kErrConnectionRefused = 12564;
+inline constexpr int kErrConnectionRefused = 12564;       // also a refusal that names no code
+inline constexpr int kErrEncryptionIncompatible = 12660;  // native encryption or checksumming settings do not meet
+
+// Codes after which the session can run nothing more.
+inline constexpr int kErrSessionKilled = 28;             // a new session is not killed
+inline constexpr int kErrInvalidCursor = 1001;           // the session lost its cursors (reset under us)
+inline constexpr int kErrNotLoggedOn = 1012;             // the session ended on the server
+inline constexpr int kErrInitOrShutdown = 1033;          // the instance comes back
+inline constexpr int kErrOracleNotAvailable = 1034;      // the instance was down for this session
+inline constexpr int kErrImmediateShutdown = 1089;       // this session ends with the instance
+inline constexpr int kErrEndOfFileOnChannel = 3113;
+inline constexpr int kErrNotConnected = 3114;
+inline constexpr int kErrConnectionLostContact = 3135;
+inline constexpr int kErrInstancesBlocking = 12528;      // the listener blocks new connections for now
+inline constexpr int kErrConnectionClosed = 12537;
 
 // Other limits.
 inline constexpr uint8_t kEscapeChar = 253;
 inline constexpr size_t kMaxRowidLength = 18;
 inline constexpr size_t kMaxUrowidLength = 3950;
 inline constexpr uint32_t kMaxLongLength = 0x7FFFFFFF;
-inline constexpr uint32_t kDefaultPrefetchRows = 25;
 
 }  // namespace dw::ttc
 

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "connstr_test_support.h"
-#include "database/connstr/os_hash_mode.h"
 
 namespace dw {
 namespace {
@@ -44,9 +43,7 @@ TEST(ConnectionStringReader, PlainUrlGivesDefaultsAndCompletion) {
     EXPECT_EQ(s.language, "AMERICAN");
     EXPECT_EQ(s.territory, "AMERICA");
     EXPECT_FALSE(s.clientCharsetId.has_value());
-    EXPECT_FALSE(s.outOfBandBreaks);
     EXPECT_EQ(s.osUser, "tester");
-    EXPECT_TRUE(s.domain.empty());
     EXPECT_EQ(s.programName, "dumpwell");
     EXPECT_EQ(s.programPath, "/opt/bin/dumpwell");
     EXPECT_EQ(s.computerName, "box");
@@ -87,10 +84,7 @@ TEST(ConnectionStringReader, EveryOptionAndSpelling) {
         {"INSTANCE NAME=inst", [](auto& s) { EXPECT_EQ(s.instanceName, "inst"); }},
         {"CID=(PROGRAM=p)(HOST=h)", [](auto& s) { EXPECT_EQ(s.clientIdentification, "(PROGRAM=p)(HOST=h)"); }},
         {"PROGRAM=report", [](auto& s) { EXPECT_EQ(s.programName, "report"); }},
-        {"OS USER=alice&DOMAIN=CORP", [](auto& s) {
-             EXPECT_EQ(s.osUser, "alice");
-             EXPECT_EQ(s.domain, "CORP");
-         }},
+        {"OS USER=alice&DOMAIN=CORP", [](auto& s) { EXPECT_EQ(s.osUser, "alice"); }},
         {"OS PASS=ab12", [](auto& s) { EXPECT_EQ(s.osPasswordHash, "ab12"); }},
         {"os password=user:CD34", [](auto& s) { EXPECT_EQ(s.osPasswordHash, "CD34"); }},
         {"OS HASH=user:EF56:1000:extra", [](auto& s) { EXPECT_EQ(s.osPasswordHash, "EF56"); }},
@@ -156,9 +150,10 @@ TEST(ConnectionStringReader, EveryOptionAndSpelling) {
         {"CLIENT CHARSET=AL32UTF8", [](auto& s) { EXPECT_EQ(s.clientCharsetId, 873); }},
         {"SERVER LOCATION=Asia/Shanghai", [](auto& s) { EXPECT_EQ(s.serverTimeZoneName, "Asia/Shanghai"); }},
         {"UNIX SOCKET=/run/ora.sock", [](auto& s) { EXPECT_EQ(s.unixSocketPath, "/run/ora.sock"); }},
-        {"USE_OOB", [](auto& s) { EXPECT_TRUE(s.outOfBandBreaks); }},
-        {"ENABLE_OOB=false", [](auto& s) { EXPECT_TRUE(s.outOfBandBreaks); }},
-        {"ENABLE URGENT DATA TRANSPORT=", [](auto& s) { EXPECT_TRUE(s.outOfBandBreaks); }},
+        // Accepted without effect: breaks go in band. The settings equal those without the option.
+        {"USE_OOB", [](auto& s) { EXPECT_EQ(s.servers.size(), 1u); }},
+        {"ENABLE_OOB=false", [](auto& s) { EXPECT_EQ(s.servers.size(), 1u); }},
+        {"ENABLE URGENT DATA TRANSPORT=", [](auto& s) { EXPECT_EQ(s.servers.size(), 1u); }},
         {"TRACE FILE=/tmp/t.log", [](auto& s) { EXPECT_EQ(s.traceFile, "/tmp/t.log"); }},
         {"TRACE DIR=/tmp/a", [](auto& s) { EXPECT_EQ(s.traceDirectory, "/tmp/a"); }},
         {"TRACE FOLDER=/tmp/b", [](auto& s) { EXPECT_EQ(s.traceDirectory, "/tmp/b"); }},
@@ -302,22 +297,22 @@ TEST(ConnectionStringReader, MissingUserOrPasswordMeansOperatingSystemLogin) {
     }
 }
 
-TEST(ConnectionStringReader, AccountNameGivesOsUserAndDomain) {
+TEST(ConnectionStringReader, AccountNameGivesOsUser) {
     struct Case {
         std::optional<std::string> userVariable;
         std::optional<std::string> account;
         std::string query;
         std::string osUser;
-        std::string domain;
     };
+    // A "DOMAIN\\user" account gives the part after the first backslash.
     const Case cases[] = {
-        {"CORP\\bob\\x", "tester", "", "bob\\x", "CORP"},
-        {"", "CORP\\carol", "", "carol", "CORP"},
-        {std::nullopt, "dave", "", "dave", ""},
-        {"CORP\\bob", std::nullopt, "&OS USER=eve", "eve", "CORP"},
-        {"CORP\\bob", std::nullopt, "&DOMAIN=HOME", "bob", "HOME"},
-        {"frank", std::nullopt, "&OS USER=", "", ""},
-        {std::nullopt, std::nullopt, "", "", ""},
+        {"CORP\\bob\\x", "tester", "", "bob\\x"},
+        {"", "CORP\\carol", "", "carol"},
+        {std::nullopt, "dave", "", "dave"},
+        {"CORP\\bob", std::nullopt, "&OS USER=eve", "eve"},
+        {"CORP\\bob", std::nullopt, "&DOMAIN=HOME", "bob"},
+        {"frank", std::nullopt, "&OS USER=", ""},
+        {std::nullopt, std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
         ProcessEnvironment environment = fixedEnvironment();
@@ -326,7 +321,6 @@ TEST(ConnectionStringReader, AccountNameGivesOsUserAndDomain) {
         auto s = readConnectionString("oracle://u:p@db:1521/orcl?SID=x" + c.query, environment);
         ASSERT_TRUE(s.ok()) << s.error().text;
         EXPECT_EQ(s->osUser, c.osUser) << c.query;
-        EXPECT_EQ(s->domain, c.domain) << c.query;
     }
 }
 
@@ -337,11 +331,6 @@ TEST(ConnectionStringReader, ProgramNameIsTheExecutableFileNameUnlessGiven) {
     ASSERT_TRUE(s.ok());
     EXPECT_EQ(s->programName, "dw-export");
     EXPECT_EQ(readOk("oracle://u:p@db:1521/orcl?PROGRAM=mine").programName, "mine");
-}
-
-TEST(ConnectionStringReader, OsPasswordHashSwitchesOsLoginsToHashMode) {
-    readOk("oracle://db:1521/orcl?OS HASH=0123abcd");
-    EXPECT_TRUE(osLoginsUseHashMode());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// printf-style formatting of the console texts into a string.
+// printf-style formatting of a fixed text into a string, checked by the
+// compiler against its arguments.
 #pragma once
 
 #include <string>
