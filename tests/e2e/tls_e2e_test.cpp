@@ -29,42 +29,63 @@ const char* kScenario = R"({
     "columns": [{"name": "X", "type": "VARCHAR2", "size": 1}], "rows": [["x"]]}}
 })";
 
-// A self-signed certificate with its key, as PEM files `name`.pem and
-// `name`-key.pem in `dir`: valid from `fromDays` to `toDays` days from now,
-// for the subject alternative name `altName` (e.g. "IP:127.0.0.1").
-bool writeCertificate(const std::filesystem::path& dir, const std::string& name, long fromDays, long toDays,
-                      const std::string& altName) {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-    if (!key || !cert) return false;
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), fromDays * 86400);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), toDays * 86400);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_NAME* subject = X509_get_subject_name(cert.get());
-    const std::string commonName = altName.substr(altName.find(':') + 1);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), subject);
+// A certificate and its key.
+struct Certificate {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+    std::unique_ptr<X509, decltype(&X509_free)> cert{nullptr, X509_free};
+};
+
+bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, altName.c_str());
+    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
     if (!extension) return false;
-    X509_add_ext(cert.get(), extension, -1);
+    X509_add_ext(cert, extension, -1);
     X509_EXTENSION_free(extension);
-    if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return false;
+    return true;
+}
 
+// A certificate valid from `fromDays` to `toDays` days from now for the
+// subject alternative name `altName` (e.g. "IP:127.0.0.1"), signed by
+// `issuer`, or self-signed without one. `ca`: a certificate authority's.
+Certificate makeCertificate(long fromDays, long toDays, const std::string& altName, const Certificate* issuer,
+                            bool ca = false) {
+    Certificate made;
+    made.key.reset(EVP_EC_gen("P-256"));
+    made.cert.reset(X509_new());
+    X509* cert = made.cert.get();
+    if (!made.key || !cert) return {};
+    X509_set_version(cert, 2);
+    static long serial = 1;
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(cert), fromDays * 86400);
+    X509_gmtime_adj(X509_getm_notAfter(cert), toDays * 86400);
+    X509_set_pubkey(cert, made.key.get());
+    const std::string commonName = altName.substr(altName.find(':') + 1);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509* signer = issuer ? issuer->cert.get() : cert;
+    X509_set_issuer_name(cert, X509_get_subject_name(signer));
+    bool ok = ca ? addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE") &&
+                       addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign")
+                 : addExtension(cert, signer, NID_subject_alt_name, altName.c_str());
+    if (!ok || X509_sign(cert, issuer ? issuer->key.get() : made.key.get(), EVP_sha256()) == 0) return {};
+    return made;
+}
+
+// `made` as the PEM files `name`.pem and `name`-key.pem in `dir`.
+bool writePem(const std::filesystem::path& dir, const std::string& name, const Certificate& made) {
+    if (!made.cert) return false;
     bool ok = true;
     if (FILE* f = std::fopen((dir / (name + ".pem")).c_str(), "w")) {
-        ok = PEM_write_X509(f, cert.get()) == 1 && ok;
+        ok = PEM_write_X509(f, made.cert.get()) == 1 && ok;
         ok = std::fclose(f) == 0 && ok;
     } else {
         ok = false;
     }
     if (FILE* f = std::fopen((dir / (name + "-key.pem")).c_str(), "w")) {
-        ok = PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 && ok;
+        ok = PEM_write_PrivateKey(f, made.key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 && ok;
         ok = std::fclose(f) == 0 && ok;
     } else {
         ok = false;
@@ -116,15 +137,18 @@ std::string runTasks(const std::filesystem::path& dir, const std::string& taskFi
     return program.output();
 }
 
-// The lines the program printed for task `name`, from its start line to the next task's.
+// The lines the program printed for task `name`, after its start line and
+// before the next task's start line or the listening line.
 std::string linesOf(const std::string& console, const std::string& name) {
     const std::string start = "] " + e2e::kStartWord + ": " + name + "\n";
     size_t at = console.find(start);
     if (at == std::string::npos) return "(task did not run)";
     at += start.size();
-    size_t end = console.find("\n[", at);
-    end = console.find("\n[", end == std::string::npos ? end : end + 1);
-    return console.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    size_t end = console.find("\n\n[", at);
+    if (end != std::string::npos) ++end;
+    size_t listen = console.find("] " + e2e::kListenWord, at);
+    if (listen != std::string::npos) end = std::min(end, console.find_last_of("\r\n", listen));
+    return console.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
 TEST(TlsEndToEnd, OnlyAnExplicitNoSkipsTheCertificateCheck) {
@@ -133,18 +157,19 @@ TEST(TlsEndToEnd, OnlyAnExplicitNoSkipsTheCertificateCheck) {
     for (const char* name : {"selfsigned", "expired", "notyet", "otherhost", "unchecked"}) {
         std::filesystem::create_directories(dir.path() / (std::string("trace-") + name));
     }
-    ASSERT_TRUE(writeCertificate(dir.path(), "selfsigned", -1, 30, "IP:127.0.0.1"));
-    ASSERT_TRUE(writeCertificate(dir.path(), "expired", -30, -1, "IP:127.0.0.1"));
-    ASSERT_TRUE(writeCertificate(dir.path(), "notyet", 1, 30, "IP:127.0.0.1"));
-    ASSERT_TRUE(writeCertificate(dir.path(), "otherhost", -1, 30, "DNS:db.example.org"));
-    // A wallet that trusts the expired, the not yet valid and the other host's
-    // certificate, so that their check fails for that reason alone.
+    // A certificate authority the wallet trusts signs the expired, the not yet
+    // valid and the other host's certificate, so that their check fails for
+    // that reason alone.
+    const Certificate authority = makeCertificate(-1, 30, "DNS:dumpwell test authority", nullptr, true);
+    ASSERT_TRUE(writePem(dir.path(), "authority", authority));
+    ASSERT_TRUE(writePem(dir.path(), "selfsigned", makeCertificate(-1, 30, "IP:127.0.0.1", nullptr)));
+    ASSERT_TRUE(writePem(dir.path(), "expired", makeCertificate(-30, -1, "IP:127.0.0.1", &authority)));
+    ASSERT_TRUE(writePem(dir.path(), "notyet", makeCertificate(1, 30, "IP:127.0.0.1", &authority)));
+    ASSERT_TRUE(writePem(dir.path(), "otherhost", makeCertificate(-1, 30, "DNS:db.example.org", &authority)));
     std::filesystem::create_directories(dir.path() / "wallet");
     const std::string d = dir.path().string();
-    const std::string walletCommand = "cat " + d + "/expired.pem " + d + "/notyet.pem " + d + "/otherhost.pem > " +
-                                      d + "/trusted.pem && openssl pkcs12 -export -nokeys -in " + d +
-                                      "/trusted.pem -out " + d + "/wallet/ewallet.p12 -passout pass:walletpw" +
-                                      " >/dev/null 2>&1";
+    const std::string walletCommand = "openssl pkcs12 -export -nokeys -in " + d + "/authority.pem -out " + d +
+                                      "/wallet/ewallet.p12 -passout pass:walletpw >/dev/null 2>&1";
     ASSERT_EQ(std::system(walletCommand.c_str()), 0);
     const std::string wallet = "&WALLET=" + d + "/wallet&WALLET PASSWORD=walletpw";
 
@@ -244,7 +269,7 @@ TEST(TlsEndToEnd, OnlyAnExplicitNoSkipsTheCertificateCheck) {
 TEST(TlsEndToEnd, ListenerRequiringNativeEncryptionGetsOneConnectionOverTcpOrTls) {
     e2e::TempDir dir("dw-tls-ano");
     std::filesystem::create_directories(dir.path() / "trace-ano");
-    ASSERT_TRUE(writeCertificate(dir.path(), "server", -1, 30, "IP:127.0.0.1"));
+    ASSERT_TRUE(writePem(dir.path(), "server", makeCertificate(-1, 30, "IP:127.0.0.1", nullptr)));
     std::string scenario = kScenario;
     scenario.replace(scenario.rfind('}'), 1, R"(, "listener": {"encryption": "required"}})");
     TlsServer server(dir.path(), "ano", "server", scenario);
