@@ -93,9 +93,16 @@ std::string upperAscii(std::string_view text) {
 
 Error fault(std::string text) { return Error::connectionString(std::move(text)); }
 
-bool isOn(std::string_view value) {
+// The words of the options that protect the connection (SSL, SSL VERIFY): an
+// explicit yes or no, nothing else, so that no spelling of "yes" can turn
+// certificate verification off and no spelling of "yes" leaves TLS off.
+std::optional<bool> protectiveSwitch(std::string_view value) {
+    static constexpr std::string_view kOn[] = {"TRUE", "ON", "YES", "1", "ENABLE", "ENABLED"};
+    static constexpr std::string_view kOff[] = {"FALSE", "OFF", "NO", "0", "DISABLE", "DISABLED"};
     std::string upper = upperAscii(value);
-    return upper == "TRUE" || upper == "ENABLE" || upper == "ENABLED";
+    if (std::find(std::begin(kOn), std::end(kOn), upper) != std::end(kOn)) return true;
+    if (std::find(std::begin(kOff), std::end(kOff), upper) != std::end(kOff)) return false;
+    return std::nullopt;
 }
 
 std::optional<ServiceLevel> serviceLevelNamed(std::string_view value) {
@@ -225,8 +232,14 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
             (encryption ? settings.encryptionLevel : settings.integrityLevel) = *level;
             break;
         }
-        case Option::Ssl: settings.tls = isOn(value); break;
-        case Option::SslVerify: settings.verifyServerCertificate = isOn(value); break;
+        case Option::Ssl:
+        case Option::SslVerify: {
+            bool verify = option == Option::SslVerify;
+            std::optional<bool> on = protectiveSwitch(value);
+            if (!on) return fault(fillIn(db_texts::kBadProtectiveSwitch, {verify ? "SSL VERIFY" : "SSL", value}));
+            (verify ? settings.verifyServerCertificate : settings.tls) = *on;
+            break;
+        }
         case Option::Wallet: given.walletDirectory = value; break;
         case Option::WalletPassword: given.walletPassword = value; break;
         case Option::DbaPrivilege: settings.adminPrivilege = privilegeNamed(value); break;

@@ -19,6 +19,10 @@ inline constexpr const char* kBadEncryption =
 inline constexpr const char* kBadIntegrity =
     "unknown data integrity service level: %s use one of the following [ACCEPTED, REJECTED, REQUESTED, "
     "REQUIRED]";
+// SSL or SSL VERIFY with a value that is no yes or no word; the option and the value as written.
+inline constexpr const char* kBadProtectiveSwitch =
+    "%s value \"%s\" is neither on (TRUE, ON, YES, 1, ENABLE, ENABLED) nor off (FALSE, OFF, NO, 0, "
+    "DISABLE, DISABLED)";
 inline constexpr const char* kBadCharset = "charset %s is not supported by the driver";
 inline constexpr const char* kNoDescriptorAddress = "no address passed in connection string";
 inline constexpr const char* kEmptyServers = "empty connection servers";
@@ -52,6 +56,8 @@ inline constexpr const char* kHintPlainPort =
     ": is it an Oracle listener? A TLS port needs SSL=true or the tcps protocol";
 // A failed TLS handshake: "tls handshake with ", the address, ": " and the reason.
 inline constexpr const char* kTlsHandshakeWith = "tls handshake with ";
+// A server certificate that failed the check; the TLS library's reason follows.
+inline constexpr const char* kCertificateRefused = "certificate verify failed: ";
 inline constexpr const char* kTlsPortClosed = ": the server closed the connection (is it a TLS port?)";
 
 // Authentication services and login.
@@ -75,6 +81,9 @@ inline constexpr const char* kCertificateLoginNeedsCertificate =
 inline constexpr const char* kNativeEncryptionRequiredByServer =
     "the server requires native network encryption or data integrity, which this client does "
     "not provide; connect over TLS instead (SSL=true)";
+inline constexpr const char* kNativeEncryptionRequiredOverTls =
+    "the server requires native network encryption or data integrity even over TLS, which this "
+    "client does not provide; the server has to accept TLS in their place";
 inline constexpr const char* kNativeEncryptionRequiredBySettings =
     "ENCRYPTION or DATA INTEGRITY is REQUIRED, but this client provides no native network "
     "encryption or data integrity; connect over TLS instead (SSL=true)";

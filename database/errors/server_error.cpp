@@ -105,6 +105,11 @@ Error refusalError(std::string_view refuseText) {
     return Error::generic(db_texts::codeText(code));
 }
 
-Error serviceError(int code) { return Error::generic(db_texts::codeText(code)); }
+Error serviceError(int code, bool tls) {
+    if (code == kErrEncryptionIncompatible) {
+        return Error::generic(tls ? db_texts::kNativeEncryptionRequiredOverTls : db_texts::kNativeEncryptionRequiredByServer);
+    }
+    return Error::generic(db_texts::codeText(code));
+}
 
 }  // namespace dw

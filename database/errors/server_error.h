@@ -50,7 +50,9 @@ Error refusalError(std::string_view refuseText);
 // packet's facility) and the code as the text.
 Error controlError(bool oraFacility, uint32_t code);
 
-// A code a network service reported during the services negotiation.
-Error serviceError(int code);
+// A code a network service reported during the services negotiation; the
+// native-encryption one names the remedy, which depends on `tls` (the
+// connection already runs over TLS).
+Error serviceError(int code, bool tls);
 
 }  // namespace dw

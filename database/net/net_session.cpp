@@ -76,9 +76,13 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                 largeSdu_ = version_ >= kTnsVersionMinLargeSdu;
                 sdu_ = std::clamp<uint32_t>(largeSdu_ ? accept->largeSdu : accept->sdu, kMinSdu, kMaxSdu);
                 // The server asks for the services negotiation unless it has
-                // none or has them switched off for this connection.
-                servicesOn_ = wantServices_ && (accept->naFlags1 & kNaFlagNoServices) == 0 &&
-                              (accept->naFlags0 & kNaFlagDisabled) == 0;
+                // none or has them switched off for this connection. A server
+                // that requires them gets the negotiation (offering no
+                // encryption) even when the client did not ask for it, so
+                // that it ends the connection with its own answer instead of
+                // dropping the login.
+                servicesOn_ = (wantServices_ || answer.nativeServicesRequired) &&
+                              (accept->naFlags1 & kNaFlagNoServices) == 0 && (accept->naFlags0 & kNaFlagDisabled) == 0;
                 endOfRequest_ = version_ >= kTnsVersionMinEndOfResponse &&
                                 (accept->flags2 & kAcceptFlagHasEndOfRequest) != 0;
                 return answer;

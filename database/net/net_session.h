@@ -33,7 +33,8 @@ public:
     Result<ConnectAnswer> handshake(std::string_view connectData, bool afterRedirect);
     // Whether the connect packet asks for native network services (default: no).
     void setWantNetworkServices(bool want) { wantServices_ = want; }
-    // After an accept: whether the server asks for the network services negotiation.
+    // After an accept: whether the network services negotiation follows (both sides
+    // asked for it, or the server requires it).
     bool networkServicesOn() const { return servicesOn_; }
 
     // Sends one TTC request, split into data packets of at most the

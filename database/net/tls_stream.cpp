@@ -103,6 +103,13 @@ Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpStream>
         if (rc == 1) break;
         if (Status st = s->waitFor(rc, "tls handshake"); !st) {
             Error e = st.takeError();
+            // A refused certificate says why, in the TLS library's words.
+            long verified = SSL_get_verify_result(s->ssl_);
+            if (options.verifyServer && verified != X509_V_OK) {
+                ERR_clear_error();
+                e.text = std::string("tls handshake: ") + db_texts::kCertificateRefused +
+                         X509_verify_cert_error_string(verified);
+            }
             if (e.kind == ErrorKind::BrokenConnection) e.kind = ErrorKind::Generic;
             return e;
         }

@@ -15,15 +15,16 @@ ValueSource valueSource(const ColumnDescription& column, bool carriesLocators) {
 
 namespace {
 
-// The content behind `locator` and the character set it arrived in when that
-// is not the one `charsetForm` names (0 then). `document`: an XMLTYPE
-// document, which is character data whatever the column's form says.
+// The content behind `locator` and the character set it arrived in when the
+// locator says so (0 otherwise: the set `charsetForm` names). A character LOB
+// of a variable-width set, database or national (a CLOB of AL32UTF8, an NCLOB
+// of UTF8), is kept and sent in UTF-16, and its locator is flagged. `document`:
+// an XMLTYPE document, which is character data whatever the column's type says.
 Result<std::string> readContent(const std::string& locator, const ColumnDescription& column, bool document,
                                 const LobReader& readLob, int& charsetId) {
     Result<std::string> content = readLob(locator);
     if (!content) return content;
-    const bool characterData = document || (typeTraits(column.typeCode).characterData &&
-                                            column.charsetForm == kCharsetFormDatabase);
+    const bool characterData = document || typeTraits(column.typeCode).characterData;
     charsetId = characterData && ttc::lobContentIsUtf16(locator) ? ttc::kCharsetUtf16 : 0;
     return content;
 }

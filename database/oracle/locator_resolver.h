@@ -35,7 +35,7 @@ using LobReader = std::function<Result<std::string>(const std::string& locator)>
 // image (null when the image holds a storage this client does not read).
 // `contentCharsets` gets one entry per value: the character set of character
 // content that arrived in another set than the column's form names (AL16UTF16
-// for CLOB content of a variable-width database character set), else 0.
+// for CLOB or NCLOB content of a variable-width character set), else 0.
 // A failure to read content is returned as it is.
 Status resolveLocators(const std::vector<ColumnDescription>& columns, std::span<const ValueSource> sources,
                        std::vector<std::optional<std::string>>& row, std::vector<int>& contentCharsets,

@@ -350,7 +350,7 @@ Status OracleConnection::negotiateNetworkServices() {
     Result<net::NetworkServicesAnswer> answer = net::parseNetworkServicesAnswer(reply.value());
     if (!answer) return answer.takeError();
     if (answer->serviceError != 0) {
-        return serviceError(static_cast<int>(answer->serviceError));
+        return serviceError(static_cast<int>(answer->serviceError), tls_);
     }
     // The client has an authenticator for none of these.
     if (answer->chosenAuthService == net::kAuthServiceKerberos) {

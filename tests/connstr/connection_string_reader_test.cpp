@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "connstr_test_support.h"
 
@@ -114,13 +115,10 @@ TEST(ConnectionStringReader, EveryOptionAndSpelling) {
              EXPECT_TRUE(s.tls);
              EXPECT_EQ(s.protocol, "tcps");
          }},
-        {"ssl=yes", [](auto& s) {
+        {"ssl=no", [](auto& s) {
              EXPECT_FALSE(s.tls);
              EXPECT_EQ(s.protocol, "tcp");
          }},
-        {"SSL VERIFY=1", [](auto& s) { EXPECT_FALSE(s.verifyServerCertificate); }},
-        {"SSL VERIFY=no", [](auto& s) { EXPECT_FALSE(s.verifyServerCertificate); }},
-        {"SSL VERIFY=TRUE", [](auto& s) { EXPECT_TRUE(s.verifyServerCertificate); }},
         {"DBA PRIVILEGE=sysoper", [](auto& s) { EXPECT_EQ(s.adminPrivilege, AdminPrivilege::SysOper); }},
         {"DBA PRIVILEGE=SysRac", [](auto& s) { EXPECT_EQ(s.adminPrivilege, AdminPrivilege::SysRac); }},
         {"PROXY CLIENT NAME=other", [](auto& s) { EXPECT_EQ(s.proxyClientName, "other"); }},
@@ -168,6 +166,51 @@ TEST(ConnectionStringReader, EveryOptionAndSpelling) {
         auto settings = read("oracle://scott:tiger@db:1521/orcl?" + c.query);
         ASSERT_TRUE(settings.ok()) << settings.error().text;
         c.check(settings.value());
+    }
+}
+
+// SSL and SSL VERIFY take an explicit yes or no word, in any letter case; any
+// other value fails, so that no word meaning yes turns verification off.
+TEST(ConnectionStringReader, SslAndSslVerifyWords) {
+    struct Word {
+        const char* value;
+        std::optional<bool> on;  // none: the value fails
+    };
+    const Word words[] = {
+        {"TRUE", true},    {"true", true},     {"On", true},       {"ON", true},       {"yes", true},
+        {"YES", true},     {"1", true},        {"Enable", true},   {"ENABLED", true},  {"FALSE", false},
+        {"false", false},  {"OFF", false},     {"off", false},     {"No", false},      {"0", false},
+        {"DISABLE", false}, {"disabled", false}, {"", std::nullopt}, {"Y", std::nullopt},
+        {"2", std::nullopt}, {"verify", std::nullopt}, {"%20yes", std::nullopt}, {"on%20", std::nullopt},
+        {"None", std::nullopt}, {"tru", std::nullopt},
+    };
+    const std::string base = "oracle://scott:tiger@db:1521/orcl?";
+    for (const Word& w : words) {
+        for (const char* key : {"SSL", "SSL VERIFY", "ssl+verify"}) {
+            const bool verify = std::string(key) != "SSL";
+            SCOPED_TRACE(std::string(key) + "=" + w.value);
+            auto settings = read(base + key + "=" + w.value);
+            if (!w.on) {
+                ASSERT_FALSE(settings.ok());
+                EXPECT_EQ(settings.error().kind, ErrorKind::ConnectionString);
+                std::string written = w.value;  // the value as written, after its escapes
+                for (size_t at; (at = written.find("%20")) != std::string::npos;) written.replace(at, 3, " ");
+                EXPECT_EQ(settings.error().text,
+                          std::string(verify ? "SSL VERIFY" : "SSL") + " value \"" + written +
+                              "\" is neither on (TRUE, ON, YES, 1, ENABLE, ENABLED) nor off (FALSE, OFF, NO, "
+                              "0, DISABLE, DISABLED)");
+                continue;
+            }
+            ASSERT_TRUE(settings.ok()) << settings.error().text;
+            if (verify) {
+                EXPECT_EQ(settings->verifyServerCertificate, *w.on);
+                EXPECT_FALSE(settings->tls);
+            } else {
+                EXPECT_EQ(settings->tls, *w.on);
+                EXPECT_EQ(settings->protocol, *w.on ? "tcps" : "tcp");
+                EXPECT_TRUE(settings->verifyServerCertificate);
+            }
+        }
     }
 }
 

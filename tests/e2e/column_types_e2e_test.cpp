@@ -250,6 +250,27 @@ TEST(ColumnTypesEndToEnd, LargeClobAndNclobArriveWholeInBothLobModes) {
     }
 }
 
+TEST(ColumnTypesEndToEnd, NclobReadsTheSameForEitherNationalCharsetAndLobMode) {
+    // The national set UTF8 (871) or AL16UTF16 (2000); the NCLOB content read
+    // through its locator travels in UTF-16 either way, as its locator says.
+    const json statement = {
+        {"columns",
+         {{{"name", "ID"}, {"type", "NUMBER"}},
+          {{"name", "NDOC"}, {"type", "NCLOB"}},
+          {{"name", "NV"}, {"type", "NVARCHAR2"}, {"size", 20}}}},
+        {"rows", {{"1", "x", "x"}, {"2", "汉字 😀 é", "汉字 😀 é"}, {"3", nullptr, nullptr}}}};
+    const std::string expected = "ID,NDOC,NV\n1,x,x\n2,汉字 😀 é,汉字 😀 é\n3,,\n";
+    for (int ncharset : {871, 2000}) {
+        for (const std::string options : {"", "?LOB%20FETCH=POST"}) {
+            SCOPED_TRACE(std::to_string(ncharset) + " " + options);
+            json scenario = {{"database", {{"ncharsetId", ncharset}}},
+                             {"users", {{{"name", "scott"}, {"password", "tiger"}}}},
+                             {"statements", {{"SELECT ID, NDOC, NV FROM N", statement}}}};
+            expectCsv(runTask(scenario, "SELECT ID, NDOC, NV FROM N", options), 3, expected);
+        }
+    }
+}
+
 TEST(ColumnTypesEndToEnd, XmlTypeDocumentsInlineAndInLobsArriveWholeInBothLobModes) {
     // Over a million characters, so that the LOB is read in several pieces
     // that end inside characters and inside UTF-16 surrogate pairs.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -130,31 +131,44 @@ private:
     std::string output_;
 };
 
-// The test server playing `scenarioJson` on a loopback port. With
-// DUMPWELL_E2E_DB_VERSION set, every scenario is played as that release.
+// The test server playing `scenarioJson` on a loopback port, with `extraArgs`
+// added to its command line (e.g. "--tls-port", "0", "--cert", ..., or
+// "--trace", DIR). With DUMPWELL_E2E_DB_VERSION set, every scenario is played
+// as that release.
 class TestServer {
 public:
-    TestServer(const std::filesystem::path& dir, const std::string& scenarioJson) {
-        std::filesystem::path scenario = dir / "scenario.json";
+    TestServer(const std::filesystem::path& dir, const std::string& scenarioJson,
+               const std::vector<std::string>& extraArgs = {}, const std::string& scenarioName = "scenario.json") {
+        std::filesystem::path scenario = dir / scenarioName;
         writeFile(scenario, scenarioJson);
         std::vector<std::string> argv{TEST_SERVER_BINARY, "--port", "0", "--scenario", scenario.string()};
         if (const char* release = std::getenv("DUMPWELL_E2E_DB_VERSION"); release && *release) {
             argv.insert(argv.end(), {"--db-version", release});
         }
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        const bool tls = std::find(extraArgs.begin(), extraArgs.end(), "--tls-port") != extraArgs.end();
         process_ = std::make_unique<ChildProcess>(argv, dir);
-        const std::string prefix = "listening on 127.0.0.1:";
         process_->readUntil(
-            [&](const std::string& out) { return out.find('\n') != std::string::npos; },
+            [&](const std::string& out) {
+                return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= (tls ? 2u : 1u);
+            },
             std::chrono::seconds(10));
-        const std::string& out = process_->output();
-        size_t at = out.find(prefix);
-        if (at != std::string::npos) port_ = std::atoi(out.c_str() + at + prefix.size());
+        port_ = portAfter("listening on 127.0.0.1:");
+        if (tls) tlsPort_ = portAfter("tls listening on 127.0.0.1:");
     }
     int port() const { return port_; }
+    int tlsPort() const { return tlsPort_; }
 
 private:
+    int portAfter(const std::string& prefix) const {
+        const std::string& out = process_->output();
+        size_t at = out.find(prefix);
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + prefix.size());
+    }
+
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;
+    int tlsPort_ = 0;
 };
 
 // The local time as HH:MM, after waiting out the last seconds of a minute so

@@ -55,27 +55,30 @@ TEST(LocatorResolver, LocatorsBecomeContentWithTheCharsetItArrivedIn) {
         column(oracle_type::kNumber, 0),
         column(oracle_type::kClob, kCharsetFormDatabase),  // UTF-16 content
         column(oracle_type::kClob, kCharsetFormDatabase),  // content in the database set
-        column(oracle_type::kClob, kCharsetFormNational),  // NCLOB: its form already names UTF-16
+        column(oracle_type::kClob, kCharsetFormNational),  // NCLOB in UTF-16, whatever the national set
+        column(oracle_type::kClob, kCharsetFormNational),  // NCLOB in the national set
         column(oracle_type::kBlob, 0),
         column(oracle_type::kClob, kCharsetFormDatabase),  // null: nothing to read
     };
     const ValueSource sources[] = {ValueSource::Inline, ValueSource::Locator, ValueSource::Locator,
-                                   ValueSource::Locator, ValueSource::Locator, ValueSource::Locator};
+                                   ValueSource::Locator, ValueSource::Locator, ValueSource::Locator,
+                                   ValueSource::Locator};
     FakeLobs lobs;
     lobs.content = {{locator('a', true), hexBytes("00 41")},
                     {locator('b', false), "b"},
                     {locator('c', true), hexBytes("00 43")},
+                    {locator('e', false), "e"},
                     {locator('d', true), "\x01\x02"}};
     std::vector<std::optional<std::string>> row = {
-        hexBytes("C1 02"), locator('a', true), locator('b', false), locator('c', true), locator('d', true),
-        std::nullopt};
+        hexBytes("C1 02"), locator('a', true), locator('b', false), locator('c', true), locator('e', false),
+        locator('d', true), std::nullopt};
     std::vector<int> charsets;
     ASSERT_TRUE(resolveLocators(columns, sources, row, charsets, lobs.reader()).ok());
     const std::vector<std::optional<std::string>> expected = {
-        hexBytes("C1 02"), hexBytes("00 41"), "b", hexBytes("00 43"), "\x01\x02", std::nullopt};
+        hexBytes("C1 02"), hexBytes("00 41"), "b", hexBytes("00 43"), "e", "\x01\x02", std::nullopt};
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(charsets, (std::vector<int>{0, ttc::kCharsetUtf16, 0, 0, 0, 0}));
-    EXPECT_EQ(lobs.reads.size(), 4u);
+    EXPECT_EQ(charsets, (std::vector<int>{0, ttc::kCharsetUtf16, 0, ttc::kCharsetUtf16, 0, 0, 0}));
+    EXPECT_EQ(lobs.reads.size(), 5u);
 }
 
 TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {

@@ -162,21 +162,26 @@ TEST(NetSessionHandshake, Version314AcceptAndNativeServicesRequired) {
     struct Case {
         const char* name;
         std::string accept;
+        bool negotiates;  // the services negotiation follows, though the client did not ask for it
     };
     const Case required[] = {
-        {"314, flags 1", acceptBody314(8192, 0, kNaFlagRequired)},
-        {"314, flags 0", acceptBody314(8192, kNaFlagRequired, 0)},
+        {"314, flags 1", acceptBody314(8192, 0, kNaFlagRequired), true},
+        {"314, flags 0", acceptBody314(8192, kNaFlagRequired, 0), true},
         {"319", [] {
              std::string b = acceptBody(319, 8192, 0);
              b[kAcceptOffsetFlags1 - kHeaderSize] = static_cast<char>(kNaFlagRequired | kNaFlagNoServices);
              return b;
-         }()},
+         }(), false},
     };
     for (const Case& c : required) {
         SCOPED_TRACE(c.name);
-        auto o = handshake(encodePacket(PacketType::Accept, c.accept, false));
-        ASSERT_TRUE(o.answer) << o.answer.error().text;
-        EXPECT_TRUE(o.answer->nativeServicesRequired);
+        auto stream = std::make_unique<MemoryStream>();
+        stream->input = encodePacket(PacketType::Accept, c.accept, false);
+        NetSession session(std::move(stream));
+        auto answer = session.handshake("(DESCRIPTION=)", false);
+        ASSERT_TRUE(answer) << answer.error().text;
+        EXPECT_TRUE(answer->nativeServicesRequired);
+        EXPECT_EQ(session.networkServicesOn(), c.negotiates);
     }
 }
 
