@@ -236,7 +236,9 @@ Status applyOption(Option option, const std::vector<std::string>& values, Connec
         case Option::SslVerify: {
             bool verify = option == Option::SslVerify;
             std::optional<bool> on = protectiveSwitch(value);
-            if (!on) return fault(fillIn(db_texts::kBadProtectiveSwitch, {verify ? "SSL VERIFY" : "SSL", value}));
+            if (!on) {
+                return fault(formatText(db_texts::kBadProtectiveSwitch, verify ? "SSL VERIFY" : "SSL", value.c_str()));
+            }
             (verify ? settings.verifyServerCertificate : settings.tls) = *on;
             break;
         }
