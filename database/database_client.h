@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/column_value.h"
+#include "common/console.h"
 #include "common/result.h"
 #include "database/query_deadline.h"
 
@@ -46,9 +47,11 @@ public:
     virtual ~DatabaseHandle() = default;
 
     // Sends `sql` exactly as given, without binds, auto-committed. Connects
-    // first when the handle has no connection yet.
-    virtual Result<std::unique_ptr<ResultCursor>> query(std::string_view sql,
-                                                        const QueryDeadline& deadline) = 0;
+    // first when the handle has no connection yet. What the server has to
+    // tell the user on the way (a query id) is written to `notes`, the run's
+    // console: the database layer writes nowhere else.
+    virtual Result<std::unique_ptr<ResultCursor>> query(std::string_view sql, const QueryDeadline& deadline,
+                                                        Console& notes) = 0;
 
     virtual Status close() = 0;
 };

@@ -238,7 +238,7 @@ void runExport(Task task, DatabaseDriver& driver, Clock& clock, Console& console
     QueryDeadline deadline(kQueryDeadline);
     ScopeExit releaseDeadline([&deadline] { deadline.cancel(); });
 
-    auto queried = handle->query(sqlBytes.value(), deadline);
+    auto queried = handle->query(sqlBytes.value(), deadline, console);
     if (!queried || !queried.value()) {
         const std::string reason = queried ? texts::kNoResultCursor : queried.error().text;
         console.write(formatText(texts::kQueryError, reason.c_str()));

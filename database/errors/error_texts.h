@@ -58,7 +58,7 @@ inline constexpr const char* kHintPlainPort =
 inline constexpr const char* kTlsHandshakeWith = "tls handshake with ";
 // A server certificate that failed the check; the TLS library's reason follows.
 inline constexpr const char* kCertificateRefused = "certificate verify failed: ";
-inline constexpr const char* kTlsPortClosed = ": the server closed the connection (is it a TLS port?)";
+inline constexpr const char* kTlsPortClosed = "the server closed the connection (is it a TLS port?)";
 
 // Authentication services and login.
 inline constexpr const char* kUnsupportedAuthService = "unsupported authentication service";

@@ -22,6 +22,20 @@ std::string sslErrorText() {
     return text;
 }
 
+// Why a handshake failed, in the TLS library's words: a refused certificate
+// with the check's reason, a peer that closed, or the library's error.
+Error handshakeFailure(SSL* ssl, int sslError, bool verifyServer) {
+    const long verified = SSL_get_verify_result(ssl);
+    if (verifyServer && verified != X509_V_OK) {
+        ERR_clear_error();
+        return Error::generic(std::string(db_texts::kCertificateRefused) + X509_verify_cert_error_string(verified));
+    }
+    if (sslError == SSL_ERROR_ZERO_RETURN || (sslError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)) {
+        return Error::generic(db_texts::kTlsPortClosed);
+    }
+    return Error::generic(sslErrorText());
+}
+
 bool isIpAddress(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
     return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
@@ -101,15 +115,18 @@ Result<std::unique_ptr<TlsStream>> TlsStream::connect(std::unique_ptr<TcpStream>
     for (;;) {
         int rc = SSL_connect(s->ssl_);
         if (rc == 1) break;
-        if (Status st = s->waitFor(rc, "tls handshake"); !st) {
-            Error e = st.takeError();
-            // A refused certificate says why, in the TLS library's words.
-            long verified = SSL_get_verify_result(s->ssl_);
-            if (options.verifyServer && verified != X509_V_OK) {
-                ERR_clear_error();
-                e.text = std::string("tls handshake: ") + db_texts::kCertificateRefused +
-                         X509_verify_cert_error_string(verified);
-            }
+        const int sslError = SSL_get_error(s->ssl_, rc);
+        Status waited;
+        if (sslError == SSL_ERROR_WANT_READ) {
+            waited = s->tcp_->waitReadable();
+        } else if (sslError == SSL_ERROR_WANT_WRITE) {
+            waited = s->tcp_->waitWritable();
+        } else {
+            return handshakeFailure(s->ssl_, sslError, options.verifyServer);
+        }
+        if (!waited) {
+            // A failed handshake is not a lost session: never retried.
+            Error e = waited.takeError();
             if (e.kind == ErrorKind::BrokenConnection) e.kind = ErrorKind::Generic;
             return e;
         }

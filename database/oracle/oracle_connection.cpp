@@ -328,13 +328,7 @@ Result<std::unique_ptr<net::TlsStream>> OracleConnection::secure(std::unique_ptr
     // address and never retried.
     Error e = secured.takeError();
     if (e.kind == ErrorKind::Timeout) return e;
-    if (e.text == db_texts::kEndOfFile) {
-        e.text = db_texts::kTlsHandshakeWith + address + db_texts::kTlsPortClosed;
-    } else {
-        std::string_view reason = e.text;
-        if (reason.starts_with("tls handshake: ")) reason.remove_prefix(15);
-        e.text = db_texts::kTlsHandshakeWith + address + ": " + std::string(reason);
-    }
+    e.text = db_texts::kTlsHandshakeWith + address + ": " + e.text;
     e.kind = ErrorKind::Generic;
     return e;
 }
@@ -379,12 +373,13 @@ Status OracleConnection::login() {
     caps_ = std::make_unique<ttc::Capabilities>(session_->supportsEndOfRequest());
     channel_ = std::make_unique<ttc::Channel>(*session_, *caps_);
     Result<ttc::ServerProtocolInfo> protocol = ttc::negotiateProtocol(*channel_);
-    if (!protocol) return protocol.takeError();
+    if (!protocol) return settle(protocol.takeError());
     if (Status s = checkServerCharsets(caps_->charsetId, caps_->ncharsetId); !s) return s;
     // A named client character set: the database's bytes pass unconverted and
     // are read as that set.
     if (settings_.clientCharsetId) caps_->clientCharsetId = caps_->charsetId;
-    if (Status s = ttc::negotiateDataTypes(*channel_, localUtcOffsetSeconds()); !s) return s;
+    decode_.nameCharsetId = caps_->clientCharsetId;  // the server's messages from here on
+    if (Status s = ttc::negotiateDataTypes(*channel_, localUtcOffsetSeconds()); !s) return settle(s.takeError());
 
     ttc::LoginRequest request;
     request.user = settings_.userName;
@@ -403,11 +398,10 @@ Status OracleConnection::login() {
     Result<ttc::SessionData> session = settings_.authType == AuthenticationType::TlsCertificate
                                            ? ttc::loginExternal(*channel_, request)
                                            : ttc::login(*channel_, request);
-    if (!session) return session.takeError();
+    if (!session) return settle(session.takeError());
 
     decode_.nationalCharsetId = caps_->ncharsetId;
     if (settings_.clientCharsetId) decode_.clientCharsetId = *settings_.clientCharsetId;
-    decode_.nameCharsetId = caps_->clientCharsetId;
     decode_.databaseZone = databaseZone();
     decode_.serverZone = serverZone();
     if (broken_) return Error::broken(db_texts::kLostReadingSessionSettings);
@@ -458,6 +452,12 @@ std::optional<std::string> OracleConnection::queryOneValue(const char* sql) {
 Result<std::string> OracleConnection::sqlText(std::string_view utf8) const {
     if (!settings_.clientCharsetId) return std::string(utf8);
     return convertFromUtf8(*settings_.clientCharsetId, utf8);
+}
+
+Error OracleConnection::settle(Error error) {
+    if (error.kind == ErrorKind::Server) error.text = serverText(error.text);
+    if (isBrokenConnection(error) || error.kind == ErrorKind::Protocol) broken_ = true;
+    return error;
 }
 
 std::string OracleConnection::serverText(const std::string& bytes) const {

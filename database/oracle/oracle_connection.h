@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "database/connstr/connection_settings.h"
 #include "database/net/net_session.h"
+#include "database/errors/server_error.h"
 #include "database/wire/packet_trace.h"
 #include "database/net/tcp_stream.h"
 #include "database/net/tls_stream.h"
@@ -47,6 +48,13 @@ public:
     void close();
     void markBroken() { broken_ = true; }
     bool broken() const { return broken_; }
+
+    // Every failure of a call on this connection passes here on its way up:
+    // a server's error gets its message as UTF-8, and a broken stream,
+    // bytes that make no sense or a server error whose code ends the session
+    // mark the connection broken.
+    Error settle(Error error);
+    Error settle(const ttc::ServerError& error) { return settle(fromServer(error)); }
 
 private:
     OracleConnection() = default;

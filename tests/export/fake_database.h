@@ -85,8 +85,8 @@ class FakeHandle final : public DatabaseHandle {
 public:
     FakeHandle(const FakeResult& result, FakeLog& log) : result_(result), log_(log) {}
 
-    Result<std::unique_ptr<ResultCursor>> query(std::string_view sql,
-                                                const QueryDeadline& deadline) override {
+    Result<std::unique_ptr<ResultCursor>> query(std::string_view sql, const QueryDeadline& deadline,
+                                                Console&) override {
         log_.events.push_back("query " + std::string(sql));
         log_.deadlineRemainingAtQuery = deadline.remaining();
         deadline_ = &deadline;

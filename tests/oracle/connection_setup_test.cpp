@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "common/console.h"
 #include "database/errors/error_texts.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/oracle_driver.h"
@@ -16,6 +17,9 @@
 
 namespace dw {
 namespace {
+
+// Where the driver writes what the server tells the user.
+CapturedConsole queryNotes;
 
 using namespace std::chrono_literals;
 
@@ -188,7 +192,7 @@ TEST(ConnectionSetup, QueryIsNotRetriedWhenNoSessionWasEverMade) {
         "oracle", "oracle://scott:tiger@127.0.0.1:" + std::to_string(closing.port()) + "/orcl");
     ASSERT_TRUE(handle);
     QueryDeadline deadline(30s);
-    auto cursor = handle.value()->query("SELECT 1 FROM DUAL", deadline);
+    auto cursor = handle.value()->query("SELECT 1 FROM DUAL", deadline, queryNotes);
     ASSERT_FALSE(cursor);
     EXPECT_NE(cursor.error().text, db_texts::kBadConnection);
     EXPECT_NE(cursor.error().text.find("127.0.0.1:" + std::to_string(closing.port())), std::string::npos)

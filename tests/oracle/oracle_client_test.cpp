@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/console.h"
 #include "database/errors/error_texts.h"
 #include "database/errors/server_error.h"
 #include "database/oracle/oracle_connection.h"
@@ -21,6 +22,9 @@
 
 namespace dw {
 namespace {
+
+// Where the driver writes what the server tells the user.
+CapturedConsole queryNotes;
 
 using namespace std::chrono_literals;
 
@@ -111,7 +115,7 @@ TEST(OracleDriver, StreamsEveryRowAcrossFetches) {
     auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
     ASSERT_TRUE(handle);
     QueryDeadline deadline(30s);
-    auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+    auto cursor = handle.value()->query("SELECT N FROM GEN", deadline, queryNotes);
     ASSERT_TRUE(cursor) << cursor.error().text;
     auto names = cursor.value()->columnNames();
     ASSERT_TRUE(names);
@@ -136,7 +140,7 @@ TEST(OracleDriver, LobContentInlineOrThroughLocators) {
         auto handle = oracleDriver().open("oracle", dsnFor(server->port()) + option);
         ASSERT_TRUE(handle);
         QueryDeadline deadline(30s);
-        auto cursor = handle.value()->query("SELECT ID, DOC, NOTE FROM DOCS", deadline);
+        auto cursor = handle.value()->query("SELECT ID, DOC, NOTE FROM DOCS", deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         ASSERT_TRUE(cursor.value()->advance());
         EXPECT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{"1"}));
@@ -154,7 +158,7 @@ TEST(OracleDriver, DeadlineEndsAStalledFetchWithTheRowsSoFar) {
     auto handle = oracleDriver().open("oracle", dsnFor(server->port()));
     ASSERT_TRUE(handle);
     QueryDeadline deadline(2s);
-    auto cursor = handle.value()->query("SELECT N FROM STALL", deadline);
+    auto cursor = handle.value()->query("SELECT N FROM STALL", deadline, queryNotes);
     ASSERT_TRUE(cursor) << cursor.error().text;
     int rows = 0;
     auto started = std::chrono::steady_clock::now();
@@ -176,7 +180,7 @@ TEST(OracleDriver, CursorStoppedWithTheNextBatchOnTheWay) {
     ASSERT_TRUE(handle);
     auto readAll = [&](int& rows) {
         QueryDeadline deadline(30s);
-        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         for (rows = 0; cursor.value()->advance(); ++rows) {
             ASSERT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{std::to_string(rows + 1)}));
@@ -186,7 +190,7 @@ TEST(OracleDriver, CursorStoppedWithTheNextBatchOnTheWay) {
     {
         SCOPED_TRACE("closed early");
         QueryDeadline deadline(30s);
-        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         ASSERT_TRUE(cursor.value()->advance());
         EXPECT_TRUE(cursor.value()->close());
@@ -197,7 +201,7 @@ TEST(OracleDriver, CursorStoppedWithTheNextBatchOnTheWay) {
     {
         SCOPED_TRACE("deadline passed while the rows were delivered");
         QueryDeadline deadline(300ms);
-        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline);
+        auto cursor = handle.value()->query("SELECT N FROM GEN", deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         ASSERT_TRUE(cursor.value()->advance());
         std::this_thread::sleep_for(400ms);
@@ -240,7 +244,7 @@ TEST(OracleDriver, FetchFailuresAreReportedAfterTheRowsThatArrived) {
         auto handle = oracleDriver().open("oracle", dsnFor(server->port()) + "?PREFETCH_ROWS=2");
         ASSERT_TRUE(handle);
         QueryDeadline deadline(30s);
-        auto cursor = handle.value()->query(c.sql, deadline);
+        auto cursor = handle.value()->query(c.sql, deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         int rows = 0;
         while (cursor.value()->advance()) ++rows;
@@ -261,7 +265,7 @@ TEST(OracleDriver, DeadlineInterruptsAStalledExecute) {
     ASSERT_TRUE(handle);
     QueryDeadline deadline(1s);
     auto started = std::chrono::steady_clock::now();
-    auto cursor = handle.value()->query("SELECT N FROM HANG", deadline);
+    auto cursor = handle.value()->query("SELECT N FROM HANG", deadline, queryNotes);
     EXPECT_FALSE(cursor);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }

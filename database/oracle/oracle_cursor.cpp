@@ -1,0 +1,328 @@
+#include "database/oracle/oracle_cursor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "common/console_texts.h"
+#include "database/errors/error_texts.h"
+#include "database/errors/server_error.h"
+#include "database/oracle/fetch_size.h"
+#include "database/oracle/locator_resolver.h"
+#include "database/oracle/row_decoder.h"
+#include "database/ttc/messages/lob_message.h"
+#include "database/types/type_traits.h"
+
+namespace dw {
+namespace {
+
+// Largest LOB content read through a locator.
+constexpr size_t kMaxLobBytes = size_t{1} << 30;
+
+// Columns whose values may each be large (LOB content, long data): a whole
+// batch of them is held at once, so later batches keep the first batch's size.
+bool carriesLargeValues(const std::vector<ColumnDescription>& columns) {
+    for (const ColumnDescription& c : columns) {
+        if (typeTraits(c.typeCode).largeValues) return true;
+    }
+    return false;
+}
+
+class OracleCursor final : public ResultCursor {
+public:
+    OracleCursor(std::shared_ptr<OracleConnection> connection, const QueryDeadline& deadline,
+                 std::unique_ptr<ttc::StatementReply> reply, ttc::ExecuteResult first,
+                 uint32_t rowsPerFetch, Console& notes)
+        : connection_(std::move(connection)),
+          notes_(notes),
+          deadline_(deadline),
+          reply_(std::move(reply)),
+          cursorId_(first.cursorId),
+          moreRows_(first.moreRows),
+          largeValues_(carriesLargeValues(reply_->columns())),
+          rowsPerFetch_(largeValues_ ? rowsPerFetch : std::max(rowsPerFetch, kLaterFetchRows)),
+          leastRowsPerFetch_(rowsPerFetch_),
+          decoder_(connection_->decodeContext()) {
+        connection_->watchDeadline(&deadline_, false);
+    }
+
+    ~OracleCursor() override { (void)close(); }
+
+    Result<std::vector<std::string>> columnNames() override {
+        std::vector<std::string> names;
+        for (const ColumnDescription& c : reply_->columns()) names.push_back(connection_->serverText(c.name));
+        return names;
+    }
+
+    // Decodes the rows that came with the query; a value that cannot be
+    // decoded fails the query.
+    Status decodeFirstBatch() {
+        sizeNextFetch();
+        Status decoded = decodeBatch();
+        if (decoded) requestNextBatch();
+        return decoded;
+    }
+
+    bool advance() override {
+        if (closed_) return false;
+        if (!rowsPending() && !moreRows_) return false;
+        if (deadline_.passedCheaply()) return stopForDeadline();
+        while (!rowsPending()) {
+            if (!moreRows_) return false;
+            if (connection_->broken()) return fail(Error::broken(db_texts::kBadConnection));
+            if (!fetchInFlight_) requestNextBatch();
+            if (!moreRows_) continue;  // the request could not be sent
+            fetchInFlight_ = false;
+            Result<ttc::ExecuteResult> next =
+                ttc::receiveFetchReply(connection_->channel(), cursorId_, rowsInFlight_, *reply_);
+            if (!next) connection_->markBroken();
+            if (deadline_.passed()) return stopForDeadline();
+            if (!next) {
+                // The connection broke: the rows that arrived whole are still
+                // delivered, then the fetch reports the break.
+                moreRows_ = false;
+                status_ = fetchFailure(next.takeError());
+            } else {
+                noteQueryId(notes_, next->outcome);
+                if (next->outcome.error) {
+                    moreRows_ = false;
+                    status_ = printable(connection_->settle(*next->outcome.error));
+                } else {
+                    moreRows_ = next->moreRows;
+                }
+            }
+            sizeNextFetch();
+            // A value that cannot be decoded drops its whole batch and ends the
+            // fetch; the rows of the earlier batches stand.
+            if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
+            requestNextBatch();
+        }
+        current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
+        ++nextRow_;
+        return true;
+    }
+
+    Status fetchStatus() const override { return status_; }
+
+    std::span<const ColumnValue> row() const override { return current_; }
+
+    Status close() override {
+        if (closed_) return {};
+        closed_ = true;
+        settleFetchInFlight();
+        connection_->closeCursorLater(cursorId_);
+        reply_->rows().clear();
+        clearDecoded();
+        return {};
+    }
+
+private:
+    // Text and byte values up to this size keep their storage for the next batch.
+    static constexpr size_t kReusedValueBytes = 4096;
+
+    // Ends the rows with `error` as the reason.
+    bool fail(Error error) {
+        moreRows_ = false;
+        clearDecoded();
+        if (status_) status_ = std::move(error);
+        return false;
+    }
+
+    // The deadline passed while rows were still to come.
+    bool stopForDeadline() {
+        (void)fail(Error::timeout(db_texts::kDeadlineWhileFetching));
+        (void)close();
+        return false;
+    }
+
+    // A failed round trip or decode as the run prints it.
+    static Error fetchFailure(Error error) {
+        if (error.kind == ErrorKind::BrokenConnection) {
+            error.text = db_texts::kConnectionLostWhileFetching + error.text;
+        }
+        return printable(std::move(error));
+    }
+
+    // Sends the request for the next batch while the rows just decoded are
+    // still to be delivered, so that the server's work and the network's
+    // latency overlap with the export's; advance() reads the reply when the
+    // rows run out. A request that cannot be sent ends the rows after the
+    // ones already here, as a failed fetch would.
+    void requestNextBatch() {
+        if (fetchInFlight_ || !moreRows_ || closed_ || connection_->broken()) return;
+        if (Status sent = ttc::sendFetch(connection_->channel(), cursorId_, rowsPerFetch_); !sent) {
+            connection_->markBroken();
+            moreRows_ = false;
+            if (status_) status_ = fetchFailure(sent.takeError());
+            return;
+        }
+        fetchInFlight_ = true;
+        rowsInFlight_ = rowsPerFetch_;
+    }
+
+    // A cursor closed while its next batch is on the way reads that reply
+    // and drops it, so the connection's next call gets its own reply. After
+    // the deadline nothing more is awaited: the connection is given up.
+    void settleFetchInFlight() {
+        if (!fetchInFlight_) return;
+        fetchInFlight_ = false;
+        if (deadline_.passed() || connection_->broken()) {
+            connection_->markBroken();
+            return;
+        }
+        Result<ttc::ExecuteResult> dropped =
+            ttc::receiveFetchReply(connection_->channel(), cursorId_, rowsInFlight_, *reply_);
+        reply_->rows().clear();
+        if (!dropped) {
+            (void)connection_->settle(dropped.takeError());
+        } else if (dropped->outcome.error) {
+            (void)connection_->settle(*dropped->outcome.error);
+        }
+    }
+
+    // Sizes the next fetch by the rows of the reply just read, so that a
+    // round trip carries a worthwhile amount. Batches of large values keep
+    // their size.
+    void sizeNextFetch() {
+        if (largeValues_ || reply_->callRows() == 0) return;
+        rowsPerFetch_ = laterFetchRows(leastRowsPerFetch_, reply_->callRows(), reply_->callBytes());
+    }
+
+    // Turns every row that has arrived into values, reading LOB content
+    // through locators first. On failure nothing of the batch is kept. The
+    // slots of the last batch are reused, so that a text value of the same
+    // column keeps its storage; a large one is let go first.
+    Status decodeBatch() {
+        const size_t rows = reply_->rowCount();
+        decodedRows_ = 0;
+        nextRow_ = 0;
+        current_ = {};
+        for (ColumnValue& v : decoded_) {
+            if (holdsLargeStorage(v)) v = NullValue{};
+        }
+        decoded_.resize(rows * width_);
+        if (rows > 0) findValueSources();
+        for (size_t row = 0; row < rows; ++row) {
+            Status decoded = decodeRow(row, std::span<ColumnValue>(decoded_).subspan(row * width_, width_));
+            if (!decoded) {
+                reply_->rows().clear();
+                clearDecoded();
+                return decoded;
+            }
+            ++decodedRows_;
+        }
+        reply_->releaseRows(moreRows_);
+        return {};
+    }
+
+    static bool holdsLargeStorage(const ColumnValue& v) {
+        if (const TextValue* t = std::get_if<TextValue>(&v)) return t->utf8.capacity() > kReusedValueBytes;
+        if (const BytesValue* b = std::get_if<BytesValue>(&v)) return b->bytes.capacity() > kReusedValueBytes;
+        return false;
+    }
+
+    // How each column's values reach the decoders, as the columns are now
+    // described and defined.
+    void findValueSources() {
+        const std::vector<ColumnDescription>& columns = reply_->columns();
+        sources_.clear();
+        hasLocators_ = false;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            sources_.push_back(valueSource(columns[i], reply_->carriesLocators(i)));
+            hasLocators_ = hasLocators_ || sources_.back() != ValueSource::Inline;
+        }
+    }
+
+    bool rowsPending() const { return nextRow_ < decodedRows_; }
+
+    // Forgets the decoded rows; the storage stays for the next batch.
+    void clearDecoded() {
+        decoded_.clear();
+        decodedRows_ = 0;
+        nextRow_ = 0;
+        current_ = {};
+    }
+
+    // Reads the content behind a locator; content that cannot be read ends
+    // the fetch before this row rather than passing the value on as null.
+    Result<std::string> readLob(const std::string& locator) {
+        if (connection_->broken()) return Error::broken(db_texts::kBadConnection);
+        Result<std::string> content = ttc::readLobContent(connection_->channel(), locator, kMaxLobBytes);
+        if (!content) return connection_->settle(content.takeError());
+        return content;
+    }
+
+    // Decodes row `row` of the reply into `out`, from the value bytes where
+    // they lie; a row with content behind locators is copied out and resolved
+    // first.
+    Status decodeRow(size_t row, std::span<ColumnValue> out) {
+        const std::vector<ColumnDescription>& columns = reply_->columns();
+        if (hasLocators_) {
+            ttc::RawRow raw = reply_->rows()[row];
+            Status resolved = resolveLocators(columns, sources_, raw, contentCharsets_,
+                                              [this](const std::string& locator) { return readLob(locator); });
+            if (!resolved) return resolved;
+            return decoder_.decode(columns, std::move(raw), contentCharsets_, out);
+        }
+        const std::span<const ttc::Cell> cells = reply_->rowCells(row);
+        const bool mayTake = reply_->largeValuesMayBeTaken(row, moreRows_);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i >= cells.size() || i >= columns.size() || cells[i].kind == ttc::Cell::Kind::Null) {
+                out[i] = NullValue{};
+                continue;
+            }
+            const ttc::Cell& cell = cells[i];
+            std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply_->largeValue(cell) : nullptr;
+            if (Status decoded = decoder_.decodeInto(columns[i], reply_->bytes(cell), owned, out[i]); !decoded) {
+                return decoded;
+            }
+        }
+        return {};
+    }
+
+    std::shared_ptr<OracleConnection> connection_;
+    Console& notes_;  // the run's console, for what the server tells the user
+    const QueryDeadline& deadline_;
+    std::unique_ptr<ttc::StatementReply> reply_;
+    uint16_t cursorId_;
+    bool moreRows_;
+    bool largeValues_;
+    uint32_t rowsPerFetch_;
+    uint32_t leastRowsPerFetch_;
+    RowDecoder decoder_;
+    const size_t width_ = reply_->columns().size();
+    std::vector<ValueSource> sources_;  // per column, for the batch being decoded
+    bool hasLocators_ = false;          // some column's values are not inline
+    std::vector<int> contentCharsets_;  // per value of the row being decoded
+    std::vector<ColumnValue> decoded_;  // the batch's rows, width_ values each
+    size_t decodedRows_ = 0;
+    size_t nextRow_ = 0;                // the next row to deliver
+    std::span<const ColumnValue> current_;
+    bool closed_ = false;
+    bool fetchInFlight_ = false;  // a fetch request sent, its reply not yet read
+    uint32_t rowsInFlight_ = 0;   // the rows that request asked for
+    Status status_;  // why the rows stopped; success until a failure
+};
+
+}  // namespace
+
+void noteQueryId(Console& notes, const ttc::CallOutcome& outcome) {
+    if (!outcome.queryId) return;
+    char line[64];
+    std::snprintf(line, sizeof line, texts::kQueryId, static_cast<unsigned long long>(*outcome.queryId));
+    notes.write(line);
+}
+
+Result<std::unique_ptr<ResultCursor>> openOracleCursor(std::shared_ptr<OracleConnection> connection,
+                                                       const QueryDeadline& deadline,
+                                                       std::unique_ptr<ttc::StatementReply> reply,
+                                                       ttc::ExecuteResult first, uint32_t rowsPerFetch,
+                                                       Console& notes) {
+    auto cursor = std::make_unique<OracleCursor>(std::move(connection), deadline, std::move(reply),
+                                                 std::move(first), rowsPerFetch, notes);
+    if (Status decoded = cursor->decodeFirstBatch(); !decoded) return decoded.takeError();
+    return std::unique_ptr<ResultCursor>(std::move(cursor));
+}
+
+}  // namespace dw
