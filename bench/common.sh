@@ -152,7 +152,8 @@ stop_test_server() {
   server_pid=''
 }
 
-# User plus system CPU seconds a process (all its threads) has used so far.
+# User plus system CPU seconds a process (all its threads) has used so far;
+# "<pid>/task/<tid>" gives those of one thread.
 cpu_seconds() {
   local fields
   read -r -a fields <<< "$(sed 's/.*) //' "/proc/$1/stat")"
@@ -173,6 +174,7 @@ median() {
 #                                 the summary line and of the run's last line
 #                                 (the compression line when zipped)
 #   dw_rows  rows of the summary;  dw_cpu  CPU seconds of dumpwell;
+#   dw_main_cpu  CPU seconds of its main thread, which runs the export;
 #   dw_hwm   its peak resident set size in kB (VmHWM);  dw_file  the output
 # and returns 0; prints the error line and returns 1 when the run fails.
 dumpwell_export() {
@@ -186,7 +188,7 @@ dumpwell_export() {
   mkfifo "$dir/console"
   ( cd "$dir" && exec "${dumpwell_launch[@]}" "${DUMPWELL:-$build/dumpwell}" > console 2>&1 ) &
   dumpwell_pid=$!
-  dw_start='' dw_summary='' dw_end='' dw_rows='' dw_cpu='' dw_hwm='' dw_file=''
+  dw_start='' dw_summary='' dw_end='' dw_rows='' dw_cpu='' dw_main_cpu='' dw_hwm='' dw_file=''
   local line
   while IFS= read -r line; do
     case "$line" in
@@ -203,6 +205,7 @@ dumpwell_export() {
   if [ -n "$dw_end" ]; then
     dw_hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$dumpwell_pid/status")"
     dw_cpu="$(cpu_seconds "$dumpwell_pid")"
+    dw_main_cpu="$(cpu_seconds "$dumpwell_pid/task/$dumpwell_pid")"
   fi
   kill "$dumpwell_pid" 2>/dev/null || true
   wait "$dumpwell_pid" 2>/dev/null || true
@@ -304,14 +307,19 @@ PY
 # table from the server running now; wall time from the task start line to the
 # run's last line (the compression line when zipped). Keeps the CSV file of the
 # last plain round as "$work/zip-anchor.csv" and checks every archive against
-# it. Fills zip_ratios, plain_walls, zipped_walls, extra_cpus (dumpwell's CPU
-# zipped less plain).
+# it. Fills zip_ratios, plain_walls, zipped_walls, plain_hwms, zipped_hwms
+# (peak RSS in kB), extra_cpus (dumpwell's CPU
+# zipped less plain), main_ratios (the CPU of dumpwell's exporting thread,
+# zipped over plain), worker_cpus (zipped: the CPU of every other thread,
+# the Deflate workers).
 zip_rounds() {
-  local label="$1" round plain plain_cpu zipped tail_s
-  zip_ratios=() plain_walls=() zipped_walls=() extra_cpus=()
+  local label="$1" round plain plain_cpu plain_main zipped tail_s
+  zip_ratios=() plain_walls=() zipped_walls=() extra_cpus=() main_ratios=() worker_cpus=()
+  plain_hwms=() zipped_hwms=()
   for round in $(seq 1 "$rounds"); do
     dumpwell_export "$build" "$work/plain" "$orders_sql" '?PREFETCH_ROWS=1000' false || exit 1
-    plain="$(echo "$dw_end - $dw_start" | bc -l)" plain_cpu="$dw_cpu"
+    plain="$(echo "$dw_end - $dw_start" | bc -l)" plain_cpu="$dw_cpu" plain_main="$dw_main_cpu"
+    plain_hwms+=("$dw_hwm")
     mv "$dw_file" "$work/zip-anchor.csv"
     rm -rf "$work/plain"
     dumpwell_export "$build" "$work/zip" "$orders_sql" '?PREFETCH_ROWS=1000' true || exit 1
@@ -320,9 +328,10 @@ zip_rounds() {
     zip_entry_check "$dw_file" "$work/zip-anchor.csv" || { say "the archive does not hold the CSV file"; exit 1; }
     rm -rf "$work/zip"
     zip_ratios+=("$(ratio "$zipped" "$plain")") plain_walls+=("$plain") zipped_walls+=("$zipped")
-    extra_cpus+=("$(echo "$dw_cpu - $plain_cpu" | bc -l)")
-    say "$(printf 'zip %s round %d: plain %.2f s (CPU %.2f s), zipped %.2f s (CPU %.2f s, after last row %.2f s): %.2fx' \
-      "$label" "$round" "$plain" "$plain_cpu" "$zipped" "$dw_cpu" "$tail_s" "${zip_ratios[-1]}")"
+    extra_cpus+=("$(echo "$dw_cpu - $plain_cpu" | bc -l)") zipped_hwms+=("$dw_hwm")
+    main_ratios+=("$(ratio "$dw_main_cpu" "$plain_main")") worker_cpus+=("$(echo "$dw_cpu - $dw_main_cpu" | bc -l)")
+    say "$(printf 'zip %s round %d: plain %.2f s (CPU %.2f s, export thread %.2f s), zipped %.2f s (CPU %.2f s, export thread %.2f s, after last row %.2f s): %.2fx' \
+      "$label" "$round" "$plain" "$plain_cpu" "$plain_main" "$zipped" "$dw_cpu" "$dw_main_cpu" "$tail_s" "${zip_ratios[-1]}")"
   done
 }
 
@@ -342,6 +351,16 @@ zip_rows() {
   row "zipped export wall time / the same export unzipped" \
       "$(fmt "$zip_ratio")x (plain $(fmt "$plain_wall") s; zipping adds $(fmt "$extra_cpu") s of dumpwell's CPU)" \
       "≤ 1.15x" "$(yes_if "$zip_ratio <= 1.15")"
+  # Where the workers find free cores, the exporting thread's own work sets the pace.
+  local main_ratio worker_cpu
+  main_ratio="$(median "${main_ratios[@]}")" worker_cpu="$(median "${worker_cpus[@]}")"
+  row "CPU of dumpwell's exporting thread, zipped / plain (the zipped run's other threads, the Deflate workers: $(fmt "$worker_cpu") s)" \
+      "$(fmt "$main_ratio")x" "—" "—"
+  local plain_mb zipped_mb
+  plain_mb="$(echo "$(median "${plain_hwms[@]}") / 1024" | bc -l)"
+  zipped_mb="$(echo "$(median "${zipped_hwms[@]}") / 1024" | bc -l)"
+  row "peak RSS, zipped vs plain export" "$(fmt "$zipped_mb" 1) MB vs $(fmt "$plain_mb" 1) MB" \
+      "≤ plain + 4 MB (blocks in flight bounded)" "$(yes_if "$zipped_mb <= $plain_mb + 4")"
 
   local cpus server_cpu dumpwell_cpus
   cpus="$(nproc)"
