@@ -8,6 +8,10 @@
 
 server_pid=''
 dumpwell_pid=''
+# Commands put before the test server and before dumpwell, such as
+# (taskset -c 1) to pin them to CPUs; empty: as they come.
+server_launch=()
+dumpwell_launch=()
 
 orders_sql='SELECT ID, AMOUNT, NAME, CREATED, UPDATED FROM ORDERS'
 wide_sql='SELECT * FROM WIDE'
@@ -134,7 +138,7 @@ JSON
 # server_pid and port, or ends the script when it does not start.
 start_test_server() {
   local build="$1" scenario="$2" log="$3"
-  "$build/oracle-test-server" --port 0 --scenario "$scenario" > "$log" 2>&1 &
+  "${server_launch[@]}" "$build/oracle-test-server" --port 0 --scenario "$scenario" > "$log" 2>&1 &
   server_pid=$!
   for _ in $(seq 1 300); do grep -qs listening "$log" && break; sleep 0.1; done
   port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log")"
@@ -148,7 +152,8 @@ stop_test_server() {
   server_pid=''
 }
 
-# User plus system CPU seconds a process (all its threads) has used so far.
+# User plus system CPU seconds a process (all its threads) has used so far;
+# "<pid>/task/<tid>" gives those of one thread.
 cpu_seconds() {
   local fields
   read -r -a fields <<< "$(sed 's/.*) //' "/proc/$1/stat")"
@@ -169,6 +174,7 @@ median() {
 #                                 the summary line and of the run's last line
 #                                 (the compression line when zipped)
 #   dw_rows  rows of the summary;  dw_cpu  CPU seconds of dumpwell;
+#   dw_main_cpu  CPU seconds of its main thread, which runs the export;
 #   dw_hwm   its peak resident set size in kB (VmHWM);  dw_file  the output
 # and returns 0; prints the error line and returns 1 when the run fails.
 dumpwell_export() {
@@ -180,9 +186,9 @@ dumpwell_export() {
   printf 'bench | oracle://bench:bench@127.0.0.1:%s/BENCH%s | q.sql | %s | out | %s\n' \
     "$port" "$options" "$(date +%H:%M)" "$zip" > "$dir/tasks.txt"
   mkfifo "$dir/console"
-  ( cd "$dir" && exec "${DUMPWELL:-$build/dumpwell}" > console 2>&1 ) &
+  ( cd "$dir" && exec "${dumpwell_launch[@]}" "${DUMPWELL:-$build/dumpwell}" > console 2>&1 ) &
   dumpwell_pid=$!
-  dw_start='' dw_summary='' dw_end='' dw_rows='' dw_cpu='' dw_hwm='' dw_file=''
+  dw_start='' dw_summary='' dw_end='' dw_rows='' dw_cpu='' dw_main_cpu='' dw_hwm='' dw_file=''
   local line
   while IFS= read -r line; do
     case "$line" in
@@ -199,6 +205,7 @@ dumpwell_export() {
   if [ -n "$dw_end" ]; then
     dw_hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$dumpwell_pid/status")"
     dw_cpu="$(cpu_seconds "$dumpwell_pid")"
+    dw_main_cpu="$(cpu_seconds "$dumpwell_pid/task/$dumpwell_pid")"
   fi
   kill "$dumpwell_pid" 2>/dev/null || true
   wait "$dumpwell_pid" 2>/dev/null || true
@@ -256,4 +263,136 @@ clob_peak() {
   cmp -s "$dw_file" "$dir/expected.csv" || clob_whole="NO ($(stat -c %s "$dw_file") bytes)"
   clob_kb="$dw_hwm"
   clob_multiple="$(echo "scale=2; $dw_hwm * 1024 / ($size_mb * 1048576)" | bc)"
+}
+
+# Figures and table rows (bench/speed_table.sh, bench/zip_overhead.sh).
+say() { echo "$*" >&2; }
+ratio() { echo "scale=6; ($1) / ($2)" | bc -l; }
+table=()
+# One row of the table: name, measured text, goal text, met (yes/no).
+row() { table+=("| $1 | $2 | $3 | $4 |"); }
+yes_if() { [ "$(echo "$1" | bc -l)" = 1 ] && echo yes || echo no; }
+fmt() { printf "%.${2:-2}f" "$1"; }
+
+# One run of a compressor: the command given writes a gzip file to stdout;
+# sets anchor_wall, anchor_cpu
+# (user + system seconds) and anchor_bytes (its Deflate data: the gzip file
+# less its 18 bytes of header and trailer, without a name: -n).
+zip_anchor() {
+  local out="$work/anchor.gz" times
+  local TIMEFORMAT='%R %U %S'
+  times="$({ time "$@" > "$out"; } 2>&1)"
+  read -r anchor_wall anchor_user anchor_system <<< "$times"
+  anchor_cpu="$(echo "$anchor_user + $anchor_system" | bc)"
+  anchor_bytes=$(( $(stat -c %s "$out") - 18 ))
+  rm -f "$out"
+}
+
+# Checks dumpwell's archive `zip` with `unzip -t` and Python's zipfile
+# against `csv` byte for byte; sets zip_deflate_bytes (the entry's compressed
+# size); returns 1 when the archive is not whole or holds other bytes.
+zip_entry_check() {
+  unzip -tqq "$1" > /dev/null || return 1
+  zip_deflate_bytes="$(python3 - "$1" "$2" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    (entry,) = z.infolist()
+    assert z.read(entry) == open(sys.argv[2], "rb").read(), "the entry is not the CSV file"
+    print(entry.compress_size)
+PY
+)" || return 1
+}
+
+# `rounds` alternating rounds of the plain and the zipped export of the orders
+# table from the server running now; wall time from the task start line to the
+# run's last line (the compression line when zipped). Keeps the CSV file of the
+# last plain round as "$work/zip-anchor.csv" and checks every archive against
+# it. Fills zip_ratios, plain_walls, zipped_walls, plain_hwms, zipped_hwms
+# (peak RSS in kB), extra_cpus (dumpwell's CPU
+# zipped less plain), main_ratios (the CPU of dumpwell's exporting thread,
+# zipped over plain), worker_cpus (zipped: the CPU of every other thread,
+# the Deflate workers).
+zip_rounds() {
+  local label="$1" round plain plain_cpu plain_main zipped tail_s
+  zip_ratios=() plain_walls=() zipped_walls=() extra_cpus=() main_ratios=() worker_cpus=()
+  plain_hwms=() zipped_hwms=()
+  for round in $(seq 1 "$rounds"); do
+    dumpwell_export "$build" "$work/plain" "$orders_sql" '?PREFETCH_ROWS=1000' false || exit 1
+    plain="$(echo "$dw_end - $dw_start" | bc -l)" plain_cpu="$dw_cpu" plain_main="$dw_main_cpu"
+    plain_hwms+=("$dw_hwm")
+    mv "$dw_file" "$work/zip-anchor.csv"
+    rm -rf "$work/plain"
+    dumpwell_export "$build" "$work/zip" "$orders_sql" '?PREFETCH_ROWS=1000' true || exit 1
+    zipped="$(echo "$dw_end - $dw_start" | bc -l)" tail_s="$(echo "$dw_end - $dw_summary" | bc -l)"
+    case "$dw_file" in *.zip) ;; *) say "the zipped export left $dw_file"; exit 1 ;; esac
+    zip_entry_check "$dw_file" "$work/zip-anchor.csv" || { say "the archive does not hold the CSV file"; exit 1; }
+    rm -rf "$work/zip"
+    zip_ratios+=("$(ratio "$zipped" "$plain")") plain_walls+=("$plain") zipped_walls+=("$zipped")
+    extra_cpus+=("$(echo "$dw_cpu - $plain_cpu" | bc -l)") zipped_hwms+=("$dw_hwm")
+    main_ratios+=("$(ratio "$dw_main_cpu" "$plain_main")") worker_cpus+=("$(echo "$dw_cpu - $dw_main_cpu" | bc -l)")
+    say "$(printf 'zip %s round %d: plain %.2f s (CPU %.2f s, export thread %.2f s), zipped %.2f s (CPU %.2f s, export thread %.2f s, after last row %.2f s): %.2fx' \
+      "$label" "$round" "$plain" "$plain_cpu" "$plain_main" "$zipped" "$dw_cpu" "$dw_main_cpu" "$tail_s" "${zip_ratios[-1]}")"
+  done
+}
+
+# The zip rows: zipped over plain wall time as the processes come, and with
+# the test server pinned to a CPU of its own and dumpwell to the others
+# (`taskset`; skipped on one CPU); the archive's Deflate data against
+# `gzip -5` of the same CSV file; the anchors `gzip -5` and `pigz -5 -p 2` on
+# that file. Needs `build`, `work` (with orders.json of the orders scenario),
+# `rounds`.
+zip_rows() {
+  start_test_server "$build" "$work/orders.json" "$work/zip.log"
+  zip_rounds "as they come"
+  stop_test_server
+  local zip_ratio extra_cpu plain_wall
+  zip_ratio="$(median "${zip_ratios[@]}")" extra_cpu="$(median "${extra_cpus[@]}")"
+  plain_wall="$(median "${plain_walls[@]}")"
+  row "zipped export wall time / the same export unzipped" \
+      "$(fmt "$zip_ratio")x (plain $(fmt "$plain_wall") s; zipping adds $(fmt "$extra_cpu") s of dumpwell's CPU)" \
+      "≤ 1.15x" "$(yes_if "$zip_ratio <= 1.15")"
+  # Where the workers find free cores, the exporting thread's own work sets the pace.
+  local main_ratio worker_cpu
+  main_ratio="$(median "${main_ratios[@]}")" worker_cpu="$(median "${worker_cpus[@]}")"
+  row "CPU of dumpwell's exporting thread, zipped / plain (the zipped run's other threads, the Deflate workers: $(fmt "$worker_cpu") s)" \
+      "$(fmt "$main_ratio")x" "—" "—"
+  local plain_mb zipped_mb
+  plain_mb="$(echo "$(median "${plain_hwms[@]}") / 1024" | bc -l)"
+  zipped_mb="$(echo "$(median "${zipped_hwms[@]}") / 1024" | bc -l)"
+  row "peak RSS, zipped vs plain export" "$(fmt "$zipped_mb" 1) MB vs $(fmt "$plain_mb" 1) MB" \
+      "≤ plain + 4 MB (blocks in flight bounded)" "$(yes_if "$zipped_mb <= $plain_mb + 4")"
+
+  local cpus server_cpu dumpwell_cpus
+  cpus="$(nproc)"
+  if [ "$cpus" -ge 2 ]; then
+    server_cpu=$((cpus - 1)) dumpwell_cpus=0
+    [ "$cpus" -gt 2 ] && dumpwell_cpus="0-$((cpus - 2))"
+    server_launch=(taskset -c "$server_cpu") dumpwell_launch=(taskset -c "$dumpwell_cpus")
+    start_test_server "$build" "$work/orders.json" "$work/zip-pinned.log"
+    zip_rounds "server on CPU $server_cpu"
+    stop_test_server
+    server_launch=() dumpwell_launch=()
+    local pinned
+    pinned="$(median "${zip_ratios[@]}")"
+    row "the same, test server on CPU $server_cpu of its own, dumpwell on CPU $dumpwell_cpus (\`taskset\`)" \
+        "$(fmt "$pinned")x (plain $(fmt "$(median "${plain_walls[@]}")") s)" "≤ 1.15x" "$(yes_if "$pinned <= 1.15")"
+  fi
+
+  # The archive of the last round against gzip -5 of the same CSV file.
+  local csv="$work/zip-anchor.csv" csv_mb gzip_wall gzip_cpu gzip_bytes
+  csv_mb="$(echo "$(stat -c %s "$csv") / 1000000" | bc -l)"
+  zip_anchor gzip -5 -n -c "$csv"
+  gzip_wall="$anchor_wall" gzip_cpu="$anchor_cpu" gzip_bytes="$anchor_bytes"
+  zip_anchor pigz -5 -p 2 -n -c "$csv"
+  say "$(printf 'zip anchors on %.1f MB: gzip -5 %.2f s wall, %.2f s CPU, %d bytes; pigz -5 -p 2 %.2f s wall, %.2f s CPU, %d bytes; dumpwell %d bytes' \
+    "$csv_mb" "$gzip_wall" "$gzip_cpu" "$gzip_bytes" "$anchor_wall" "$anchor_cpu" "$anchor_bytes" "$zip_deflate_bytes")"
+  local size_excess
+  size_excess="$(echo "($zip_deflate_bytes - $gzip_bytes) * 100 / $gzip_bytes" | bc -l)"
+  row "archive's Deflate data vs \`gzip -5\` of the same CSV file" \
+      "$(fmt "$size_excess")% ($(fmt "$(echo "$zip_deflate_bytes / 1000000" | bc -l)") MB vs $(fmt "$(echo "$gzip_bytes / 1000000" | bc -l)") MB)" \
+      "within 1 %" "$(yes_if "$size_excess <= 1 && $size_excess >= -1")"
+  row "zip anchors on the same $(fmt "$csv_mb" 1) MB CSV file" \
+      "\`gzip -5\` $(fmt "$gzip_wall") s wall ($(fmt "$gzip_cpu") s CPU); \`pigz -5 -p 2\` $(fmt "$anchor_wall") s wall ($(fmt "$anchor_cpu") s CPU, $(fmt "$(echo "$anchor_bytes / 1000000" | bc -l)") MB)" \
+      "—" "—"
+  rm -f "$csv"
 }

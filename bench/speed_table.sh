@@ -16,7 +16,11 @@
 #   CLOB           peak RSS (VmHWM) exporting one 50 MB CLOB, inline and
 #                  LOB FETCH=POST, as a multiple of the value's size
 #   zip            wall time of the zipped export (start to compression line)
-#                  over the same export unzipped, orders, alternating rounds
+#                  over the same export unzipped, orders, alternating rounds;
+#                  again with the test server pinned to a CPU of its own and
+#                  dumpwell to the others (taskset); the archive (checked with
+#                  unzip -t and Python's zipfile against the CSV file) against
+#                  gzip -5 of the same CSV file; gzip -5 and pigz -5 -p 2 on it
 #   memory         peak RSS exporting 10^5 and 10^7 rows (SKIP_LARGE=1: 10^5
 #                  only)
 #
@@ -33,9 +37,6 @@ clob_mb=50
 source "$root/bench/common.sh"
 work="$(mktemp -d)"
 trap 'kill ${dumpwell_pid:-} ${server_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
-
-say() { echo "$*" >&2; }
-ratio() { echo "scale=6; ($1) / ($2)" | bc -l; }
 
 # Rounds of dumpwell and the vendor's driver, tuned, on `sql` from the server
 # running now; fills rate_ratios, dw_us, v_us, overlaps.
@@ -63,12 +64,6 @@ paired_rounds() {
       "$label" "$round" "$dw_rate" "$dw_cpu" "$(echo "$s1 - $s0" | bc)" "$wall" "$v_rate" "$v_cpu" "${rate_ratios[-1]}")"
   done
 }
-
-table=()
-# One row of the table: name, measured text, goal text, met (yes/no).
-row() { table+=("| $1 | $2 | $3 | $4 |"); }
-yes_if() { [ "$(echo "$1" | bc -l)" = 1 ] && echo yes || echo no; }
-fmt() { printf "%.${2:-2}f" "$1"; }
 
 # --- orders and wide, paired with the vendor tuned -------------------------
 write_orders_scenario "$work/orders.json" "$rows"
@@ -118,24 +113,8 @@ say "CLOB $clob_mb MB: inline peak $inline_kb kB (whole: $inline_whole), post pe
 row "peak RSS with one $clob_mb MB CLOB, inline / post mode" "$(fmt "$clob_inline")x / $(fmt "$clob_post")x the value" \
     "≤ 1.3x in both" "$(yes_if "$clob_inline <= 1.3 && $clob_post <= 1.3")"
 
-# --- zipped against plain ----------------------------------------------------
-start_test_server "$build" "$work/orders.json" "$work/zip.log"
-zip_ratios=()
-for round in $(seq 1 "$rounds"); do
-  dumpwell_export "$build" "$work/plain" "$orders_sql" '?PREFETCH_ROWS=1000' false || exit 1
-  plain="$(echo "$dw_end - $dw_start" | bc -l)"
-  rm -rf "$work/plain"
-  dumpwell_export "$build" "$work/zip" "$orders_sql" '?PREFETCH_ROWS=1000' true || exit 1
-  zipped="$(echo "$dw_end - $dw_start" | bc -l)" tail_s="$(echo "$dw_end - $dw_summary" | bc -l)"
-  case "$dw_file" in *.zip) ;; *) say "the zipped export left $dw_file"; exit 1 ;; esac
-  rm -rf "$work/zip"
-  zip_ratios+=("$(ratio "$zipped" "$plain")")
-  say "$(printf 'zip round %d: plain %.2f s, zipped %.2f s (after last row %.2f s): %.2fx' \
-    "$round" "$plain" "$zipped" "$tail_s" "${zip_ratios[-1]}")"
-done
-stop_test_server
-zip_ratio="$(median "${zip_ratios[@]}")"
-row "zipped export wall time / the same export unzipped" "$(fmt "$zip_ratio")x" "≤ 1.1x" "$(yes_if "$zip_ratio <= 1.1")"
+# --- zipped against plain, the zip anchors -------------------------------------
+zip_rows
 
 # --- memory at 10^5 and 10^7 rows -------------------------------------------
 sizes=(100000 10000000)

@@ -1,17 +1,12 @@
 #include "export/archive_stream.h"
 
 #include <sys/types.h>
-#include <system_error>
 #include <utility>
 
 namespace dw {
 namespace {
 
 constexpr mode_t kArchiveMode = 0666;
-// Bytes handed to the compressing thread at once, and how many such blocks may
-// wait for it before the writer waits in turn; this bounds the memory.
-constexpr size_t kBlockSize = 64 * 1024;
-constexpr size_t kMaxQueuedBlocks = 4;
 
 std::string directoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -26,7 +21,9 @@ Result<std::unique_ptr<ArchiveStream>> ArchiveStream::start(const std::string& c
     auto created = createUnnamed(directoryOf(csvPath), kArchiveMode);
     if (!created) return created.takeError();
     std::unique_ptr<ArchiveStream> stream(new ArchiveStream(std::move(created.value()), limits));
-    if (Status begun = stream->begin(baseName(csvPath)); !begun) return begun.takeError();
+    if (Status begun = stream->archive_->beginEntry(baseName(csvPath)); !begun) {
+        return begun.takeError();
+    }
     return stream;
 }
 
@@ -35,84 +32,17 @@ ArchiveStream::ArchiveStream(UniqueFd file, zip::Limits limits)
 
 ArchiveStream::~ArchiveStream() { stop(); }
 
-Status ArchiveStream::begin(std::string_view entryName) {
-    if (Status begun = archive_->beginEntry(entryName); !begun) return begun;
-    filling_.reserve(kBlockSize);
-    try {
-        compressor_ = std::thread([this] { compressQueued(); });
-    } catch (const std::system_error& error) {
-        return Error::generic(std::string("zip: cannot start the compressing thread: ") + error.what());
-    }
-    return Status::success();
-}
-
 void ArchiveStream::taken(std::string_view bytes) {
-    if (givenUp_) return;
-    while (!bytes.empty()) {
-        const size_t room = kBlockSize - filling_.size();
-        const size_t take = bytes.size() < room ? bytes.size() : room;
-        filling_.append(bytes.data(), take);
-        bytes.remove_prefix(take);
-        if (filling_.size() == kBlockSize) handOver();
-    }
-}
-
-void ArchiveStream::handOver() {
-    std::string next;
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queued_.size() < kMaxQueuedBlocks || !outcome_; });
-        if (!outcome_) {
-            // The compression failed: the bytes have nowhere to go.
-            filling_.clear();
-            return;
-        }
-        queued_.push_back(std::move(filling_));
-        if (!spare_.empty()) {
-            next = std::move(spare_.back());
-            spare_.pop_back();
-        }
-    }
-    changed_.notify_all();
-    next.clear();
-    if (next.capacity() < kBlockSize) next.reserve(kBlockSize);
-    filling_ = std::move(next);
-}
-
-void ArchiveStream::compressQueued() {
-    for (;;) {
-        std::string block;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || ending_ || !queued_.empty(); });
-            if (stopping_ || queued_.empty()) return;
-            block = std::move(queued_.front());
-            queued_.pop_front();
-        }
-        Status compressed = archive_->writeEntryData(block);
-        {
-            std::lock_guard lock(mutex_);
-            spare_.push_back(std::move(block));
-            if (!compressed) {
-                outcome_ = std::move(compressed);
-                queued_.clear();
-            }
-        }
-        changed_.notify_all();
-        // Only this thread changes the outcome, so it may read it unlocked.
-        if (!outcome_) return;
+    if (!archive_) return;
+    Status compressed = archive_->writeEntryData(bytes);
+    if (!compressed) {
+        // The bytes have nowhere to go: the workers and their blocks go now.
+        outcome_ = std::move(compressed);
+        archive_.reset();
     }
 }
 
 void ArchiveStream::stop() {
-    if (compressor_.joinable()) {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        compressor_.join();
-    }
     archive_.reset();
     (void)file_.close();
 }
@@ -126,19 +56,14 @@ bool ArchiveStream::giveUpRoom() {
 
 Status ArchiveStream::finishAs(const std::string& path) {
     if (givenUp_) return Error::generic("zip: the archive was given up to free disk room");
-    if (!compressor_.joinable()) return Error::generic("zip: the archive is already finished");
-    if (!filling_.empty()) handOver();
-    {
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    changed_.notify_all();
-    compressor_.join();
-    // The compressing thread has ended: what it shared is this thread's alone now.
+    if (finished_) return Error::generic("zip: the archive is already finished");
+    finished_ = true;
     if (!outcome_) return outcome_;
-    if (Status finished = archive_->finish(); !finished) return finished;
-    if (Status synced = syncFile(file_.get(), path); !synced) return synced;
-    return linkUnnamed(file_.get(), path);
+    Status finished = archive_->finish();
+    if (finished) finished = syncFile(file_.get(), path);
+    if (finished) finished = linkUnnamed(file_.get(), path);
+    if (!finished) stop();
+    return finished;
 }
 
 }  // namespace dw

@@ -1,20 +1,15 @@
 // The archive of a CSV file, made while the file is written.
 //
-// Every byte the CSV file takes is compressed on a thread of its own into an
-// unnamed file beside it, so that little work is left once the last row is
-// written. The archive is byte for byte the one makeZip makes of the finished
-// file: the same entry, Deflate stream and records. It gets a name only when
-// it is complete; a run that stops, fails or is killed leaves nothing of it.
+// Every byte the CSV file takes goes on to the archive's Deflate stream, whose
+// worker threads compress it beside the export into an unnamed file next to
+// the CSV file, so that little work is left once the last row is written. The
+// archive gets a name only when it is complete; a run that stops, fails or is
+// killed leaves nothing of it.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "common/result.h"
 #include "export/buffered_file_writer.h"
@@ -40,35 +35,22 @@ public:
     void taken(std::string_view bytes) override;
     bool giveUpRoom() override;
 
-    // Waits for the compression to take the last byte, finishes the archive,
-    // writes it through to the disk and names it `path`, which must not exist.
-    // Fails when any of this, or any earlier step of the compression, failed, or
-    // when the stream was given up; then nothing is named.
+    // Compresses the last bytes, finishes the archive, writes it through to the
+    // disk and names it `path`, which must not exist. Fails when any of this, or
+    // any earlier step of the compression, failed, or when the stream was given
+    // up; then nothing is named.
     Status finishAs(const std::string& path);
 
 private:
     ArchiveStream(UniqueFd file, zip::Limits limits);
 
-    Status begin(std::string_view entryName);
-    void compressQueued();
-    void handOver();
     void stop();
 
     UniqueFd file_;
-    std::unique_ptr<zip::ArchiveWriter> archive_;
-    std::string filling_;       // bytes not yet handed to the compressing thread
-    bool givenUp_ = false;
-
-    // Shared with the compressing thread, under mutex_.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queued_;
-    std::vector<std::string> spare_;
-    bool ending_ = false;
-    bool stopping_ = false;
+    std::unique_ptr<zip::ArchiveWriter> archive_;  // gone once stopped or failed
     Status outcome_;            // of the compression so far
-
-    std::thread compressor_;
+    bool givenUp_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace dw

@@ -1,8 +1,5 @@
 #include "export/zip_archive.h"
 
-#include <array>
-#include <zlib.h>
-
 #include "common/utf8.h"
 
 namespace dw::zip {
@@ -24,11 +21,6 @@ constexpr uint16_t kMethodDeflate = 8;
 constexpr uint16_t kZip64ExtraId = 0x0001;
 constexpr uint16_t kZip64ExtraDataSize = 24;  // uncompressed, compressed, local header offset
 constexpr uint64_t kZip64EndRestSize = 44;    // the Zip64 end record after its size field
-
-constexpr int kCompressionLevel = 5;
-constexpr int kRawDeflateWindowBits = -15;  // negative: no zlib header or trailer
-constexpr int kMemoryLevel = 8;
-constexpr size_t kDeflateOutputSize = 4096;
 
 // Little-endian field writers.
 void put16(std::string& out, uint16_t v) {
@@ -58,34 +50,22 @@ bool nameNeedsUtf8Flag(std::string_view name) {
     return needed;
 }
 
-struct ArchiveWriter::Deflater {
-    z_stream stream{};
-    bool started = false;
-    std::array<unsigned char, kDeflateOutputSize> output{};
-
-    ~Deflater() {
-        if (started) deflateEnd(&stream);
-    }
-};
-
-ArchiveWriter::ArchiveWriter(int fd, Limits limits)
-    : out_(fd), limits_(limits), deflater_(std::make_unique<Deflater>()) {}
+ArchiveWriter::ArchiveWriter(int fd, Limits limits, size_t workers)
+    : out_(fd), limits_(limits), workers_(workers) {}
 
 ArchiveWriter::~ArchiveWriter() = default;
 
 Status ArchiveWriter::beginEntry(std::string_view name) {
     if (hasEntry_ || finished_) return Error::generic("zip: the archive already has its entry");
     if (name.size() > 0xFFFF) return Error::generic("zip: entry name too long");
-    if (deflateInit2(&deflater_->stream, kCompressionLevel, Z_DEFLATED, kRawDeflateWindowBits,
-                     kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-        return Error::generic("zip: cannot start the Deflate compressor");
-    }
-    deflater_->started = true;
+    auto started = DeflateStream::start(
+        [this](std::string_view compressed) { return out_.write(compressed); }, workers_);
+    if (!started) return started.takeError();
+    deflate_ = std::move(started.value());
     hasEntry_ = true;
     name_ = name;
     flags_ = kFlagDataDescriptor | (nameNeedsUtf8Flag(name) ? kFlagUtf8Name : 0);
     localHeaderOffset_ = out_.position();
-    crc_ = static_cast<uint32_t>(crc32_z(0, nullptr, 0));
 
     // Local file header: CRC and sizes follow the data in the data descriptor.
     std::string header;
@@ -106,46 +86,17 @@ Status ArchiveWriter::beginEntry(std::string_view name) {
 
 Status ArchiveWriter::writeEntryData(std::string_view data) {
     if (!hasEntry_ || finished_) return Error::generic("zip: no open entry");
-    crc_ = static_cast<uint32_t>(
-        crc32_z(crc_, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-    uncompressedSize_ += data.size();
-    return deflateInto(data, false);
-}
-
-Status ArchiveWriter::deflateInto(std::string_view data, bool last) {
-    z_stream& stream = deflater_->stream;
-    // zlib counts input in 32-bit units; feed large inputs in slices.
-    constexpr size_t kMaxSlice = 1u << 30;
-    do {
-        size_t slice = data.size() < kMaxSlice ? data.size() : kMaxSlice;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        stream.avail_in = static_cast<uInt>(slice);
-        data.remove_prefix(slice);
-        const int mode = last && data.empty() ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            stream.next_out = deflater_->output.data();
-            stream.avail_out = static_cast<uInt>(deflater_->output.size());
-            int code = deflate(&stream, mode);
-            if (code == Z_STREAM_ERROR) return Error::generic("zip: Deflate failed");
-            size_t produced = deflater_->output.size() - stream.avail_out;
-            compressedSize_ += produced;
-            Status written = out_.write(std::string_view(
-                reinterpret_cast<const char*>(deflater_->output.data()), produced));
-            if (!written) return written;
-            if (mode == Z_FINISH ? code == Z_STREAM_END
-                                 : (stream.avail_in == 0 && stream.avail_out != 0)) {
-                break;
-            }
-        }
-    } while (!data.empty());
-    return Status::success();
+    return deflate_->write(data);
 }
 
 Status ArchiveWriter::finish() {
     if (finished_) return Error::generic("zip: the archive is already finished");
     finished_ = true;
     if (hasEntry_) {
-        if (Status ended = deflateInto({}, true); !ended) return ended;
+        if (Status ended = deflate_->finish(); !ended) return ended;
+        crc_ = deflate_->crc();
+        compressedSize_ = deflate_->outputSize();
+        uncompressedSize_ = deflate_->inputSize();
         const bool zip64 = isZip64Entry();
         std::string descriptor;
         put32(descriptor, kDataDescriptorSignature);

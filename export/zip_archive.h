@@ -12,6 +12,7 @@
 
 #include "common/result.h"
 #include "export/buffered_file_writer.h"
+#include "export/deflate_stream.h"
 
 namespace dw::zip {
 
@@ -30,8 +31,11 @@ bool nameNeedsUtf8Flag(std::string_view name);
 
 class ArchiveWriter {
 public:
-    // Writes to `fd` (not owned) through a 4096-byte buffer.
-    explicit ArchiveWriter(int fd, Limits limits = {});
+    // Writes to `fd` (not owned) through a 4096-byte buffer; the entry is
+    // compressed by `workers` worker threads (none: in one pass on the calling
+    // thread, see DeflateStream).
+    explicit ArchiveWriter(int fd, Limits limits = {},
+                           size_t workers = DeflateStream::defaultWorkers());
     ~ArchiveWriter();
 
     ArchiveWriter(const ArchiveWriter&) = delete;
@@ -50,9 +54,6 @@ public:
     Status finish();
 
 private:
-    struct Deflater;
-
-    Status deflateInto(std::string_view data, bool last);
     Status writeCentralDirectoryAndEnd();
     bool isZip64Entry() const {
         return compressedSize_ >= limits_.entrySize || uncompressedSize_ >= limits_.entrySize;
@@ -60,7 +61,8 @@ private:
 
     BufferedFileWriter out_;
     Limits limits_;
-    std::unique_ptr<Deflater> deflater_;
+    size_t workers_;
+    std::unique_ptr<DeflateStream> deflate_;  // writes into out_, so it goes first
     std::string name_;
     uint16_t flags_ = 0;
     bool hasEntry_ = false;

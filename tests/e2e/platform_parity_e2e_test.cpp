@@ -2,7 +2,8 @@
 // under Wine) against the Linux build, DUMPWELL_BINARY: the demo scenario's
 // exports with Chinese task names and output directories, plain and zipped,
 // give the same files and the same console byte for byte (clock readings
-// aside). Then logins over TLS: trusted through a wallet, and unverified.
+// aside; a zip archive by what Python's zipfile and `unzip -t` find in it).
+// Then logins over TLS: trusted through a wallet, and unverified.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <regex>
 
 #include "tests/e2e/e2e_process.h"
+#include "tests/support/zip_reader.h"
 
 namespace {
 
@@ -75,6 +77,13 @@ RunOutcome runTasks(const std::string& scenario, const std::string& tasks, bool 
         if (!it->is_regular_file()) continue;
         const std::string name = it->path().filename().string();
         std::string content = e2e::readFile(it->path());
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0) {
+            // An archive's bytes depend on how its Deflate data was cut up; what
+            // counts is what readers other than ours find in it.
+            const dw::testing::UnzippedEntry entry = dw::testing::unzipIndependently(it->path().string());
+            EXPECT_EQ(entry.problem, "") << it->path();
+            content = "zip entry " + entry.name + "\n" + entry.content;
+        }
         // A zip archive names its entry after the CSV file, time stamp and all.
         std::smatch found;
         if (std::regex_search(name, found, stamp)) {
@@ -100,6 +109,8 @@ TEST(PlatformParityEndToEnd, DemoExportsWithChineseNamesMatchTheLinuxBuild) {
     EXPECT_EQ(reference.files.count("导出/明细/" + kDailyOrders + "_T.csv"), 1u) << reference.console;
     EXPECT_EQ(reference.files.count("导出/压缩/" + kZippedOrders + "_T.csv.zip"), 1u) << reference.console;
     EXPECT_NE(reference.console.find(kStartWord + ": " + kZippedOrders + "\n"), std::string::npos);
+    EXPECT_EQ(reference.files.at("导出/压缩/" + kZippedOrders + "_T.csv.zip"),
+              "zip entry " + kZippedOrders + "_T.csv\n" + reference.files.at("导出/明细/" + kDailyOrders + "_T.csv"));
     for (const auto& [name, content] : reference.files) {
         auto other = tested.files.find(name);
         ASSERT_NE(other, tested.files.end()) << name << " missing; console:\n" << tested.console;

@@ -8,8 +8,8 @@
 
 #include "export/csv_writer.h"
 #include "export/file_system.h"
-#include "export/make_zip.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_reader.h"
 
 namespace dw {
 namespace {
@@ -61,7 +61,9 @@ std::string streamed(const std::string& csvPath, const std::string& bytes, size_
     return readFile(csvPath + ".zip");
 }
 
-TEST(ArchiveStream, GivesTheSameBytesAsTheArchiveMadeFromTheFinishedFile) {
+// Every archive is read back by readers other than ours, around the Deflate
+// stream's block size and the Zip64 limits.
+TEST(ArchiveStream, ReadersOtherThanOursFindTheWholeCsvFileInIt) {
     struct Limit {
         std::string label;
         zip::Limits limits;
@@ -73,33 +75,55 @@ TEST(ArchiveStream, GivesTheSameBytesAsTheArchiveMadeFromTheFinishedFile) {
         // The compressed size of 70,000 text bytes lies below the limit, the size above it.
         {"Zip64 entry by its uncompressed size", zip::Limits{60000, zip::kZip64Limit}},
     };
-    const size_t sizes[] = {0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 70000, 300001};
+    constexpr size_t kBlock = zip::DeflateStream::kDefaultBlockSize;
+    const size_t sizes[] = {0, 1, 4095, 4096, 4097, 70000, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5};
     const size_t pieces[] = {1, 37, 4096, 100000};
+    struct Made {
+        std::string label;
+        std::string archive;
+        size_t size;
+        int kind;
+        bool zip64End;
+    };
+    TempDir dir;
+    std::vector<Made> made;
     for (const Limit& limit : limitSets) {
         for (size_t size : sizes) {
             for (int kind = 0; kind < 3; ++kind) {
                 for (size_t piece : pieces) {
                     // Small pieces on large sizes are slow and show nothing new.
                     if ((piece == 1 && size > 4097) || (piece == 37 && size > 70000)) continue;
-                    SCOPED_TRACE(limit.label + ", " + std::to_string(size) + " bytes of kind " +
-                                 std::to_string(kind) + " in pieces of " + std::to_string(piece));
-                    TempDir dir;
-                    const std::string csvPath = dir / "t_20240315_050709.csv";
+                    const std::string label = limit.label + ", " + std::to_string(size) +
+                                              " bytes of kind " + std::to_string(kind) +
+                                              " in pieces of " + std::to_string(piece);
+                    SCOPED_TRACE(label);
+                    const std::string caseDir = dir / std::to_string(made.size());
+                    std::filesystem::create_directories(caseDir);
+                    const std::string csvPath = caseDir + "/t_20240315_050709.csv";
                     const std::string bytes = content(size, kind);
                     const std::string archive = streamed(csvPath, bytes, piece, limit.limits);
+                    ASSERT_EQ(archive.rfind("<failed", 0), std::string::npos) << archive;
                     ASSERT_EQ(readFile(csvPath), bytes);
-                    ASSERT_TRUE(makeZip(csvPath, dir / "two-pass.zip", limit.limits).ok());
-                    const std::string twoPass = readFile(dir / "two-pass.zip");
-                    ASSERT_EQ(archive.size(), twoPass.size());
-                    ASSERT_TRUE(archive == twoPass);
-                    if (size == 300001) {
-                        // The table reaches the Zip64 records where the limits ask for them.
-                        const bool zip64End = limit.limits.directoryOffset == 1000;
-                        EXPECT_EQ(archive.find(std::string("PK\x06\x06", 4)) != std::string::npos,
-                                  zip64End);
-                    }
+                    // The Zip64 end locator: the 20 bytes before the 22-byte end record.
+                    const bool zip64End = archive.size() >= 42 &&
+                                          archive.compare(archive.size() - 42, 4, "PK\x06\x07") == 0;
+                    made.push_back({label, csvPath + ".zip", size, kind, zip64End});
                 }
             }
+        }
+    }
+    std::vector<std::string> archives;
+    for (const Made& m : made) archives.push_back(m.archive);
+    const std::vector<testing::UnzippedEntry> entries = testing::unzipIndependently(archives);
+    ASSERT_EQ(entries.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(made[i].label);
+        EXPECT_EQ(entries[i].problem, "");
+        EXPECT_EQ(entries[i].name, "t_20240315_050709.csv");
+        EXPECT_TRUE(entries[i].content == content(made[i].size, made[i].kind));
+        if (made[i].size == 3 * kBlock + 5) {
+            // The Zip64 end records come where the limits ask for them.
+            EXPECT_EQ(made[i].zip64End, made[i].label.rfind("Zip64 entry and end records", 0) == 0);
         }
     }
 }

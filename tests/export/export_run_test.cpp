@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include "common/console.h"
-#include "export/make_zip.h"
+#include "export/deflate_stream.h"
 #include "fake_database.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_reader.h"
 
 namespace dw {
 namespace {
@@ -316,7 +317,7 @@ TEST_F(ExportRun, ZipReplacesTheCsvFileWithAnArchiveOfTheSameBytes) {
     EXPECT_EQ(readFile(unpacked + "/" + kCsvName), expected);
 }
 
-TEST_F(ExportRun, ArchiveMadeAlongsideTheRowsEqualsTheArchiveOfTheFinishedFile) {
+TEST_F(ExportRun, ArchiveMadeAlongsideTheRowsHoldsTheCsvFileOfThePlainRun) {
     driver.result.columns = {"ID", "NAME", "AMOUNT", "AT"};
     for (int i = 0; i < 40000; ++i) {
         driver.result.rows.push_back({int64_t{i}, TextValue{"customer, " + std::to_string(i * 7919)},
@@ -324,18 +325,19 @@ TEST_F(ExportRun, ArchiveMadeAlongsideTheRowsEqualsTheArchiveOfTheFinishedFile) 
                                                                static_cast<uint32_t>(i), 0}});
     }
     run();
-    const std::string plain = dir / "plain";
-    std::filesystem::create_directories(plain);
-    std::filesystem::rename(task.OutDir + "/" + kCsvName, plain + "/" + kCsvName);
-    ASSERT_TRUE(makeZip(plain + "/" + kCsvName, dir / "two-pass.zip").ok());
+    const std::string csv = readFile(task.OutDir + "/" + kCsvName);
+    std::filesystem::remove(task.OutDir + "/" + kCsvName);
 
     task.NeedZip = true;
     console.clear();
     run();
     ASSERT_EQ(listDir(task.OutDir), (std::vector<std::string>{kCsvName + ".zip"}));
-    const std::string archive = readFile(task.OutDir + "/" + kCsvName + ".zip");
-    EXPECT_GT(archive.size(), 64u * 1024u);
-    EXPECT_TRUE(archive == readFile(dir / "two-pass.zip"));
+    // Several of the Deflate stream's blocks.
+    EXPECT_GT(csv.size(), 3 * zip::DeflateStream::kDefaultBlockSize);
+    const testing::UnzippedEntry entry = testing::unzipIndependently(task.OutDir + "/" + kCsvName + ".zip");
+    EXPECT_EQ(entry.problem, "");
+    EXPECT_EQ(entry.name, kCsvName);
+    EXPECT_TRUE(entry.content == csv);
     std::string lines = kStartLine;
     for (int rows = 1000; rows <= 40000; rows += 1000) lines += progress(rows, "+Inf");
     EXPECT_EQ(console.text(), lines + summary(40000, "0s") + "  >> 已压缩并清理原始文件。\n");

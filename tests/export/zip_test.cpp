@@ -10,7 +10,9 @@
 
 #include "export/file_system.h"
 #include "export/zip_archive.h"
+#include "tests/support/raw_inflate.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_reader.h"
 
 namespace dw {
 namespace {
@@ -138,24 +140,11 @@ ParsedZip parseZip(const std::string& z) {
     return p;
 }
 
-std::string inflateRaw(const std::string& compressed) {
-    z_stream s{};
-    EXPECT_EQ(inflateInit2(&s, -15), Z_OK);
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-    s.avail_in = static_cast<uInt>(compressed.size());
-    std::string out;
-    char buffer[65536];
-    int code;
-    do {
-        s.next_out = reinterpret_cast<Bytef*>(buffer);
-        s.avail_out = sizeof buffer;
-        code = inflate(&s, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - s.avail_out);
-    } while (code == Z_OK);
-    EXPECT_EQ(code, Z_STREAM_END) << "the Deflate data ends with a final block";
-    EXPECT_EQ(s.avail_in, 0u) << "nothing after the final block";
-    inflateEnd(&s);
-    return out;
+// The Deflate data, inflated; the data must be one whole stream.
+std::string inflated(const std::string& compressed) {
+    const testing::Inflated result = testing::inflateRaw(compressed);
+    EXPECT_EQ(result.problem, "");
+    return result.content;
 }
 
 uint32_t crcOf(const std::string& bytes) {
@@ -163,22 +152,11 @@ uint32_t crcOf(const std::string& bytes) {
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
-// The entry as Python's zipfile reads it, after its own CRC check.
-std::string readWithPython(const std::string& archive, const std::string& out) {
-    const std::string command =
-        "python3 -c 'import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "assert len(z.infolist()) == 1\n"
-        "assert z.testzip() is None\n"
-        "open(sys.argv[2], \"wb\").write(z.read(z.infolist()[0]))' '" +
-        archive + "' '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return readFile(out);
-}
-
-bool unzipTestPasses(const std::string& archive) {
-    const std::string command = "unzip -tqq '" + archive + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+// The entry's content as Python's zipfile reads it, after its own checks and `unzip -t`.
+std::string readWithPython(const std::string& archive) {
+    const testing::UnzippedEntry entry = testing::unzipIndependently(archive);
+    EXPECT_EQ(entry.problem, "") << archive;
+    return entry.content;
 }
 
 // A CSV-like file of mixed text and noise, several buffers long.
@@ -214,7 +192,7 @@ TEST(MakeZip, WritesOneDeflateEntryWithTheChosenLayout) {
     EXPECT_EQ(p.localExtraLength, 0u);
     EXPECT_EQ(p.localName, name);
 
-    EXPECT_EQ(inflateRaw(p.data), content);
+    EXPECT_EQ(inflated(p.data), content);
     EXPECT_LT(p.compressed, content.size());
     EXPECT_EQ(p.descriptor.size(), 16u);
     EXPECT_EQ(le(p.descriptor, 0, 4), 0x08074B50u);
@@ -255,8 +233,7 @@ TEST(MakeZip, WritesOneDeflateEntryWithTheChosenLayout) {
     ::umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
-    EXPECT_TRUE(unzipTestPasses(dir / (name + ".zip")));
-    EXPECT_EQ(readWithPython(dir / (name + ".zip"), dir / "python.out"), content);
+    EXPECT_EQ(readWithPython(dir / (name + ".zip")), content);
 }
 
 TEST(MakeZip, EmptySourceGivesAValidEmptyEntry) {
@@ -264,10 +241,10 @@ TEST(MakeZip, EmptySourceGivesAValidEmptyEntry) {
     writeFile(dir / "empty.csv", "");
     ASSERT_TRUE(makeZip(dir / "empty.csv", dir / "empty.zip").ok());
     const ParsedZip p = parseZip(readFile(dir / "empty.zip"));
-    EXPECT_EQ(inflateRaw(p.data), "");
+    EXPECT_EQ(inflated(p.data), "");
     EXPECT_EQ(p.uncompressed, 0u);
     EXPECT_EQ(p.crc, 0u);
-    EXPECT_TRUE(unzipTestPasses(dir / "empty.zip"));
+    EXPECT_EQ(readWithPython(dir / "empty.zip"), "");
 }
 
 TEST(ZipNames, Utf8FlagRule) {
@@ -304,7 +281,7 @@ TEST(ZipNames, EntryIsNamedAfterTheLastPathElementWithTheFlagInBothHeaders) {
     EXPECT_EQ(p.centralName, name);
     EXPECT_EQ(p.localFlags, 0x0808u);
     EXPECT_EQ(p.centralFlags, 0x0808u);
-    EXPECT_EQ(readWithPython(dir / "out.zip", dir / "python.out"), "A\n1\n");
+    EXPECT_EQ(readWithPython(dir / "out.zip"), "A\n1\n");
 }
 
 TEST(MakeZip, MissingSourceFailsButLeavesAFinishedArchiveWithAnEmptyEntry) {
@@ -314,8 +291,8 @@ TEST(MakeZip, MissingSourceFailsButLeavesAFinishedArchiveWithAnEmptyEntry) {
     EXPECT_NE(status.error().text.find("missing.csv"), std::string::npos);
     const ParsedZip p = parseZip(readFile(dir / "missing.csv.zip"));
     EXPECT_EQ(p.centralName, "missing.csv");
-    EXPECT_EQ(inflateRaw(p.data), "");
-    EXPECT_TRUE(unzipTestPasses(dir / "missing.csv.zip"));
+    EXPECT_EQ(inflated(p.data), "");
+    EXPECT_EQ(readWithPython(dir / "missing.csv.zip"), "");
 }
 
 TEST(MakeZip, ArchiveThatCannotBeCreatedFailsAndTouchesNothing) {
@@ -373,7 +350,7 @@ TEST(MakeZip, Zip64RecordsWhenTheLimitsAreReached) {
     EXPECT_EQ(le(p.extra, 2, 2), 24u);
     EXPECT_EQ(le(p.extra, 4, 8), content.size());
     EXPECT_EQ(le(p.extra, 20, 8), 0u);
-    EXPECT_EQ(inflateRaw(p.data), content);
+    EXPECT_EQ(inflated(p.data), content);
 
     ASSERT_TRUE(p.zip64End);
     const uint64_t directorySize = 46 + 7 + 28;
@@ -396,7 +373,7 @@ TEST(MakeZip, Zip64RecordsWhenTheLimitsAreReached) {
     EXPECT_EQ(p.endDirectoryOffset, 0xFFFFFFFFu);
     EXPECT_EQ(archive.size(), directoryOffset + directorySize + 56 + 20 + 22);
 
-    EXPECT_EQ(readWithPython(dir / "big.zip", dir / "python.out"), content);
+    EXPECT_EQ(readWithPython(dir / "big.zip"), content);
 }
 
 TEST(MakeZip, Zip64EntryWithoutZip64EndRecords) {
@@ -410,7 +387,7 @@ TEST(MakeZip, Zip64EntryWithoutZip64EndRecords) {
     EXPECT_FALSE(p.zip64End);
     EXPECT_EQ(p.endEntries, 1u);
     EXPECT_EQ(p.endDirectorySize, 46u + 5 + 28);
-    EXPECT_EQ(inflateRaw(p.data), content);
+    EXPECT_EQ(inflated(p.data), content);
 }
 
 // A real Zip64 entry from a sparse file of 4 GiB and a few bytes. Slow: it deflates
@@ -437,7 +414,9 @@ TEST(MakeZip, Zip64EntryFromAFourGibibyteFile) {
     EXPECT_EQ(p.descriptor.size(), 24u);
     EXPECT_EQ(le(p.descriptor, 16, 8), size);
     EXPECT_FALSE(p.zip64End);  // the compressed zeros are small
-    EXPECT_TRUE(unzipTestPasses(dir / "huge.zip"));
+    // Read back by `unzip -t`, which checks the CRC-32 and size of all 4 GiB.
+    const std::string command = "unzip -tqq '" + dir / "huge.zip" + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace
