@@ -36,6 +36,7 @@ ArchiveStream::ArchiveStream(UniqueFd file, zip::Limits limits)
 ArchiveStream::~ArchiveStream() { stop(); }
 
 Status ArchiveStream::begin(std::string_view entryName) {
+    entryName_ = entryName;
     if (Status begun = archive_->beginEntry(entryName); !begun) return begun;
     filling_.reserve(kBlockSize);
     try {
@@ -125,6 +126,17 @@ bool ArchiveStream::giveUpRoom() {
 }
 
 Status ArchiveStream::finishAs(const std::string& path) {
+    if (Status finished = finish(); !finished) return finished;
+    return linkUnnamed(file_.get(), path);
+}
+
+Result<std::string> ArchiveStream::nameNumbered(std::string_view stem, std::string_view suffix,
+                                                int first) {
+    if (!finished_) return Error::generic("zip: the archive is not finished");
+    return linkNumbered(file_.get(), stem, suffix, first);
+}
+
+Status ArchiveStream::finish() {
     if (givenUp_) return Error::generic("zip: the archive was given up to free disk room");
     if (!compressor_.joinable()) return Error::generic("zip: the archive is already finished");
     if (!filling_.empty()) handOver();
@@ -137,8 +149,9 @@ Status ArchiveStream::finishAs(const std::string& path) {
     // The compressing thread has ended: what it shared is this thread's alone now.
     if (!outcome_) return outcome_;
     if (Status finished = archive_->finish(); !finished) return finished;
-    if (Status synced = syncFile(file_.get(), path); !synced) return synced;
-    return linkUnnamed(file_.get(), path);
+    if (Status synced = syncFile(file_.get(), entryName_ + ".zip"); !synced) return synced;
+    finished_ = true;
+    return Status::success();
 }
 
 }  // namespace dw

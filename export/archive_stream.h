@@ -46,6 +46,15 @@ public:
     // when the stream was given up; then nothing is named.
     Status finishAs(const std::string& path);
 
+    // The two steps of finishAs, for a name that may be taken: finish waits,
+    // finishes and syncs the archive; nameNumbered then gives it the first free
+    // numberedName(stem, n, suffix), n from `first` on.
+    Status finish();
+    Result<std::string> nameNumbered(std::string_view stem, std::string_view suffix, int first);
+
+    // The name of the archive's entry.
+    const std::string& entryName() const { return entryName_; }
+
 private:
     ArchiveStream(UniqueFd file, zip::Limits limits);
 
@@ -58,6 +67,8 @@ private:
     std::unique_ptr<zip::ArchiveWriter> archive_;
     std::string filling_;       // bytes not yet handed to the compressing thread
     bool givenUp_ = false;
+    bool finished_ = false;
+    std::string entryName_;
 
     // Shared with the compressing thread, under mutex_.
     std::mutex mutex_;
