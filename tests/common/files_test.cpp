@@ -88,14 +88,19 @@ TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameNeverReplaces) {
     EXPECT_FALSE(pathExists(named));
 }
 
-// An open file is told from a newer file of its name and from a missing one.
+// An open file is told from another file, from a missing name and (where an
+// open file can be renamed) from a newer file of its name.
 TEST(PlatformFiles, SameFileOnlyWhileTheNameIsTheOpenFiles) {
     TempFolder temp;
     const std::string path = temp.path() + "/导出.csv.tmp";
     int fd = openFile(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << errorText(errno);
     EXPECT_TRUE(isSameFile(fd, path));
+    writeAll(path + ".other", "another file");
+    EXPECT_FALSE(isSameFile(fd, path + ".other"));
+    EXPECT_FALSE(isSameFile(fd, temp.path() + "/缺少/导出.csv.tmp"));
     closeFile(fd);
+#ifndef _WIN32
     fd = openFile(path, O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(renameNoReplace(path, path + ".moved"), 0) << errorText(errno);
@@ -104,6 +109,7 @@ TEST(PlatformFiles, SameFileOnlyWhileTheNameIsTheOpenFiles) {
     EXPECT_FALSE(isSameFile(fd, path));
     EXPECT_TRUE(isSameFile(fd, path + ".moved"));
     closeFile(fd);
+#endif
 }
 
 TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {

@@ -40,11 +40,13 @@ TEST(FolderLock, OneHolderAtATimeAndTheLockEndsWithIt) {
         EXPECT_EQ(third.state(), FolderLock::State::Taken);
         EXPECT_EQ(third.holderText(), "4242\n");
     }
-    // The holder gone, the file left behind blocks nothing; its text is replaced.
-    FolderLock next = FolderLock::take(path, "99\n");
-    EXPECT_EQ(next.state(), FolderLock::State::Held);
-    FolderLock after = FolderLock::take(path, "1\n");
-    EXPECT_EQ(after.holderText(), "99\n");
+    {
+        // The holder gone, the file left behind blocks nothing; its text is replaced.
+        FolderLock next = FolderLock::take(path, "99\n");
+        EXPECT_EQ(next.state(), FolderLock::State::Held);
+        FolderLock after = FolderLock::take(path, "1\n");
+        EXPECT_EQ(after.holderText(), "99\n");
+    }
 
     FolderLock missing = FolderLock::take(folder + "/缺少/.dumpwell.lock", "1\n");
     EXPECT_EQ(missing.state(), FolderLock::State::Failed);
