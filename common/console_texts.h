@@ -57,6 +57,9 @@ inline constexpr const char* kPartialKept = "  >> 未完成的文件已保存为
 // The cause when the output folder was removed, moved or replaced while the file was written.
 inline constexpr const char* kOutputFolderGone =
     "输出目录 %s 在导出期间被删除、移走或替换，写入的文件已不在其中";  // folder
+// The archive failed because the folder went away with the CSV file: the folder.
+inline constexpr const char* kZipFolderGone =
+    "[Error] 压缩失败: 输出目录 %s 在导出期间被删除、移走或替换，写入的文件已不在其中\n";
 // After a finished run whose file name was taken: the name of the file written instead.
 inline constexpr const char* kSavedAsOtherName = "  >> 同名文件已存在，本次结果已保存为: %s\n";  // path
 inline constexpr const char* kZipError = "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: %s\n";

@@ -111,7 +111,8 @@ void appendCause(std::string& causes, const std::string& cause) {
 // archive beside it and removes the CSV file. The archive made alongside the
 // rows is used when it is whole and its entry has the CSV file's name;
 // otherwise the archive is made from the file. A failed archive is removed and
-// the CSV file stays. The path of the file that holds the rows at the end.
+// the CSV file stays. The path of the file that holds the rows at the end,
+// empty when the output folder went away with the CSV file.
 std::string compress(const std::string& csvPath, const std::string& stem, int number,
                      std::unique_ptr<ArchiveStream> alongside, Console& console) {
     Result<std::string> zipped = Error::generic("zip: no archive made alongside the rows");
@@ -137,7 +138,12 @@ std::string compress(const std::string& csvPath, const std::string& stem, int nu
         }
     }
     if (!zipped) {
-        console.write(formatText(texts::kZipError, zipped.error().text.c_str()));
+        if (platform::pathExists(csvPath)) {
+            console.write(formatText(texts::kZipError, zipped.error().text.c_str()));
+        } else {
+            console.write(formatText(texts::kZipFolderGone, folderOf(stem).c_str()));
+            return std::string();
+        }
         return csvPath;
     }
     console.write(texts::kZipped);
@@ -240,13 +246,14 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
     }
 
     if (causes.empty() && !folderGone) {
-        auto named = renameNumbered(writingPath, stem, kCsvSuffix, number);
+        int namedNumber = number;
+        auto named = renameNumbered(writingPath, stem, kCsvSuffix, number, &namedNumber);
         if (named) {
             console.write(formatText(texts::kSummary, static_cast<long long>(count),
                                      durationText(clock.monotonicNow() - fetchStart).c_str()));
             std::string kept = named.value();
-            if (task.NeedZip) kept = compress(kept, stem, number, std::move(archive), console);
-            if (kept != plainPath && kept != plainPath + ".zip") {
+            if (task.NeedZip) kept = compress(kept, stem, namedNumber, std::move(archive), console);
+            if (!kept.empty() && kept != plainPath && kept != plainPath + ".zip") {
                 console.write(formatText(texts::kSavedAsOtherName, kept.c_str()));
             }
             return;

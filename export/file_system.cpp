@@ -200,11 +200,14 @@ namespace {
 template <class NameAs>
 Result<std::string> nameNumbered(std::string_view operation, std::string_view from,
                                  std::string_view stem, std::string_view suffix, int first,
-                                 NameAs nameAs) {
+                                 NameAs nameAs, int* used = nullptr) {
     std::string path;
     for (int number = first; number <= kMaxNameNumber; ++number) {
         path = numberedName(stem, number, suffix);
-        if (nameAs(path) == 0) return path;
+        if (nameAs(path) == 0) {
+            if (used) *used = number;
+            return path;
+        }
         if (errno != EEXIST) break;
     }
     const int error = errno;
@@ -216,10 +219,10 @@ Result<std::string> nameNumbered(std::string_view operation, std::string_view fr
 }  // namespace
 
 Result<std::string> renameNumbered(const std::string& from, std::string_view stem,
-                                   std::string_view suffix, int first) {
-    return nameNumbered("rename", from, stem, suffix, first, [&](const std::string& to) {
-        return platform::renameNoReplace(from, to);
-    });
+                                   std::string_view suffix, int first, int* used) {
+    return nameNumbered(
+        "rename", from, stem, suffix, first,
+        [&](const std::string& to) { return platform::renameNoReplace(from, to); }, used);
 }
 
 Result<std::string> linkNumbered(int fd, std::string_view stem, std::string_view suffix, int first) {

@@ -97,9 +97,9 @@ Result<NumberedFile> createNumbered(std::string_view stem, std::string_view suff
 
 // Gives the file at `from` the first free numberedName(stem, n, suffix), n
 // from `first` on, replacing nothing; the name given, or the first error other
-// than an existing name.
+// than an existing name. `used`, when given, receives the number of the name.
 Result<std::string> renameNumbered(const std::string& from, std::string_view stem,
-                                   std::string_view suffix, int first);
+                                   std::string_view suffix, int first, int* used = nullptr);
 
 // The same for the unnamed file `fd` (createUnnamed), which gets the name by a link.
 Result<std::string> linkNumbered(int fd, std::string_view stem, std::string_view suffix, int first);

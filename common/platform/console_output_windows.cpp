@@ -38,6 +38,8 @@ bool standardOutputIsConsole() {
 }
 
 void keepOwnConsoleInView() {
+    // Output to a file or a pipe has no window that anyone reads.
+    if (!standardOutputIsConsole()) return;
     DWORD processes[2];
     // Only this process on the console: the window opened for it and closes with it.
     if (GetConsoleProcessList(processes, 2) != 1) return;
