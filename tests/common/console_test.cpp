@@ -37,11 +37,11 @@ TEST(LineClearing, ShorterLineLeavesNothingOfTheLongerOne) {
         {"progress lines among themselves, the cursor after the text",
          {progress, "\r  >> 进度: 3000 行 | 速度: +Inf 行/秒"},
          {"  >> 进度: 3000 行 | 速度: +Inf 行/秒"},
-         displayWidth("  >> 进度: 3000 行 | 速度: +Inf 行/秒")},
+         37},
         {"status line over a longer line in the same text",
          {"\r[01:00:00] 监听中... and more words\r[01:00:30] 监听中... "},
          {"[01:00:30] 监听中..."},
-         displayWidth("[01:00:30] 监听中... ")},
+         21},
         {"a longer line needs nothing", {"\rab", "\rabcd\n"}, {"abcd", ""}, 0},
     };
     for (const Case& c : cases) {
