@@ -23,6 +23,11 @@ for test in "$out"/test_*.exe; do
   echo "== $(basename "$test") (Wine)"
   (cd "$out" && "$wine" "$test" --gtest_brief=1) || failed=1
 done
+# The console's input mode (QuickEdit turned off) needs a console, which Wine
+# makes of a terminal: the test runs under script(1)'s pseudo-terminal.
+echo "== console set-up on a terminal (Wine)"
+(cd "$out" && DUMPWELL_TEST_CONSOLE=1 script -qec \
+  "$wine test_common.exe --gtest_filter=ConsoleSetUp.* --gtest_brief=1" /dev/null >/dev/null) || failed=1
 echo "test-windows: unit tests took $(( $(seconds) - started )) s"
 
 # The end-to-end tests that speak for the Windows build: exports (column

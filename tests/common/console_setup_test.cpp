@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cstdlib>
 #else
 #include <unistd.h>
 #endif
@@ -17,10 +19,17 @@ namespace {
 #ifdef _WIN32
 
 TEST(ConsoleSetUp, QuickEditIsTurnedOffOnTheConsoleInput) {
-    if (GetConsoleWindow() == nullptr && !AllocConsole()) GTEST_SKIP() << "no console to be had";
-    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    const auto openInput = [] {
+        return CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    };
+    HANDLE in = openInput();
+    if (in == INVALID_HANDLE_VALUE && AllocConsole()) in = openInput();
+    if (in == INVALID_HANDLE_VALUE) {
+        // scripts/test-windows.sh runs this under a terminal, of which Wine makes a console.
+        if (std::getenv("DUMPWELL_TEST_CONSOLE") != nullptr) FAIL() << "no console";
+        GTEST_SKIP() << "no console to be had";
+    }
     DWORD mode = 0;
     if (!GetConsoleMode(in, &mode)) GTEST_SKIP() << "the console input has no mode here";
     ASSERT_TRUE(SetConsoleMode(in, mode | ENABLE_EXTENDED_FLAGS | ENABLE_QUICK_EDIT_MODE));
