@@ -12,6 +12,15 @@ inline constexpr const char* kBanner = "%s v%s | Oracle 定时导数工具 | %s\
 inline constexpr int kRuleWidth = 50;                                        // "-" characters
 inline constexpr const char* kInitDone = "[Init] 已自动生成 tasks.txt，请修改配置。\n";
 inline constexpr const char* kListening = "\r[%s] 监听中... ";  // HH:MM:SS
+// A second start in a working directory where dumpwell runs already: the one
+// line it prints before it exits. Folder, and the other process's id when known.
+inline constexpr const char* kAlreadyRunning =
+    "[Error] 目录 %s 中已有一个 dumpwell 在运行 (进程号 %lld)，本次启动退出。\n";
+inline constexpr const char* kAlreadyRunningUnknown =
+    "[Error] 目录 %s 中已有一个 dumpwell 在运行，本次启动退出。\n";
+// The working directory's lock file cannot be made or locked: folder, reason.
+inline constexpr const char* kLockUnavailable =
+    "[Warn] 无法锁定目录 %s (%s)，同一目录中再启动的 dumpwell 将不会被阻止\n";
 
 // Task file lines that can never run, printed once whenever the file's content changes.
 inline constexpr const char* kTaskLineByteOrderMark =
@@ -45,6 +54,14 @@ inline constexpr const char* kCauseSeparator = "; ";
 inline constexpr const char* kConversionFailures =
     "%lld 个值无法转换为文本，第一个在第 %lld 行第 %zu 列 (%s): %s";  // count, row, column, name, reason
 inline constexpr const char* kPartialKept = "  >> 未完成的文件已保存为: %s\n";  // path
+// The cause when the output folder was removed, moved or replaced while the file was written.
+inline constexpr const char* kOutputFolderGone =
+    "输出目录 %s 在导出期间被删除、移走或替换，写入的文件已不在其中";  // folder
+// The archive failed because the folder went away with the CSV file: the folder.
+inline constexpr const char* kZipFolderGone =
+    "[Error] 压缩失败: 输出目录 %s 在导出期间被删除、移走或替换，写入的文件已不在其中\n";
+// After a finished run whose file name was taken: the name of the file written instead.
+inline constexpr const char* kSavedAsOtherName = "  >> 同名文件已存在，本次结果已保存为: %s\n";  // path
 inline constexpr const char* kZipError = "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: %s\n";
 // Causes for kOpenError and kQueryError when a driver reports success but hands back nothing.
 inline constexpr const char* kNoDatabaseHandle = "no database handle";

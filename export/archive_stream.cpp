@@ -21,6 +21,7 @@ Result<std::unique_ptr<ArchiveStream>> ArchiveStream::start(const std::string& c
     auto created = createUnnamed(directoryOf(csvPath), kArchiveMode);
     if (!created) return created.takeError();
     std::unique_ptr<ArchiveStream> stream(new ArchiveStream(std::move(created.value()), limits));
+    stream->entryName_ = baseName(csvPath);
     if (Status begun = stream->archive_->beginEntry(baseName(csvPath)); !begun) {
         return begun.takeError();
     }
@@ -55,14 +56,27 @@ bool ArchiveStream::giveUpRoom() {
 }
 
 Status ArchiveStream::finishAs(const std::string& path) {
+    if (Status finished = finish(); !finished) return finished;
+    return linkUnnamed(file_.get(), path);
+}
+
+Result<std::string> ArchiveStream::nameNumbered(std::string_view stem, std::string_view suffix,
+                                                int first) {
+    if (!finished_ || !outcome_) return Error::generic("zip: the archive is not finished");
+    return linkNumbered(file_.get(), stem, suffix, first);
+}
+
+Status ArchiveStream::finish() {
     if (givenUp_) return Error::generic("zip: the archive was given up to free disk room");
     if (finished_) return Error::generic("zip: the archive is already finished");
     finished_ = true;
     if (!outcome_) return outcome_;
     Status finished = archive_->finish();
-    if (finished) finished = syncFile(file_.get(), path);
-    if (finished) finished = linkUnnamed(file_.get(), path);
-    if (!finished) stop();
+    if (finished) finished = syncFile(file_.get(), entryName_ + ".zip");
+    if (!finished) {
+        outcome_ = finished;
+        stop();
+    }
     return finished;
 }
 

@@ -41,6 +41,15 @@ public:
     // up; then nothing is named.
     Status finishAs(const std::string& path);
 
+    // The two steps of finishAs, for a name that may be taken: finish waits,
+    // finishes and syncs the archive; nameNumbered then gives it the first free
+    // numberedName(stem, n, suffix), n from `first` on.
+    Status finish();
+    Result<std::string> nameNumbered(std::string_view stem, std::string_view suffix, int first);
+
+    // The name of the archive's entry.
+    const std::string& entryName() const { return entryName_; }
+
 private:
     ArchiveStream(UniqueFd file, zip::Limits limits);
 
@@ -48,6 +57,7 @@ private:
 
     UniqueFd file_;
     std::unique_ptr<zip::ArchiveWriter> archive_;  // gone once stopped or failed
+    std::string entryName_;
     Status outcome_;            // of the compression so far
     bool givenUp_ = false;
     bool finished_ = false;

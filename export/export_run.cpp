@@ -1,6 +1,7 @@
 #include "export/export_run.h"
 
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/console_texts.h"
+#include "common/platform/files.h"
 #include "export/archive_stream.h"
 #include "common/text_format.h"
 #include "export/csv_writer.h"
@@ -45,6 +47,27 @@ private:
 constexpr const char* kWritingSuffix = ".tmp";
 // A CSV file of a run that did not finish is left under its name plus this suffix.
 constexpr const char* kPartialSuffix = ".partial";
+constexpr const char* kCsvSuffix = ".csv";
+constexpr const char* kZipSuffix = ".csv.zip";
+
+// The names of one run's files: `stem` (the output folder joined with the
+// task name and the start time) with "_<n>" from 2 on, then ".csv" and the
+// suffixes above. A name is never replaced: when it is taken, the next number
+// is used. A number is passed by while a file of another run has it, so the
+// files of one run share their number.
+bool numberTaken(const std::string& stem, int number) {
+    for (const char* suffix : {".csv", ".csv.zip", ".csv.partial"}) {
+        if (platform::pathExists(numberedName(stem, number, suffix))) return true;
+    }
+    return false;
+}
+
+// The folder that holds the files named after `stem`.
+std::string folderOf(const std::string& stem) {
+    const size_t slash = stem.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : stem.substr(0, slash);
+}
 
 // The values of the run that had no text: how many, and where the first one was.
 struct ConversionFailures {
@@ -84,30 +107,48 @@ void appendCause(std::string& causes, const std::string& cause) {
     causes += cause;
 }
 
-// Gives the finished CSV file its archive beside it and removes the CSV file.
-// The archive made alongside the rows is used when it is whole; otherwise the
-// archive is made from the file. A failed archive is removed and the CSV file stays.
-void compress(const std::string& csvPath, std::unique_ptr<ArchiveStream> alongside,
-              Console& console) {
-    const std::string zipPath = csvPath + ".zip";
-    const std::string writingPath = zipPath + kWritingSuffix;
-    Status zipped = Error::generic("zip: no archive made alongside the rows");
-    if (alongside) {
-        (void)removeFile(writingPath);  // a leftover of a crashed run
-        zipped = alongside->finishAs(writingPath);
+// Gives the finished CSV file `csvPath` (named after `stem` with `number`) its
+// archive beside it and removes the CSV file. The archive made alongside the
+// rows is used when it is whole and its entry has the CSV file's name;
+// otherwise the archive is made from the file. A failed archive is removed and
+// the CSV file stays. The path of the file that holds the rows at the end,
+// empty when the output folder went away with the CSV file.
+std::string compress(const std::string& csvPath, const std::string& stem, int number,
+                     std::unique_ptr<ArchiveStream> alongside, Console& console) {
+    Result<std::string> zipped = Error::generic("zip: no archive made alongside the rows");
+    if (alongside && alongside->entryName() == baseName(csvPath)) {
+        if (Status finished = alongside->finish(); finished) {
+            zipped = alongside->nameNumbered(stem, kZipSuffix, number);
+        } else {
+            zipped = finished.takeError();
+        }
     }
     if (!zipped) {
         alongside.reset();  // its disk room is given back first
-        zipped = makeZip(csvPath, writingPath);
+        const std::string writingSuffix = std::string(kZipSuffix) + kWritingSuffix;
+        auto created = createNumbered(stem, writingSuffix, number, kCsvFileMode);
+        if (!created) {
+            zipped = created.takeError();
+        } else {
+            const std::string writingPath = created->path;
+            Status made = makeZipInto(csvPath, std::move(created->file), writingPath);
+            zipped = made ? renameNumbered(writingPath, stem, kZipSuffix, number)
+                          : Result<std::string>(made.takeError());
+            if (!zipped) (void)removeFile(writingPath);
+        }
     }
-    if (zipped) zipped = renameFile(writingPath, zipPath);
     if (!zipped) {
-        (void)removeFile(writingPath);
-        console.write(formatText(texts::kZipError, zipped.error().text.c_str()));
-        return;
+        if (platform::pathExists(csvPath)) {
+            console.write(formatText(texts::kZipError, zipped.error().text.c_str()));
+        } else {
+            console.write(formatText(texts::kZipFolderGone, folderOf(stem).c_str()));
+            return std::string();
+        }
+        return csvPath;
     }
     console.write(texts::kZipped);
     (void)removeFile(csvPath);
+    return zipped.value();
 }
 
 // From the creation of the output directory to the compressed copy.
@@ -119,20 +160,28 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
     (void)createDirectories(task.OutDir, kDirectoryMode);
     const std::string csvName = formatText("%s_%s.csv", task.Name.c_str(),
                                            compactDateTime(start).c_str());
-    const std::string csvPath = joinPath(task.OutDir, csvName);
-    const std::string writingPath = csvPath + kWritingSuffix;
+    const std::string plainPath = joinPath(task.OutDir, csvName);
+    const std::string stem = plainPath.substr(0, plainPath.size() - std::strlen(kCsvSuffix));
 
-    // Without a file there is nothing to fetch the rows for.
-    auto created = createOrTruncate(writingPath, kCsvFileMode);
+    // Without a file there is nothing to fetch the rows for. The file is
+    // created, never opened: one of another run (a second program, a task of
+    // the same name in the same second) is left alone.
+    const std::string writingSuffix = std::string(kCsvSuffix) + kWritingSuffix;
+    auto created = createNumbered(stem, writingSuffix, 1, kCsvFileMode,
+                                  [&stem](int number) { return numberTaken(stem, number); });
     if (!created) {
         console.write(formatText(texts::kCsvCreateError, created.error().text.c_str()));
         return;
     }
-    UniqueFd csvFile = std::move(created.value());
+    UniqueFd csvFile = std::move(created->file);
+    const int number = created->number;
+    const std::string writingPath = created->path;
     // The archive is made while the rows are written, where the file system allows.
     std::unique_ptr<ArchiveStream> archive;
     if (task.NeedZip) {
-        if (auto started = ArchiveStream::start(csvPath)) archive = std::move(started.value());
+        if (auto started = ArchiveStream::start(numberedName(stem, number, kCsvSuffix))) {
+            archive = std::move(started.value());
+        }
     }
     CsvWriter csv(csvFile.get());
     csv.follow(archive.get());
@@ -181,6 +230,8 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
         // Leave whole records only, so the file holds exactly the rows reported.
         (void)truncateFile(csvFile.get(), writingPath, whole.boundary());
     }
+    // The output folder removed, moved away or replaced: the file is not where it was made.
+    bool folderGone = !isSameFile(csvFile.get(), writingPath);
     Status closed = csvFile.close();
     if (stored && !closed) stored = closed;
     if (!stored) appendCause(causes, stored.error().text);
@@ -194,23 +245,43 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
                                        name.c_str(), conversions.firstReason.c_str()));
     }
 
-    if (causes.empty()) {
-        Status named = renameFile(writingPath, csvPath);
+    if (causes.empty() && !folderGone) {
+        int namedNumber = number;
+        auto named = renameNumbered(writingPath, stem, kCsvSuffix, number, &namedNumber);
         if (named) {
             console.write(formatText(texts::kSummary, static_cast<long long>(count),
                                      durationText(clock.monotonicNow() - fetchStart).c_str()));
-            if (task.NeedZip) compress(csvPath, std::move(archive), console);
+            std::string kept = named.value();
+            if (task.NeedZip) kept = compress(kept, stem, namedNumber, std::move(archive), console);
+            if (!kept.empty() && kept != plainPath && kept != plainPath + ".zip") {
+                console.write(formatText(texts::kSavedAsOtherName, kept.c_str()));
+            }
             return;
         }
-        appendCause(causes, named.error().text);
+        if (platform::pathExists(writingPath)) {
+            appendCause(causes, named.error().text);
+        } else {
+            folderGone = true;
+        }
     }
 
+    // The file keeps the rows it has under the partial name, or where it is.
+    std::string keptAs;
+    if (!folderGone) {
+        const std::string partialSuffix = std::string(kCsvSuffix) + kPartialSuffix;
+        if (auto renamed = renameNumbered(writingPath, stem, partialSuffix, number)) {
+            keptAs = renamed.value();
+        } else if (platform::pathExists(writingPath)) {
+            keptAs = writingPath;
+        } else {
+            folderGone = true;
+        }
+    }
+    if (folderGone) appendCause(causes, formatText(texts::kOutputFolderGone, folderOf(stem).c_str()));
     if (count >= kProgressInterval) console.write(texts::kProgressLineEnd);
     console.write(formatText(texts::kRunIncomplete, static_cast<long long>(rowsInFile),
                              causes.c_str()));
-    const std::string partialPath = csvPath + kPartialSuffix;
-    const bool renamed = static_cast<bool>(renameFile(writingPath, partialPath));
-    console.write(formatText(texts::kPartialKept, (renamed ? partialPath : writingPath).c_str()));
+    if (!keptAs.empty()) console.write(formatText(texts::kPartialKept, keptAs.c_str()));
 }
 
 }  // namespace

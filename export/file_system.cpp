@@ -62,6 +62,15 @@ Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode) {
     return UniqueFd(fd);
 }
 
+Result<UniqueFd> createExclusive(const std::string& path, mode_t mode) {
+    int fd;
+    do {
+        fd = platform::openFile(path, O_RDWR | O_CREAT | O_EXCL | platform::kOpenNoFollow, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fileError("open", path, errno);
+    return UniqueFd(fd);
+}
+
 Result<UniqueFd> createUnnamed(const std::string& dir, mode_t mode) {
     const std::string where = dir.empty() ? "." : dir;
     int fd;
@@ -134,9 +143,20 @@ Status removeFile(const std::string& path) {
     return Status::success();
 }
 
-Status renameFile(const std::string& from, const std::string& to) {
-    if (platform::renameFile(from, to) != 0) return fileError("rename", from, errno);
+Status renameNoReplace(const std::string& from, const std::string& to) {
+    if (platform::renameNoReplace(from, to) != 0) {
+        return fileError("rename", from + " to " + to, errno);
+    }
     return Status::success();
+}
+
+bool isSameFile(int fd, const std::string& path) { return platform::isSameFile(fd, path); }
+
+std::string numberedName(std::string_view stem, int number, std::string_view suffix) {
+    std::string name(stem);
+    if (number > 1) name += "_" + std::to_string(number);
+    name += suffix;
+    return name;
 }
 
 Status syncFile(int fd, const std::string& path) {
@@ -156,6 +176,59 @@ Status truncateFile(int fd, const std::string& path, uint64_t size) {
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return fileError("truncate", path, errno);
     return Status::success();
+}
+
+Result<NumberedFile> createNumbered(std::string_view stem, std::string_view suffix, int first,
+                                    mode_t mode, const std::function<bool(int)>& taken) {
+    std::string path;
+    for (int number = first; number <= kMaxNameNumber; ++number) {
+        path = numberedName(stem, number, suffix);
+        if (taken && taken(number)) continue;
+        int fd;
+        do {
+            fd = platform::openFile(path, O_RDWR | O_CREAT | O_EXCL | platform::kOpenNoFollow, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) return NumberedFile{UniqueFd(fd), number, path};
+        if (errno != EEXIST) return fileError("open", path, errno);
+    }
+    return fileError("open", path, EEXIST);
+}
+
+namespace {
+
+// Names a file by `nameAs(path)` (0, or -1 with errno) under the first free numbered name.
+template <class NameAs>
+Result<std::string> nameNumbered(std::string_view operation, std::string_view from,
+                                 std::string_view stem, std::string_view suffix, int first,
+                                 NameAs nameAs, int* used = nullptr) {
+    std::string path;
+    for (int number = first; number <= kMaxNameNumber; ++number) {
+        path = numberedName(stem, number, suffix);
+        if (nameAs(path) == 0) {
+            if (used) *used = number;
+            return path;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    std::string what(from);
+    what += (what.empty() ? "" : " to ") + path;
+    return fileError(operation, what, error);
+}
+
+}  // namespace
+
+Result<std::string> renameNumbered(const std::string& from, std::string_view stem,
+                                   std::string_view suffix, int first, int* used) {
+    return nameNumbered(
+        "rename", from, stem, suffix, first,
+        [&](const std::string& to) { return platform::renameNoReplace(from, to); }, used);
+}
+
+Result<std::string> linkNumbered(int fd, std::string_view stem, std::string_view suffix, int first) {
+    return nameNumbered("link", "", stem, suffix, first, [&](const std::string& to) {
+        return platform::linkUnnamedFile(fd, to);
+    });
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -43,6 +44,10 @@ Result<UniqueFd> openForReading(const std::string& path);
 // Opens `path` for reading and writing, creating it if absent and truncating it if present.
 Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode);
 
+// Creates `path` for reading and writing; fails (with "file exists") when
+// anything has that name already, a symbolic link included.
+Result<UniqueFd> createExclusive(const std::string& path, mode_t mode);
+
 // Creates a file without a name in the directory `dir`, open for reading and
 // writing: it vanishes with its descriptor unless linkUnnamed names it, so a
 // crash leaves nothing of it behind. Fails where the file system cannot do this.
@@ -62,8 +67,42 @@ Status createDirectories(const std::string& path, mode_t mode);
 // Removes the file at `path`.
 Status removeFile(const std::string& path);
 
-// Gives the file at `from` the name `to`, replacing a file of that name.
-Status renameFile(const std::string& from, const std::string& to);
+// Gives the file at `from` the name `to`; fails (with "file exists") when
+// `to` exists, which stays as it is.
+Status renameNoReplace(const std::string& from, const std::string& to);
+
+// Whether `path` still names the open file `fd`: false once the file, or a
+// folder above it, was removed, moved away or replaced.
+bool isSameFile(int fd, const std::string& path);
+
+// `stem` and `suffix` with "_<number>" between them from 2 on: "a/t.csv" for
+// 1, "a/t_2.csv" for 2.
+std::string numberedName(std::string_view stem, int number, std::string_view suffix);
+
+// The highest number numberedName is tried with; past it a name counts as unavailable.
+inline constexpr int kMaxNameNumber = 9999;
+
+// A file created exclusively under a numbered name.
+struct NumberedFile {
+    UniqueFd file;
+    int number = 0;
+    std::string path;
+};
+
+// Creates the first numberedName(stem, n, suffix), n from `first` on, that
+// does not exist and for which `taken(n)` (when given) is false. Fails on the
+// first error other than an existing name.
+Result<NumberedFile> createNumbered(std::string_view stem, std::string_view suffix, int first,
+                                    mode_t mode, const std::function<bool(int)>& taken = {});
+
+// Gives the file at `from` the first free numberedName(stem, n, suffix), n
+// from `first` on, replacing nothing; the name given, or the first error other
+// than an existing name. `used`, when given, receives the number of the name.
+Result<std::string> renameNumbered(const std::string& from, std::string_view stem,
+                                   std::string_view suffix, int first, int* used = nullptr);
+
+// The same for the unnamed file `fd` (createUnnamed), which gets the name by a link.
+Result<std::string> linkNumbered(int fd, std::string_view stem, std::string_view suffix, int first);
 
 // Writes the data of the open file `fd` (named `path` in errors) through to the disk.
 Status syncFile(int fd, const std::string& path);

@@ -39,8 +39,11 @@ Status makeZip(const std::string& src, const std::string& dst) {
 Status makeZip(const std::string& src, const std::string& dst, zip::Limits limits) {
     auto created = createOrTruncate(dst, kArchiveMode);
     if (!created) return created.takeError();
-    UniqueFd archiveFile = std::move(created.value());
+    return makeZipInto(src, std::move(created.value()), dst, limits);
+}
 
+Status makeZipInto(const std::string& src, UniqueFd archiveFile, const std::string& dst,
+                   zip::Limits limits) {
     Status copied;
     Status finished;
     {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "export/file_system.h"
 #include "export/zip_archive.h"
 
 namespace dw {
@@ -16,5 +17,10 @@ Status makeZip(const std::string& src, const std::string& dst);
 // The same with the Zip64 limits given, so tests can reach the Zip64 layout with
 // small files.
 Status makeZip(const std::string& src, const std::string& dst, zip::Limits limits);
+
+// The same into `archiveFile`, a file the caller created (named `dst` in
+// errors), which is closed at the end.
+Status makeZipInto(const std::string& src, UniqueFd archiveFile, const std::string& dst,
+                   zip::Limits limits = {});
 
 }  // namespace dw

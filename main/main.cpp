@@ -1,4 +1,5 @@
-// The entry point: banner, first-run setup, then the polling loop for ever.
+// The entry point: the folder's lock, banner, first-run setup, then the polling
+// loop for ever.
 #include <utility>
 
 #include "common/clock.h"
@@ -8,6 +9,7 @@
 #include "export/export_run.h"
 #include "main/banner.h"
 #include "main/first_run_setup.h"
+#include "main/folder_guard.h"
 #include "main/polling_loop.h"
 
 int main() {
@@ -15,6 +17,12 @@ int main() {
     dw::Clock& clock = dw::systemClock();
     dw::Console& console = dw::standardOutput();
 
+    // Before anything is read or written: a second program in this folder ends here.
+    const auto folderLock = dw::guardFolder(console);
+    if (!folderLock) {
+        dw::platform::keepOwnConsoleInView();
+        return 1;
+    }
     dw::printBanner(console);
     dw::ensureConfig(console);
     dw::PollingLoop loop(clock, console, [&](dw::Task task) {

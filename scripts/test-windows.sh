@@ -23,17 +23,24 @@ for test in "$out"/test_*.exe; do
   echo "== $(basename "$test") (Wine)"
   (cd "$out" && "$wine" "$test" --gtest_brief=1) || failed=1
 done
+# The console's input mode (QuickEdit turned off) needs a console, which Wine
+# makes of a terminal: the test runs under script(1)'s pseudo-terminal.
+echo "== console set-up on a terminal (Wine)"
+(cd "$out" && DUMPWELL_TEST_CONSOLE=1 script -qec \
+  "$wine test_common.exe --gtest_filter=ConsoleSetUp.* --gtest_brief=1" /dev/null >/dev/null) || failed=1
 echo "test-windows: unit tests took $(( $(seconds) - started )) s"
 
 # The end-to-end tests that speak for the Windows build: exports (column
-# types, failures, plain and zipped, Chinese names), the first start, the
+# types, failures, plain and zipped, Chinese names), one program per folder
+# (LockFileEx), numbered names and the vanished output folder (MoveFileExW
+# without replacing, CREATE_NEW), the first start, the
 # connection set-up and connection-string faults with their exact texts, TLS
 # and the comparison with the Linux build, client character sets, release
 # profiles, the local zone. Left out: the scheduler (libfaketime), the trace's
 # POSIX file modes, and a read-only mount's error text (Wine reports it as
 # "permission denied").
 started=$(seconds)
-e2e_filter="${DUMPWELL_WINDOWS_E2E_FILTER:-ExportEndToEnd.*:ExportFailureEndToEnd.*:ColumnTypesEndToEnd.*:FirstStart.*:ConnectionStringEndToEnd.*:ConnectionSetupEndToEnd.*:PlatformParityEndToEnd.*:ClientCharsetEndToEnd.*:NativeEncryptionEndToEnd.*:ReleaseProfilesEndToEnd.*:LocalZoneEndToEnd.*}"
+e2e_filter="${DUMPWELL_WINDOWS_E2E_FILTER:-ExportEndToEnd.*:ExportFailureEndToEnd.*:OnePerFolderEndToEnd.*:FinalNamesEndToEnd.*:ColumnTypesEndToEnd.*:FirstStart.*:ConnectionStringEndToEnd.*:ConnectionSetupEndToEnd.*:PlatformParityEndToEnd.*:ClientCharsetEndToEnd.*:NativeEncryptionEndToEnd.*:ReleaseProfilesEndToEnd.*:LocalZoneEndToEnd.*}"
 e2e_filter="$e2e_filter-ExportFailureEndToEnd.CsvFileThatCannotBeMadeEndsTheRunBeforeTheRows"
 DUMPWELL_E2E_PROGRAM="$wine $out/dumpwell.exe" "$root/build/test_e2e" --gtest_filter="$e2e_filter" || failed=1
 for release in 11.2.0.4.0 12.1.0.2.0; do

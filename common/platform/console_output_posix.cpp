@@ -14,6 +14,10 @@ void prepareConsole() {
     ignoreBrokenPipes();
 }
 
+bool standardOutputIsConsole() { return ::isatty(1) == 1; }
+
+void keepOwnConsoleInView() {}
+
 void writeStandardOutput(std::string_view text) {
     while (!text.empty()) {
         ssize_t written = ::write(1, text.data(), text.size());

@@ -50,8 +50,11 @@ int closeFile(int fd);
 // 0 on success, else -1 with errno set.
 int makeDirectory(const std::string& path, int mode);
 int removeFile(const std::string& path);
-// Replaces `to` when it exists.
-int renameFile(const std::string& from, const std::string& to);
+// Gives the file `from` the name `to`, never replacing a file: -1 with errno
+// EEXIST when `to` exists. Atomic where the system can (renameat2 with
+// RENAME_NOREPLACE, else a hard link and the removal of `from`; MoveFileExW
+// without replacing on Windows).
+int renameNoReplace(const std::string& from, const std::string& to);
 int syncFile(int fd);
 int truncateFile(int fd, uint64_t size);
 // Sets the permission bits of the open regular file `fd` (nothing on Windows).
@@ -64,6 +67,11 @@ int openUnnamedFile(const std::string& dir, int mode);
 int linkUnnamedFile(int fd, const std::string& path);
 
 bool isDirectory(const std::string& path);
+// Whether `path` names the open file `fd` itself (not a copy or a newer file of
+// that name): false when the file was removed, moved away or replaced.
+bool isSameFile(int fd, const std::string& path);
+// The absolute path of the working directory, or "." when it cannot be told.
+std::string currentDirectory();
 bool pathExists(const std::string& path);
 // Whether the open `fd` is a regular file, and its size.
 bool isRegularFile(int fd, uint64_t* size = nullptr);

@@ -1,7 +1,9 @@
 #include "common/platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +25,22 @@ int makeDirectory(const std::string& path, int mode) {
 
 int removeFile(const std::string& path) { return ::unlink(path.c_str()); }
 
-int renameFile(const std::string& from, const std::string& to) {
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    // EINVAL and ENOSYS: a file system (NFS, some FUSE) or kernel without the flag.
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        (void)::unlink(from.c_str());
+        return 0;
+    }
+    // A file system without hard links (vfat, some FUSE): the name is checked
+    // first, which leaves a moment in which another process may take it.
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+    struct stat info{};
+    if (::lstat(to.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
     return ::rename(from.c_str(), to.c_str());
 }
 
@@ -51,6 +68,25 @@ void narrowFileMode(int fd, int mode) {
 bool isDirectory(const std::string& path) {
     struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isSameFile(int fd, const std::string& path) {
+    struct stat open{};
+    struct stat named{};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+std::string currentDirectory() {
+    std::string path(4096, '\0');
+    for (;;) {
+        if (::getcwd(path.data(), path.size()) != nullptr) {
+            path.resize(std::char_traits<char>::length(path.c_str()));
+            return path;
+        }
+        if (errno != ERANGE || path.size() > (1u << 20)) return ".";
+        path.resize(path.size() * 2);
+    }
 }
 
 bool pathExists(const std::string& path) {

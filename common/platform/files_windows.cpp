@@ -65,11 +65,9 @@ int removeFile(const std::string& path) {
     return -1;
 }
 
-int renameFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return 0;
-    }
+int renameNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+    if (MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return 0;
     errno = errnoOfWindowsError(GetLastError());
     return -1;
 }
@@ -100,6 +98,34 @@ void narrowFileMode(int, int) {}
 bool isDirectory(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool isSameFile(int fd, const std::string& path) {
+    const intptr_t openHandle = _get_osfhandle(fd);
+    if (openHandle == -1) return false;
+    BY_HANDLE_FILE_INFORMATION open{};
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(openHandle), &open)) return false;
+    // Opening for no access at all is allowed whatever the file's sharing.
+    HANDLE named = CreateFileW(widen(path).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION namedInfo{};
+    const bool known = GetFileInformationByHandle(named, &namedInfo);
+    CloseHandle(named);
+    return known && open.dwVolumeSerialNumber == namedInfo.dwVolumeSerialNumber &&
+           open.nFileIndexHigh == namedInfo.nFileIndexHigh &&
+           open.nFileIndexLow == namedInfo.nFileIndexLow;
+}
+
+std::string currentDirectory() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return ".";
+    std::wstring path(size, L'\0');
+    const DWORD length = GetCurrentDirectoryW(size, path.data());
+    if (length == 0 || length >= size) return ".";
+    path.resize(length);
+    return narrow(path);
 }
 
 bool pathExists(const std::string& path) {

@@ -50,7 +50,7 @@ std::string readAll(const std::string& path) {
     return content;
 }
 
-TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameReplaces) {
+TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameNeverReplaces) {
     TempFolder temp;
     ASSERT_FALSE(temp.path().empty());
     const std::string folder = temp.path() + "/导出";
@@ -64,7 +64,15 @@ TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameReplaces) {
     const std::string named = folder + "/每日报表.csv";
     writeAll(named + ".writing", bytes);
     writeAll(named, "old");
-    ASSERT_EQ(renameFile(named + ".writing", named), 0) << errorText(errno);
+    // A taken name stays as it is, and so does the file that wanted it.
+    EXPECT_EQ(renameNoReplace(named + ".writing", named), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readAll(named), "old");
+    EXPECT_EQ(readAll(named + ".writing"), bytes);
+    EXPECT_EQ(openFile(named, O_RDWR | O_CREAT | O_EXCL, 0644), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(removeFile(named), 0);
+    ASSERT_EQ(renameNoReplace(named + ".writing", named), 0) << errorText(errno);
     EXPECT_EQ(readAll(named), bytes);
     EXPECT_FALSE(pathExists(named + ".writing"));
 
@@ -80,6 +88,30 @@ TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameReplaces) {
     EXPECT_FALSE(pathExists(named));
 }
 
+// An open file is told from another file, from a missing name and (where an
+// open file can be renamed) from a newer file of its name.
+TEST(PlatformFiles, SameFileOnlyWhileTheNameIsTheOpenFiles) {
+    TempFolder temp;
+    const std::string path = temp.path() + "/导出.csv.tmp";
+    int fd = openFile(path, O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << errorText(errno);
+    EXPECT_TRUE(isSameFile(fd, path));
+    writeAll(path + ".other", "another file");
+    EXPECT_FALSE(isSameFile(fd, path + ".other"));
+    EXPECT_FALSE(isSameFile(fd, temp.path() + "/缺少/导出.csv.tmp"));
+    closeFile(fd);
+#ifndef _WIN32
+    fd = openFile(path, O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(renameNoReplace(path, path + ".moved"), 0) << errorText(errno);
+    EXPECT_FALSE(isSameFile(fd, path));
+    writeAll(path, "a newer file of that name");
+    EXPECT_FALSE(isSameFile(fd, path));
+    EXPECT_TRUE(isSameFile(fd, path + ".moved"));
+    closeFile(fd);
+#endif
+}
+
 TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {
     TempFolder temp;
     const std::string missing = temp.path() + "/缺少/x.csv";
@@ -89,7 +121,7 @@ TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {
     } cases[] = {
         {openFile(missing, O_RDONLY), errno},
         {makeDirectory(missing, 0755), errno},
-        {renameFile(missing, temp.path() + "/y"), errno},
+        {renameNoReplace(missing, temp.path() + "/y"), errno},
         {removeFile(missing), errno},
     };
     for (const Case& c : cases) {

@@ -101,6 +101,24 @@ public:
 
     const std::string& output() const { return output_; }
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+
+    // The exit status once the process has ended by itself within `timeout`
+    // (reaped then), or -1 when it still runs or was ended by a signal.
+    int waitExit(std::chrono::milliseconds timeout) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
 
 private:
     // DUMPWELL_E2E_PROGRAM, when set, is the command that stands for the

@@ -164,9 +164,9 @@ TEST(FirstStart, WritesSampleFilesAndStartsPolling) {
     EXPECT_TRUE(shown == before || shown == after) << shown << " not local time " << before;
     EXPECT_EQ(readFile(dir.path() / "tasks.txt"), kTemplate);
     EXPECT_EQ(readFile(dir.path() / "query.sql"), "SELECT * FROM DUAL");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                            std::filesystem::directory_iterator()),
-              2);
+    // The sample files and the folder's lock file, nothing else.
+    EXPECT_EQ(dw::testing::listDir(dir.path()),
+              (std::vector<std::string>{".dumpwell.lock", "query.sql", "tasks.txt"}));
 
     // A second start in the same directory writes nothing and prints no [Init] line.
     {

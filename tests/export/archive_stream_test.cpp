@@ -56,7 +56,7 @@ std::string streamed(const std::string& csvPath, const std::string& bytes, size_
         if (Status s = out.flush(); !s) return "<failed: " + s.error().text + ">";
     }
     (void)file->close();
-    if (Status s = renameFile(csvPath + ".tmp", csvPath); !s) return "<failed: rename>";
+    if (Status s = renameNoReplace(csvPath + ".tmp", csvPath); !s) return "<failed: rename>";
     if (Status s = stream->finishAs(csvPath + ".zip"); !s) return "<failed: " + s.error().text + ">";
     return readFile(csvPath + ".zip");
 }

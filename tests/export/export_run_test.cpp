@@ -1,9 +1,11 @@
 #include "export/export_run.h"
 
 #include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +33,38 @@ std::string summary(long long rows, const std::string& duration) {
     return "\r  >> 完成: 共计 " + std::to_string(rows) + " 行 (耗时: " + duration + ")\n";
 }
 
+std::string savedAs(const std::string& path) {
+    return "  >> 同名文件已存在，本次结果已保存为: " + path + "\n";
+}
+
 std::string progress(long long rows, const std::string& speed) {
     return "\r  >> 进度: " + std::to_string(rows) + " 行 | 速度: " + speed + " 行/秒";
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Files of this process may not grow past `bytes` while it lives: a write
+// beyond fails with "file too large", as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 class ExportRun : public ::testing::Test {
 protected:
@@ -114,9 +143,11 @@ TEST_F(ExportRun, EmptyResultGivesTheHeaderAloneAndStatementsWithoutColumnsAnEmp
     driver.result.columns = {};
     writeFile(task.SQLFile, "UPDATE t SET a = 1");
     console.clear();
-    run();  // the same second: the file is truncated and written anew
-    EXPECT_EQ(console.text(), kStartLine + summary(0, "0s"));
-    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "\n");
+    run();  // the same second: the file of the first run stays, this one is numbered
+    const std::string second = dir / "out/daily_20240315_050709_2.csv";
+    EXPECT_EQ(console.text(), kStartLine + summary(0, "0s") + savedAs(second));
+    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "A,B\n");
+    EXPECT_EQ(readFile(second), "\n");
 }
 
 TEST_F(ExportRun, ProgressEveryThousandRows) {
@@ -133,6 +164,7 @@ TEST_F(ExportRun, ProgressEveryThousandRows) {
     driver.result.columns = {"N"};
     driver.result.advanceStep = 300us;
     for (const Case& c : cases) {
+        std::filesystem::remove_all(task.OutDir);
         driver.result.rows = intRows(c.rows);
         console.clear();
         run();
@@ -238,9 +270,6 @@ TEST_F(ExportRun, CsvFileThatCannotBeCreatedEndsTheRunBeforeAnyRow) {
          "open " + dir / "out/" + kCsvName + ".tmp: not a directory"},
         {"name in a missing subdirectory", [] {}, "sub/daily",
          "open " + dir / "out/sub/" + kCsvName + ".tmp: no such file or directory"},
-        {"a directory holds the name being written",
-         [this] { std::filesystem::create_directories(dir / "out/" + kCsvName + ".tmp"); }, "daily",
-         "open " + dir / "out/" + kCsvName + ".tmp: is a directory"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -344,33 +373,62 @@ TEST_F(ExportRun, ArchiveMadeAlongsideTheRowsHoldsTheCsvFileOfThePlainRun) {
 }
 
 TEST_F(ExportRun, FailedArchiveIsRemovedAndTheCsvFileStays) {
+    // The archive of two rows is larger than the file size limit; the CSV file is not.
+    task.NeedZip = true;
+    driver.result.columns = {"N"};
+    driver.result.rows = intRows(2);
+    {
+        FileSizeLimit limit(64);
+        run();
+    }
+    EXPECT_EQ(console.text(), kStartLine + summary(2, "0s") +
+                                  "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: write: "
+                                  "file too large\n");
+    EXPECT_EQ(readFile(dir / "out/" + kCsvName), "N\n1\n2\n");
+    EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName});
+}
+
+// Names of other runs (a second program, a task of the same name in the same
+// second, a crashed run) are passed by, and every file of the run shares its number.
+TEST_F(ExportRun, TakenNamesAreNeverReplaced) {
     struct Case {
         std::string label;
-        std::string blocked;  // a directory of this name stands in the archive's way
-        std::string reason;
-        std::vector<std::string> left;
+        std::vector<std::string> taken;  // files of other runs, holding "other"
+        bool zip;
+        std::string keptAs;
     };
-    const std::string csvPath = dir / "out/" + kCsvName;
+    const std::string stem = "daily_20240315_050709";
     const Case cases[] = {
-        {"archive name taken by a directory", kCsvName + ".zip",
-         "rename " + csvPath + ".zip.tmp: is a directory", {kCsvName, kCsvName + ".zip"}},
-        {"archive cannot be written", kCsvName + ".zip.tmp",
-         "open " + csvPath + ".zip.tmp: is a directory", {kCsvName, kCsvName + ".zip.tmp"}},
+        {"final name", {kCsvName}, false, stem + "_2.csv"},
+        {"final and second name", {kCsvName, stem + "_2.csv"}, false, stem + "_3.csv"},
+        {"a leftover of a killed run", {kCsvName + ".tmp"}, false, stem + "_2.csv"},
+        {"the archive of an earlier run", {kCsvName + ".zip"}, true, stem + "_2.csv.zip"},
+        {"an earlier partial file", {kCsvName + ".partial"}, true, stem + "_2.csv.zip"},
+        {"an archive being written by another run", {kCsvName + ".zip.tmp"}, true, kCsvName + ".zip"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         std::filesystem::remove_all(task.OutDir);
-        std::filesystem::create_directories(task.OutDir + "/" + c.blocked);
-        task.NeedZip = true;
+        std::filesystem::create_directories(task.OutDir);
+        for (const std::string& name : c.taken) writeFile(task.OutDir + "/" + name, "other");
+        task.NeedZip = c.zip;
         driver.result.columns = {"N"};
         driver.result.rows = intRows(2);
         console.clear();
         run();
-        EXPECT_EQ(console.text(), kStartLine + summary(2, "0s") +
-                                      "[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: " +
-                                      c.reason + "\n")
-            << c.label;
-        EXPECT_EQ(readFile(csvPath), "N\n1\n2\n") << c.label;
-        EXPECT_EQ(listDir(task.OutDir), c.left) << c.label;
+        const std::string kept = task.OutDir + "/" + c.keptAs;
+        std::string lines = kStartLine + summary(2, "0s");
+        if (c.zip) lines += "  >> 已压缩并清理原始文件。\n";
+        if (c.keptAs != kCsvName && c.keptAs != kCsvName + ".zip") lines += savedAs(kept);
+        EXPECT_EQ(console.text(), lines);
+        for (const std::string& name : c.taken) EXPECT_EQ(readFile(task.OutDir + "/" + name), "other");
+        std::vector<std::string> expected = c.taken;
+        expected.push_back(c.keptAs);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listDir(task.OutDir), expected);
+        if (!c.zip) {
+            EXPECT_EQ(readFile(kept), "N\n1\n2\n");
+        }
     }
 }
 
@@ -420,46 +478,61 @@ TEST_F(ExportRun, FetchThatStopsEarlyLeavesThePartialFileAndNoArchive) {
     }
 }
 
-TEST_F(ExportRun, FileThatCannotTakeItsNameIsReportedWhereItStays) {
+// The output folder removed, moved away or replaced while the rows are written:
+// the line says so and names no file, for there is none under the names it knew.
+TEST_F(ExportRun, OutputFolderGoneDuringTheRunIsReportedAndNoFileNamed) {
     struct Case {
-        std::vector<std::string> blocked;  // directories standing in the way
-        std::string keptAs;
+        std::string label;
+        std::function<void()> act;
+        std::string movedTo;  // where the file written is, if anywhere
     };
-    const std::string csvPath = dir / "out/" + kCsvName;
+    const std::string moved = dir / "moved";
     const Case cases[] = {
-        {{kCsvName}, kCsvName + ".partial"},
-        {{kCsvName, kCsvName + ".partial"}, kCsvName + ".tmp"},
+        {"removed", [this] { std::filesystem::remove_all(task.OutDir); }, ""},
+        {"moved away", [&] { std::filesystem::rename(task.OutDir, moved); }, moved},
+        {"replaced by a new folder",
+         [&] {
+             std::filesystem::rename(task.OutDir, moved);
+             std::filesystem::create_directories(task.OutDir);
+         },
+         moved},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         std::filesystem::remove_all(task.OutDir);
-        for (const std::string& name : c.blocked) {
-            std::filesystem::create_directories(task.OutDir + "/" + name);
-        }
+        std::filesystem::remove_all(moved);
         task.NeedZip = true;
         driver.result.columns = {"N"};
-        driver.result.rows = intRows(2);
+        driver.result.rows = intRows(2500);
+        driver.result.onRow = [&](size_t row) {
+            if (row == 1500) c.act();
+        };
         console.clear();
         run();
-        EXPECT_EQ(console.text(), kStartLine + "[Error] 导出未完成，已写入 2 行: rename " + csvPath +
-                                      ".tmp: is a directory\n  >> 未完成的文件已保存为: " +
-                                      dir / "out/" + c.keptAs + "\n")
-            << c.keptAs;
-        EXPECT_EQ(readFile(dir / "out/" + c.keptAs), "N\n1\n2\n") << c.keptAs;
+        EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") + progress(2000, "+Inf") +
+                                      "\n[Error] 导出未完成，已写入 2500 行: 输出目录 " + task.OutDir +
+                                      " 在导出期间被删除、移走或替换，写入的文件已不在其中\n");
+        if (std::filesystem::exists(task.OutDir)) {
+            EXPECT_TRUE(listDir(task.OutDir).empty());
+        }
+        if (!c.movedTo.empty()) {
+            EXPECT_EQ(listDir(c.movedTo), std::vector<std::string>{kCsvName + ".tmp"});
+        }
     }
 }
 
 TEST_F(ExportRun, FullDiskStopsTheFetchAtOnce) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
-    std::filesystem::create_directories(task.OutDir);
-    ASSERT_EQ(::symlink("/dev/full", (task.OutDir + "/" + kCsvName + ".tmp").c_str()), 0);
     driver.result.columns = {"N"};
     driver.result.rows = intRows(5000);
     task.NeedZip = true;
-    run();
+    {
+        FileSizeLimit full(0);  // not one byte may be written
+        run();
+    }
     // The 4096-byte buffer first fills during row 1041; not one byte reached the "disk".
     EXPECT_EQ(driver.log.advances, 1041u);
     EXPECT_EQ(console.text(), kStartLine + progress(1000, "+Inf") +
-                                  "\n[Error] 导出未完成，已写入 0 行: write: no space left on device\n"
+                                  "\n[Error] 导出未完成，已写入 0 行: write: file too large\n"
                                   "  >> 未完成的文件已保存为: " + task.OutDir + "/" + kCsvName +
                                   ".partial\n");
     EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName + ".partial"});
