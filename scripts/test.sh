@@ -27,7 +27,7 @@ step setup bash scripts/setup.sh
 # profile) go first, as the longest.
 step "plain build" bash scripts/build.sh e2e_test_programs
 step "plain tests (end-to-end, slow)" bash -c \
-  "cd build && ctest --output-on-failure -j $((jobs * 3)) -L 'e2e|slow'"
+  "cd build && ctest --output-on-failure -j $((jobs * 2)) -L 'e2e|slow'"
 
 # The unit tests under AddressSanitizer and UBSan. They cover the client code
 # that the end-to-end tests drive through the real program: the client against
