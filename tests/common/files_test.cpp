@@ -9,27 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace dw::platform {
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dw-files-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-        for (char& c : path_) {
-            if (c == '\\') c = '/';
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(std::filesystem::u8path(path_), ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 void writeAll(const std::string& path, const std::string& content) {
     int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -51,9 +34,9 @@ std::string readAll(const std::string& path) {
 }
 
 TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameNeverReplaces) {
-    TempFolder temp;
+    testing::TempDir temp("dw-files");
     ASSERT_FALSE(temp.path().empty());
-    const std::string folder = temp.path() + "/导出";
+    const std::string folder = temp / "导出";
     ASSERT_EQ(makeDirectory(folder, 0755), 0) << errorText(errno);
     EXPECT_TRUE(isDirectory(folder));
     EXPECT_NE(makeDirectory(folder, 0755), 0);
@@ -91,14 +74,14 @@ TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameNeverReplaces) {
 // An open file is told from another file, from a missing name and (where an
 // open file can be renamed) from a newer file of its name.
 TEST(PlatformFiles, SameFileOnlyWhileTheNameIsTheOpenFiles) {
-    TempFolder temp;
-    const std::string path = temp.path() + "/导出.csv.tmp";
+    testing::TempDir temp("dw-files");
+    const std::string path = temp / "导出.csv.tmp";
     int fd = openFile(path, O_RDWR | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0) << errorText(errno);
     EXPECT_TRUE(isSameFile(fd, path));
     writeAll(path + ".other", "another file");
     EXPECT_FALSE(isSameFile(fd, path + ".other"));
-    EXPECT_FALSE(isSameFile(fd, temp.path() + "/缺少/导出.csv.tmp"));
+    EXPECT_FALSE(isSameFile(fd, temp / "缺少/导出.csv.tmp"));
     closeFile(fd);
 #ifndef _WIN32
     fd = openFile(path, O_RDONLY);
@@ -113,15 +96,16 @@ TEST(PlatformFiles, SameFileOnlyWhileTheNameIsTheOpenFiles) {
 }
 
 TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {
-    TempFolder temp;
-    const std::string missing = temp.path() + "/缺少/x.csv";
+    testing::TempDir temp("dw-files");
+    const std::string missing = temp / "缺少/x.csv";
     struct Case {
         int result;
         int error;
     } cases[] = {
         {openFile(missing, O_RDONLY), errno},
         {makeDirectory(missing, 0755), errno},
-        {renameNoReplace(missing, temp.path() + "/y"), errno},
+TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameNeverReplaces) {
+    testing::TempDir temp("dw-files");
         {removeFile(missing), errno},
     };
     for (const Case& c : cases) {
@@ -129,10 +113,10 @@ TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {
         EXPECT_EQ(c.error, ENOENT);
     }
     // A path through a file: "not a directory" on every system.
-    writeAll(temp.path() + "/file", "x");
-    EXPECT_EQ(openFile(temp.path() + "/file/x.csv", O_RDWR | O_CREAT, 0644), -1);
+    writeAll(temp / "file", "x");
+    EXPECT_EQ(openFile(temp / "file/x.csv", O_RDWR | O_CREAT, 0644), -1);
     EXPECT_EQ(errno, ENOTDIR);
-    EXPECT_EQ(makeDirectory(temp.path() + "/file/sub", 0755), -1);
+    EXPECT_EQ(makeDirectory(temp / "file/sub", 0755), -1);
     EXPECT_EQ(errno, ENOTDIR);
 
     EXPECT_EQ(errorText(ENOENT), "No such file or directory");

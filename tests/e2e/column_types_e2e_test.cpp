@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
-#include "tests/e2e/one_task_run.h"
+#include "tests/support/e2e_process.h"
+#include "tests/support/one_task_run.h"
 
 namespace {
 

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "database/errors/error_texts.h"
-#include "tests/e2e/closing_listener.h"
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/closing_listener.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::kListenWord;
 using e2e::kQueryFailed;
 using e2e::kStartWord;
 
@@ -96,13 +95,7 @@ TEST(ConnectionSetupEndToEnd, EachRuleWithItsExactText) {
     e2e::writeFile(dir.path() / "tasks.txt", tasks);
 
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    const std::string lastStart = kStartWord + ": t" + std::to_string(cases.size() - 1) + "\n";
-    bool finished = program.readUntil(
-        [&](const std::string& out) {
-            size_t last = out.find(lastStart);
-            return last != std::string::npos && out.find(kListenWord, last) != std::string::npos;
-        },
-        120s);
+    bool finished = program.readUntilTasksRan(cases.size(), 120s);
     program.stop();
     const std::string& out = program.output();
     ASSERT_TRUE(finished) << out;

@@ -5,11 +5,12 @@
 
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::escapeRegex;
 using e2e::kListenWord;
 using e2e::kQueryFailed;
 using e2e::kStartWord;
@@ -19,11 +20,6 @@ struct FaultCase {
     std::string dsn;
     std::string text;
 };
-
-std::string escapeRegex(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
 
 TEST(ConnectionStringEndToEnd, FaultsPrintTheirTextAndCreateNothing) {
     const std::vector<FaultCase> cases = {

@@ -5,13 +5,14 @@
 
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
-#include "tests/e2e/one_task_run.h"
+#include "tests/support/e2e_process.h"
+#include "tests/support/one_task_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+using e2e::escapeRegex;
 using e2e::kListenWord;
 using e2e::kQueryFailed;
 using e2e::kStartWord;
@@ -49,11 +50,6 @@ std::string scenario(const std::string& statements, const std::string& extra = "
 // with `password`.
 RunResult runTask(const std::string& scenarioJson, const std::string& sql, const std::string& password = "tiger") {
     return e2e::runTask(scenarioJson, sql, "", password);
-}
-
-std::string escapeRegex(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
 }
 
 // The console of a run that ends with the summary of `rows` rows.

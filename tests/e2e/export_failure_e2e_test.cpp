@@ -13,21 +13,17 @@
 #include <random>
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using e2e::escapeRegex;
 
 const std::string kUsers = R"("users": [{"name": "scott", "password": "tiger"}])";
 const std::string kTime = "\\d\\d:\\d\\d:\\d\\d";
 const std::string kCsvName = "t_\\d{8}_\\d{6}\\.csv";
-
-std::string escapeRegex(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
 
 std::string scenario(const std::string& statements, const std::string& extra = "") {
     return "{" + kUsers + ", \"statements\": {" + statements + "}" + extra + "}";
@@ -108,12 +104,7 @@ public:
     std::string run(std::vector<std::string> prefix = {}) {
         prefix.emplace_back(DUMPWELL_BINARY);
         e2e::ChildProcess program(prefix, dir());
-        bool finished = program.readUntil(
-            [](const std::string& out) {
-                size_t start = out.find("任务启动");
-                return start != std::string::npos && out.find("监听中", start) != std::string::npos;
-            },
-            60s);
+        bool finished = program.readUntilTasksRan(1, 60s);
         program.stop();
         EXPECT_TRUE(finished) << program.output();
         size_t start = program.output().find("\n[");

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 #include "tests/support/terminal_screen.h"
 
 namespace {

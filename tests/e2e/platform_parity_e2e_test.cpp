@@ -10,15 +10,14 @@
 #include <map>
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 #include "tests/support/zip_reader.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kStartWord = "\xE4\xBB\xBB\xE5\x8A\xA1\xE5\x90\xAF\xE5\x8A\xA8";  // 任务启动
-const std::string kListenWord = "\xE7\x9B\x91\xE5\x90\xAC\xE4\xB8\xAD";              // 监听中
+using e2e::kStartWord;
 const std::string kDailyOrders = "每日订单";
 const std::string kZippedOrders = "压缩订单";
 const std::string kOrdersSql = "SELECT ID, NAME, AMOUNT, CREATED FROM ORDERS";
@@ -38,17 +37,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// Waits until `count` tasks have started and the program listens again after the last.
-bool tasksDone(const std::string& out, size_t count) {
-    size_t at = 0;
-    for (size_t i = 0; i < count; ++i) {
-        at = out.find(kStartWord, at);
-        if (at == std::string::npos) return false;
-        ++at;
-    }
-    return out.find(kListenWord, at) != std::string::npos;
-}
-
 RunOutcome runTasks(const std::string& scenario, const std::string& tasks, bool underTest,
              const std::vector<std::pair<std::string, std::string>>& extraFiles = {}) {
     e2e::TempDir dir;
@@ -61,8 +49,7 @@ RunOutcome runTasks(const std::string& scenario, const std::string& tasks, bool 
                               e2e::dueTimeNow()));
     const size_t taskCount = static_cast<size_t>(std::count(tasks.begin(), tasks.end(), '\n'));
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path(), underTest);
-    const bool finished =
-        program.readUntil([&](const std::string& out) { return tasksDone(out, taskCount); }, 120s);
+    const bool finished = program.readUntilTasksRan(taskCount, 120s);
     program.stop();
     EXPECT_TRUE(finished) << program.output();
 
@@ -160,8 +147,7 @@ TEST(PlatformParityEndToEnd, TlsTrustedThroughAWalletOrUnverified) {
                    "unverified | " + dsn + "&SSL VERIFY=false | q.sql | " + e2e::dueTimeNow() +
                        " | 导出/unverified | false\n");
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    const bool finished =
-        program.readUntil([&](const std::string& out) { return tasksDone(out, 2); }, 120s);
+    const bool finished = program.readUntilTasksRan(2, 120s);
     program.stop();
     ASSERT_TRUE(finished) << program.output();
     EXPECT_EQ(program.output().find("[Error]"), std::string::npos) << program.output();

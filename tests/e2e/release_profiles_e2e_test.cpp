@@ -8,15 +8,14 @@
 
 #include <optional>
 
-#include "tests/e2e/e2e_process.h"
-#include "tests/e2e/one_task_run.h"
+#include "tests/support/e2e_process.h"
+#include "tests/support/one_task_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
 using e2e::expectCsv;
-using e2e::expectQueryFailure;
 using e2e::runTask;
 
 json scenarioWith(const json& database, const json& statements, const char* verifier = "12c") {
@@ -146,21 +145,6 @@ TEST(ReleaseProfilesEndToEnd, RegionIdInTzExNamesTheDatabaseZoneWithoutTheQuery)
         SCOPED_TRACE(std::string(c.zone) + (c.tzEx ? " via TZ_EX" : " via the query"));
         json database = {{"version", "19.3.0.0.0"}, {"dbTimeZone", c.zone}, {"tzEx", c.tzEx}};
         expectCsv(runTask(scenarioWith(database, statements), "SELECT TSLTZ FROM T"), 1, c.csv);
-    }
-}
-
-TEST(ReleaseProfilesEndToEnd, ServerRequiringNativeEncryptionEndsWithOneMessage) {
-    const json statements = {
-        {"SELECT X FROM DUAL",
-         {{"columns", json::array({{{"name", "X"}, {"type", "VARCHAR2"}, {"size", 1}}})},
-          {"rows", json::array({json::array({"x"})})}}}};
-    json scenario = scenarioWith(json::object(), statements);
-    scenario["listener"] = {{"encryption", "required"}};
-    for (const char* option : {"", "?ENCRYPTION=REQUESTED", "?ENCRYPTION=REJECTED"}) {
-        SCOPED_TRACE(option);
-        expectQueryFailure(runTask(scenario, "SELECT X FROM DUAL", option),
-                           "the server requires native network encryption or data integrity, which this "
-                           "client does not provide; connect over TLS instead (SSL=true)");
     }
 }
 

@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 

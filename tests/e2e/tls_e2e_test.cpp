@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 

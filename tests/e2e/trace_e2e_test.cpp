@@ -11,7 +11,7 @@
 #include <sstream>
 #include <regex>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 namespace {
 
@@ -77,12 +77,7 @@ TEST(TraceEndToEnd, TraceOfAFullExportIsPrivateCompleteAndMasked) {
                        "/orcl?TRACE%20DIR=" + traces.string() + " | q.sql | " + e2e::dueTimeNow() +
                        " | out | false\n");
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    ASSERT_TRUE(program.readUntil(
-        [](const std::string& out) {
-            size_t start = out.find(kStartWord);
-            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
-        },
-        60s))
+    ASSERT_TRUE(program.readUntilTasksRan(1, 60s))
         << program.output();
     program.stop();
     ASSERT_NE(program.output().find(kDoneWord), std::string::npos) << program.output();
@@ -158,12 +153,7 @@ TEST(TraceEndToEnd, ATimedOutLoginIsGivenUpWithoutALogoff) {
                        "/orcl?TIMEOUT=1&TRACE%20FILE=" + trace.string() + " | q.sql | " +
                        e2e::dueTimeNow() + " | out | false\n");
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    ASSERT_TRUE(program.readUntil(
-        [](const std::string& out) {
-            size_t start = out.find(kStartWord);
-            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
-        },
-        60s))
+    ASSERT_TRUE(program.readUntilTasksRan(1, 60s))
         << program.output();
     program.stop();
     EXPECT_NE(program.output().find("[Error] SQL "), std::string::npos) << program.output();

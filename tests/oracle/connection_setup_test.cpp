@@ -13,7 +13,7 @@
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
 #include "tests/support/in_process_server.h"
-#include "tests/e2e/closing_listener.h"
+#include "tests/support/closing_listener.h"
 
 namespace dw {
 namespace {

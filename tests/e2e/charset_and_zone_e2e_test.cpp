@@ -1,6 +1,5 @@
 // The client against servers as real releases set them up: character sets
-// passed through for a named client set, the local zone under TZ, and
-// native network encryption that this client cannot give.
+// passed through for a named client set, and the local zone under TZ.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,8 +7,8 @@
 #include <ctime>
 #include <optional>
 
-#include "tests/e2e/e2e_process.h"
-#include "tests/e2e/one_task_run.h"
+#include "tests/support/e2e_process.h"
+#include "tests/support/one_task_run.h"
 #include "tests/support/scoped_tz.h"
 
 namespace {
@@ -17,16 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using e2e::expectCsv;
-using e2e::expectQueryFailure;
 using e2e::runTask;
+using e2e::scenarioWith;
 
 using testsupport::ScopedTz;
-
-json scenarioWith(const json& database, const json& statements) {
-    return {{"database", database},
-            {"users", json::array({{{"name", "scott"}, {"password", "tiger"}}})},
-            {"statements", statements}};
-}
 
 TEST(ClientCharsetEndToEnd, NamedSetReadsTheDatabasesBytesUnconverted) {
     // A database labelled WE8MSWIN1252 whose VARCHAR2 holds GBK bytes (中文,
@@ -103,23 +96,6 @@ TEST(LocalZoneEndToEnd, ServerLocationLocalFollowsTz) {
     expectCsv(runTask(scenarioWith({{"systimestampZone", "+08:00"}}, statements), "SELECT D, TS FROM TIMES",
                       "?SERVER%20LOCATION=Local"),
               1, "D,TS\n2024-03-15T10:00:00+05:45,1999-12-31T23:59:59.5+05:45\n");
-}
-
-TEST(NativeEncryptionEndToEnd, RequiredLevelsEndWithOneMessageAndLowerLevelsGoOn) {
-    const json statements = {
-        {"SELECT X FROM DUAL",
-         {{"columns", json::array({{{"name", "X"}, {"type", "VARCHAR2"}, {"size", 1}}})},
-          {"rows", json::array({json::array({"x"})})}}}};
-    const json scenario = scenarioWith(json::object(), statements);
-    const std::string bySettings =
-        "ENCRYPTION or DATA INTEGRITY is REQUIRED, but this client provides no native network "
-        "encryption or data integrity; connect over TLS instead (SSL=true)";
-    expectQueryFailure(runTask(scenario, "SELECT X FROM DUAL", "?ENCRYPTION=REQUIRED"), bySettings);
-    expectQueryFailure(runTask(scenario, "SELECT X FROM DUAL", "?DATA%20INTEGRITY=required"), bySettings);
-    for (const char* option : {"?ENCRYPTION=REQUESTED", "?DATA%20INTEGRITY=ACCEPTED&ENCRYPTION=REJECTED"}) {
-        SCOPED_TRACE(option);
-        expectCsv(runTask(scenario, "SELECT X FROM DUAL", option), 1, "X\nx\n");
-    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,24 @@ inline const std::string kDoneWord = "完成";
 inline const std::string kQueryFailed = "[Error] SQL 执行失败: ";
 inline const std::string kSummaryStart = "完成: 共计 ";
 inline const std::string kRows = " 行";
+
+// True once `count` tasks have started and the polling loop listens again
+// after the last of them.
+inline bool tasksRan(const std::string& out, size_t count = 1) {
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        at = out.find(kStartWord, at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    return out.find(kListenWord, at) != std::string::npos;
+}
+
+// `text` with the characters a regular expression gives a meaning escaped.
+inline std::string escapeRegex(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
 
 class ChildProcess {
 public:
@@ -84,6 +103,12 @@ public:
             output_.append(buf, static_cast<size_t>(n));
         }
         return true;
+    }
+
+    // Reads until `count` tasks have started and the loop listens again after
+    // the last (tasksRan) or `timeout` passes.
+    bool readUntilTasksRan(size_t count, std::chrono::milliseconds timeout) {
+        return readUntil([count](const std::string& out) { return tasksRan(out, count); }, timeout);
     }
 
     void stop() {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/e2e/e2e_process.h"
+#include "tests/support/e2e_process.h"
 
 namespace e2e {
 
@@ -36,12 +36,7 @@ inline RunResult runTask(const std::string& scenarioJson, const std::string& sql
                       options;
     writeFile(dir.path() / "tasks.txt", "t | " + dsn + " | q.sql | " + dueTimeNow() + " | out | false\n");
     ChildProcess program({DUMPWELL_BINARY}, dir.path());
-    bool finished = program.readUntil(
-        [](const std::string& out) {
-            size_t start = out.find(kStartWord);
-            return start != std::string::npos && out.find(kListenWord, start) != std::string::npos;
-        },
-        60s);
+    bool finished = program.readUntilTasksRan(1, 60s);
     program.stop();
     EXPECT_TRUE(finished) << program.output();
     RunResult result;
@@ -74,6 +69,14 @@ inline void expectQueryFailure(const RunResult& r, const std::string& text) {
     EXPECT_EQ(r.console.find("bad connection"), std::string::npos) << r.console;
     EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;
     EXPECT_FALSE(r.csv);
+}
+
+// A scenario with `database` settings, the user scott (password tiger) and
+// `statements`.
+inline nlohmann::json scenarioWith(const nlohmann::json& database, const nlohmann::json& statements) {
+    return {{"database", database},
+            {"users", nlohmann::json::array({{{"name", "scott"}, {"password", "tiger"}}})},
+            {"statements", statements}};
 }
 
 }  // namespace e2e

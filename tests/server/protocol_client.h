@@ -1,0 +1,505 @@
+// A small client of the test server's protocol, written here to read its
+// replies byte by byte, and the fixtures the server's protocol tests share:
+// the features the vendor's driver cannot show (the announced database time
+// zone, the query identifier, region-form zones, dropped query calls,
+// stalls) and the listener answers.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/wire/connect_packet.h"
+#include "database/wire/packet.h"
+#include "database/ttc/auth_crypto.h"
+#include "database/types/column_description.h"
+#include "database/wire/tns_constants.h"
+#include "database/wire/ttc_constants.h"
+#include "database/wire/read_buffer.h"
+#include "database/wire/write_buffer.h"
+#include "test-server/test_server.h"
+
+namespace dw::testserver {
+
+using ttc::ReadBuffer;
+using ttc::WriteBuffer;
+
+inline constexpr uint8_t kClientFieldVersion = ttc::kFieldVersion19_1Ext1;
+
+inline constexpr const char* kScenario = R"json({
+  "database": {"version": "19.3.0.0.0", "dbTimeZone": "+05:00"},
+  "users": [{"name": "scott", "password": "tiger"}],
+  "listener": {
+    "services": {"svc": "accept", "weird": {"action": "other"},
+                 "moved": {"action": "redirect", "address": "(ADDRESS=(PORT=${PORT}))"}},
+    "sids": {}
+  },
+  "statements": {
+    "SELECT TS FROM ZONES": {
+      "columns": [{"name": "TS", "type": "TIMESTAMP WITH TIME ZONE"}],
+      "rows": [["2024-03-15 05:07:09 region=353"]],
+      "queryId": 4294967298
+    },
+    "SELECT N FROM FLAKY": {
+      "columns": [{"name": "N", "type": "NUMBER"}],
+      "rows": [["7"]],
+      "faults": {"dropQueryCalls": 2}
+    },
+    "SELECT NAME FROM GBK": {
+      "columns": [{"name": "名", "type": "VARCHAR2", "size": 10}],
+      "rows": [["中文"]]
+    },
+    "SELECT X FROM XML": {
+      "columns": [{"name": "X", "type": "XMLTYPE"}],
+      "rows": [["<a/>"]]
+    },
+    "SELECT N FROM STALL": {
+      "columns": [{"name": "N", "type": "NUMBER"}],
+      "rows": [["7"]],
+      "faults": {"stallAt": "execute"}
+    }
+  }
+})json";
+
+// The challenge of a phase-one reply's parameters (value, flag) by key.
+inline ttc::auth::Challenge challengeOf(std::map<std::string, std::pair<std::string, uint32_t>>& pairs) {
+    ttc::auth::Challenge c;
+    c.verifierFlag = pairs["AUTH_VFR_DATA"].second;
+    c.vfrDataHex = pairs["AUTH_VFR_DATA"].first;
+    c.sessionKeyHex = pairs["AUTH_SESSKEY"].first;
+    c.vgenCount = pairs["AUTH_PBKDF2_VGEN_COUNT"].first;
+    c.cskSaltHex = pairs["AUTH_PBKDF2_CSK_SALT"].first;
+    c.sderCount = pairs["AUTH_PBKDF2_SDER_COUNT"].first;
+    return c;
+}
+
+// A TCP connection to the loopback port.
+inline int connectTcp(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+// A minimal client of the protocol, enough to read the server's replies.
+class MiniClient {
+public:
+    // Over an already connected stream (TLS).
+    explicit MiniClient(std::unique_ptr<net::ByteStream> stream) : stream_(std::move(stream)) {}
+
+    explicit MiniClient(uint16_t port) : stream_(std::make_unique<SocketStream>(connectTcp(port))) {}
+
+    // Sends a connect packet for the descriptor and returns the listener's answer.
+    net::Packet connect(const std::string& descriptor) {
+        Result<net::Packet> answer = connectRaw(descriptor);
+        EXPECT_TRUE(answer) << answer.error().text;
+        if (!answer) return {};
+        return std::move(answer.value());
+    }
+
+    Result<net::Packet> connectRaw(const std::string& descriptor) {
+        net::ConnectPacket packet;
+        packet.version = 319;
+        packet.lowestVersion = 300;
+        packet.sdu = 8192;
+        packet.largeSdu = 8192;
+        packet.data = descriptor;
+        EXPECT_TRUE(stream_->writeAll(net::encodeConnectPacket(packet, 0)));
+        Result<net::Packet> answer = net::readPacket(*stream_, false);
+        if (answer) {
+            largeSdu_ = answer->type == net::PacketType::Accept &&
+                        (static_cast<uint8_t>(answer->payload[0]) << 8 | static_cast<uint8_t>(answer->payload[1])) >=
+                            net::kTnsVersionMinLargeSdu;
+        }
+        return answer;
+    }
+
+    // A text of a request: bare when the client negotiated without the
+    // conversion-length flag.
+    void writeText(WriteBuffer& out, const std::string& text) const {
+        if (bareTexts_) {
+            out.writeBytes(text);
+        } else {
+            out.writeBytesWithLength(text);
+        }
+    }
+
+    // The next packet as it arrives.
+    Result<net::Packet> readPacket() { return net::readPacket(*stream_, largeSdu_); }
+
+    void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
+    // The protocol message of a client that knows version 6 only.
+    void sendProtocolMessage() {
+        WriteBuffer protocol;
+        protocol.writeU8(ttc::kMsgProtocol);
+        protocol.writeU8(6);
+        protocol.writeU8(0);
+        protocol.writeBytes(std::string_view("mini\0", 5));
+        send(protocol);
+    }
+    void sendMarker(uint8_t value) { ASSERT_TRUE(stream_->writeAll(net::encodeMarkerPacket(value, largeSdu_))); }
+
+    // The next reply, over as many packets as it takes; failure when the server closed.
+    Result<std::string> reply() {
+        Result<net::Packet> packet = net::readPacket(*stream_, largeSdu_);
+        if (!packet) return packet.takeError();
+        return packet->payload.substr(net::kDataFlagsSize);
+    }
+
+    bool replyWithin(int ms) {
+        pollfd p{static_cast<SocketStream&>(*stream_).fd(), POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0;
+    }
+
+    // Protocol and data-type negotiation, asking for character data in `charset`.
+    // `encoding` holds the client's encoding flags: the thin drivers set the
+    // conversion-length flag and take 2-byte type codes, the JDBC thin
+    // driver's classic login does neither. `ttc32k`: the client offers 32K
+    // chunks in its runtime capabilities.
+    void negotiate(uint16_t charset = ttc::kCharsetUtf8,
+                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength, bool ttc32k = false) {
+        sendProtocolMessage();
+        ASSERT_TRUE(reply());
+        WriteBuffer types;
+        types.writeU8(ttc::kMsgDataTypes);
+        types.writeU16LE(charset);
+        types.writeU16LE(ttc::kCharsetUtf8);
+        types.writeU8(encoding);
+        bareTexts_ = (encoding & ttc::kEncodingConvLength) == 0;
+        std::string caps(ttc::kCcapCount, '\0');
+        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[ttc::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
+        types.writeBytesWithLength(caps);
+        std::string runtimeCaps(ttc::kRcapCount, '\0');
+        if (ttc32k) runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtc32k);
+        types.writeBytesWithLength(runtimeCaps);
+        // Every type the server can send.
+        for (int t = 0; t <= static_cast<int>(ColumnType::RefCursor); ++t) {
+            uint8_t code = typeInfo(static_cast<ColumnType>(t)).oracleType;
+            for (uint16_t field : {uint16_t{code}, uint16_t{code}, uint16_t{1}, uint16_t{0}}) {
+                bareTexts_ ? types.writeU8(static_cast<uint8_t>(field)) : types.writeU16BE(field);
+            }
+        }
+        bareTexts_ ? types.writeU8(0) : types.writeU16BE(0);
+        send(types);
+        ASSERT_TRUE(reply());
+    }
+
+    // Sends an auth message; returns the PARAMETER pairs (value, flag) or the error number.
+    std::map<std::string, std::pair<std::string, uint32_t>> auth(
+        uint8_t function, const std::string& user, const std::map<std::string, std::string>& pairs,
+        uint32_t& errorNumber) {
+        WriteBuffer out;
+        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(function);
+        out.writeU8(1);
+        out.writeU8(1);
+        out.writeUB4(static_cast<uint32_t>(user.size()));
+        out.writeUB4(ttc::kAuthModeLogon | ttc::kAuthModeWithPassword);
+        out.writeU8(1);
+        out.writeUB4(static_cast<uint32_t>(pairs.size()));
+        out.writeU8(1);
+        out.writeU8(1);
+        writeText(out, user);
+        for (const auto& [key, value] : pairs) {
+            out.writeStringWithUB4Length(key);
+            out.writeStringWithUB4Length(value);
+            out.writeUB4(0);
+        }
+        send(out);
+        std::map<std::string, std::pair<std::string, uint32_t>> result;
+        errorNumber = 0;
+        Result<std::string> payload = reply();
+        if (!payload) return result;
+        ReadBuffer in(*payload);
+        uint8_t type = in.readU8();
+        if (type == ttc::kMsgError) {
+            errorNumber = readError(in).first;
+            return result;
+        }
+        EXPECT_EQ(type, ttc::kMsgParameter);
+        uint16_t count = in.readUB2();
+        for (uint16_t i = 0; i < count && !in.failed(); ++i) {
+            std::string key = in.readStringWithUB4Length();
+            std::string value = in.readStringWithUB4Length();
+            result[key] = {value, in.readUB4()};
+        }
+        EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
+        EXPECT_FALSE(in.failed());
+        return result;
+    }
+
+    // Logs in with the full exchange; returns the phase-one parameters.
+    std::map<std::string, std::pair<std::string, uint32_t>> login(const std::string& user,
+                                                                  const std::string& password,
+                                                                  uint32_t& errorNumber) {
+        auto challenge = auth(ttc::kFuncAuthPhaseOne, user, {}, errorNumber);
+        ttc::auth::Challenge c = challengeOf(challenge);
+        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(c, password);
+        EXPECT_TRUE(answer);
+        if (!answer) return challenge;
+        auto session = auth(ttc::kFuncAuthPhaseTwo, user,
+                            {{"AUTH_SESSKEY", answer->sessionKeyHex},
+                             {"AUTH_PBKDF2_SPEEDY_KEY", answer->speedyKeyHex},
+                             {"AUTH_PASSWORD", answer->passwordHex}},
+                            errorNumber);
+        if (errorNumber == 0) {
+            std::optional<std::string> proof = ttc::auth::fromHex(session["AUTH_SVR_RESPONSE"].first);
+            EXPECT_TRUE(proof && ttc::auth::checkServerResponse(answer->comboKey, *proof));
+        }
+        return challenge;
+    }
+
+    // How a column is defined: its wire type and continuation flags.
+    struct Define {
+        uint8_t type;
+        uint32_t continuation;
+    };
+
+    // Sends an execute of a query (by default parse, execute, fetch up to 10
+    // rows), after `prefix` (piggybacks), defining `defines`. With
+    // `rowsInAl8i4`, the rows to fetch go in al8i4[1] only (as the JDBC thin
+    // driver's define call names them).
+    void execute(const std::string& sql,
+                 uint32_t options = ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql,
+                 uint32_t cursorId = 0, const std::string& prefix = {}, const std::vector<Define>& defines = {},
+                 bool rowsInAl8i4 = false) {
+        WriteBuffer out;
+        out.writeBytes(prefix);
+        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(ttc::kFuncExecute);
+        out.writeU8(2);
+        out.writeUB4(options);
+        out.writeUB4(cursorId);          // cursor id
+        out.writeU8(1);                  // pointer (SQL)
+        out.writeUB4(static_cast<uint32_t>(sql.size()));
+        out.writeU8(1);                  // pointer (al8i4)
+        out.writeUB4(13);
+        out.writeU8(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeUB4(rowsInAl8i4 ? 0 : 10);  // rows to fetch
+        out.writeUB4(ttc::kMaxLongLength);
+        out.writeU8(0);                  // binds
+        out.writeUB4(0);
+        for (int i = 0; i < 5; ++i) out.writeU8(0);
+        out.writeU8(defines.empty() ? 0 : 1);  // defines
+        out.writeUB4(static_cast<uint32_t>(defines.size()));
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(1);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(0);                  // field version 12.2 and later: SQL signature, SQL id
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeUB4(0);
+        out.writeU8(0);
+        out.writeU8(0);                  // chunk ids
+        out.writeUB4(0);
+        writeText(out, sql);
+        for (int i = 0; i < 13; ++i) out.writeUB4(i == 7 ? 1 : i == 1 && rowsInAl8i4 ? 10 : 0);
+        for (const Define& d : defines) {
+            out.writeU8(d.type);
+            out.writeU8(1);              // flags
+            out.writeU8(0);
+            out.writeU8(0);
+            out.writeUB4(4000);          // max size
+            out.writeUB4(0);
+            out.writeUB8(d.continuation);
+            out.writeUB4(0);             // OID
+            out.writeUB2(0);
+            out.writeUB2(ttc::kCharsetUtf8);
+            out.writeU8(1);              // character set form
+            out.writeUB4(0);             // LOB prefetch length
+            out.writeUB4(0);             // oaccolid
+        }
+        send(out);
+    }
+
+    // Error message fields after the type byte: (number, cursor id).
+    static std::pair<uint32_t, uint16_t> readError(ReadBuffer& in) {
+        in.readUB4();
+        in.readUB2();
+        in.readUB4();
+        in.readUB2();
+        in.readUB2();
+        in.readUB2();
+        uint16_t cursor = in.readUB2();
+        in.readSB2();
+        for (int i = 0; i < 6; ++i) in.readU8();
+        in.readUB4();
+        in.readUB2();
+        in.readU8();
+        in.readUB4();
+        in.readUB2();
+        in.readUB4();
+        in.readU8();
+        in.readU8();
+        in.readUB2();
+        in.readUB4();
+        in.readUB4();
+        in.readUB2();
+        in.readUB4();
+        in.readUB2();
+        uint32_t number = in.readUB4();
+        in.readUB8();
+        if (number != 0) in.readBytesWithLength();
+        return {number, cursor};
+    }
+
+private:
+    std::unique_ptr<net::ByteStream> stream_;
+    bool largeSdu_ = false;
+    bool bareTexts_ = false;
+};
+
+// A TLS client stream that trusts any certificate (the test makes its own).
+class TlsClientStream : public net::ByteStream {
+public:
+    explicit TlsClientStream(uint16_t port) : ctx_(SSL_CTX_new(TLS_client_method())), socket_(connectTcp(port)) {
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, socket_.fd());
+        handshakeOk_ = SSL_connect(ssl_) == 1;
+    }
+    ~TlsClientStream() override {
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+    }
+    bool handshakeOk() const { return handshakeOk_; }
+    Status readExact(char* data, size_t size) override {
+        while (size > 0) {
+            int n = SSL_read(ssl_, data, static_cast<int>(size));
+            if (n <= 0) return Error::broken("TLS read failed");
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return {};
+    }
+    Status writeAll(std::string_view data) override {
+        if (SSL_write(ssl_, data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size())) {
+            return Error::broken("TLS write failed");
+        }
+        return {};
+    }
+
+private:
+    SSL_CTX* ctx_;
+    SocketStream socket_;
+    SSL* ssl_ = nullptr;
+    bool handshakeOk_ = false;
+};
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto scenario = parseScenario(kScenario);
+        ASSERT_TRUE(scenario) << scenario.error().text;
+        auto started = TestServer::start(scenario.value(), ServerOptions{});
+        ASSERT_TRUE(started) << started.error().text;
+        server_ = std::move(started.value());
+    }
+    void TearDown() override {
+        if (server_) server_->stop();
+    }
+
+    std::unique_ptr<MiniClient> loggedIn(std::map<std::string, std::pair<std::string, uint32_t>>* challenge = nullptr) {
+        auto client = std::make_unique<MiniClient>(server_->port());
+        EXPECT_EQ(client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+        client->negotiate();
+        uint32_t error = 0;
+        auto params = client->login("scott", "tiger", error);
+        EXPECT_EQ(error, 0u);
+        if (challenge) *challenge = params;
+        return client;
+    }
+
+    std::unique_ptr<TestServer> server_;
+};
+
+// A test server playing `json`; null (with a failed expectation) when it does not start.
+inline std::unique_ptr<TestServer> startScenario(const std::string& json) {
+    auto scenario = parseScenario(json);
+    EXPECT_TRUE(scenario) << (scenario ? "" : scenario.error().text);
+    if (!scenario) return nullptr;
+    auto started = TestServer::start(scenario.value(), ServerOptions{});
+    EXPECT_TRUE(started);
+    return started ? std::move(started.value()) : nullptr;
+}
+
+inline uint16_t u16At(const std::string& bytes, size_t offset) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) << 8 | static_cast<uint8_t>(bytes[offset + 1]));
+}
+
+// Sends the protocol message and a data-types message with `caps` and
+// `runtime` capabilities, `zone` (TZ_EX) and `list` (already encoded);
+// returns the data-types reply.
+inline std::string dataTypesReply(MiniClient& client, const std::string& caps, const std::string& runtime,
+                           const std::string& zone, const std::string& list) {
+    client.sendProtocolMessage();
+    Result<std::string> first = client.reply();
+    EXPECT_TRUE(first);
+    WriteBuffer types;
+    types.writeU8(ttc::kMsgDataTypes);
+    types.writeU16LE(ttc::kCharsetUtf8);
+    types.writeU16LE(ttc::kCharsetUtf8);
+    types.writeU8(3);
+    types.writeBytesWithLength(caps);
+    types.writeBytesWithLength(runtime);
+    types.writeBytes(zone);
+    types.writeBytes(list);
+    client.send(types);
+    Result<std::string> reply = client.reply();
+    EXPECT_TRUE(reply);
+    return reply ? *reply : std::string();
+}
+
+// A LOB read of `amount` from the start; the reply's payload.
+inline Result<std::string> readLob(MiniClient& client, const std::string& locator, uint64_t amount) {
+    WriteBuffer out;
+    out.writeU8(ttc::kMsgFunction);
+    out.writeU8(ttc::kFuncLobOp);
+    out.writeU8(5);
+    out.writeU8(1);
+    out.writeUB4(static_cast<uint32_t>(locator.size()));  // source locator
+    out.writeU8(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeUB4(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB4(ttc::kLobOpRead);
+    out.writeU8(0);
+    out.writeU8(0);
+    out.writeUB8(1);  // offset
+    out.writeUB8(0);
+    out.writeU8(1);   // send amount
+    for (int k = 0; k < 3; ++k) out.writeU16BE(0);
+    out.writeBytes(locator);
+    out.writeUB8(amount);
+    client.send(out);
+    return client.reply();
+}
+
+}  // namespace dw::testserver
