@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test once: the unit tests under
-# AddressSanitizer and UBSan, the end-to-end tests (each release profile) and
+# Installs, builds and runs every test: the unit tests and the end-to-end suite
+# under AddressSanitizer and UBSan, the end-to-end tests (each release profile) and
 # the slow tests with the optimized program, the cross-check with the vendor's
 # drivers, the Windows build under Wine and the fuzz targets briefly. Each step
 # prints its wall and CPU time; docs/testing.md has the timings and the reasons.
@@ -29,13 +29,15 @@ step "plain build" bash scripts/build.sh e2e_test_programs
 step "plain tests (end-to-end, slow)" bash -c \
   "cd build && ctest --output-on-failure -j $((jobs * 2)) -L 'e2e|slow'"
 
-# The unit tests under AddressSanitizer and UBSan. They cover the client code
-# that the end-to-end tests drive through the real program: the client against
-# the in-process test server (tests/oracle), every message, codec and the
-# export, scheduling and console code.
-step "sanitizer build" bash scripts/build.sh --sanitize unit_test_programs
-step "sanitizer tests (unit)" bash -c "cd build-sanitize &&
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $jobs -L unit"
+# The unit tests under AddressSanitizer and UBSan: the client against the
+# in-process test server (tests/oracle), every message, codec and the export,
+# scheduling and console code. The end-to-end suite runs here once more (at
+# the scenarios' default release, not the eight others), so the real program's
+# paths, signals and files are checked by the sanitizers too.
+step "sanitizer build" bash scripts/build.sh --sanitize unit_test_programs e2e_test_programs
+step "sanitizer tests (unit, end-to-end)" bash -c "cd build-sanitize &&
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j $((jobs * 2)) -L 'unit|e2e' -E '^e2e_release_'"
 
 if [ -f tests/crosscheck/run.sh ]; then
   step "cross-check" bash tests/crosscheck/run.sh build/oracle-test-server
