@@ -104,8 +104,7 @@ TEST(PlatformFiles, FailuresGiveTheSameErrorAndText) {
     } cases[] = {
         {openFile(missing, O_RDONLY), errno},
         {makeDirectory(missing, 0755), errno},
-TEST(PlatformFiles, ChineseNamesBytesKeptAndRenameNeverReplaces) {
-    testing::TempDir temp("dw-files");
+        {renameNoReplace(missing, temp / "y"), errno},
         {removeFile(missing), errno},
     };
     for (const Case& c : cases) {
