@@ -118,13 +118,18 @@ TEST_F(PollingLoopTest, TaskDueDuringASlowExportStartsRightAfterIt) {
         << console_.text();
 }
 
-TEST_F(PollingLoopTest, TasksPassedDuringAnExportAcrossMidnightRunOnTheNewDate) {
+TEST_F(PollingLoopTest, TasksPassedDuringAnExportAcrossMidnightRunAtOnceForTheirOwnDates) {
     runDuration_ = 3min;
-    start(at(23, 58), "late|d|s|23:58|o|f\nlost|d|s|23:59|o|f\nnew|d|s|00:00|o|f\n");
+    start(at(23, 58), "late|d|s|23:58|o|f\nnew|d|s|00:00|o|f\npassed|d|s|23:59|o|f\n");
     loop_->runOnce();
-    // 23:59 passed on the earlier date and is not run; 00:00 passed on the date
-    // the loop is free again, so it runs at once.
-    EXPECT_EQ(runNames(), (Names{"late@20240315_235800", "new@20240316_000100"}));
+    // 23:59 passed on the earlier date and 00:00 on the new one: both run as
+    // soon as the loop is free, in time order, each for its own date.
+    EXPECT_EQ(runNames(), (Names{"late@20240315_235800", "passed@20240316_000100",
+                                 "new@20240316_000400"}));
+    EXPECT_TRUE(loop_->hasRun({"passed", "d", "s", "23:59", "o", false}, "20240315"));
+    EXPECT_TRUE(loop_->hasRun({"new", "d", "s", "00:00", "o", false}, "20240316"));
+    runUntil(at(0, 30, 0, 1));
+    EXPECT_EQ(runs_.size(), 3u);
 }
 
 TEST_F(PollingLoopTest, IdenticalLinesAreSeparateTasks) {
