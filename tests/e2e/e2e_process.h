@@ -134,15 +134,25 @@ private:
 // DUMPWELL_E2E_DB_VERSION set, every scenario is played as that release.
 class TestServer {
 public:
-    TestServer(const std::filesystem::path& dir, const std::string& scenarioJson) {
+    TestServer(const std::filesystem::path& dir, const std::string& scenarioJson)
+        : TestServer(dir, scenarioJson, {}, "127.0.0.1") {}
+    // Started through `launcher` (e.g. "ip netns exec NAME") and listening on
+    // `address`, which a test may choose only inside a network namespace it made.
+    TestServer(const std::filesystem::path& dir, const std::string& scenarioJson,
+               const std::vector<std::string>& launcher, const std::string& address) {
         std::filesystem::path scenario = dir / "scenario.json";
         writeFile(scenario, scenarioJson);
-        std::vector<std::string> argv{TEST_SERVER_BINARY, "--port", "0", "--scenario", scenario.string()};
+        std::vector<std::string> argv = launcher;
+        for (const std::string& word : {std::string(TEST_SERVER_BINARY), std::string("--address"), address,
+                                        std::string("--port"), std::string("0"), std::string("--scenario"),
+                                        scenario.string()}) {
+            argv.push_back(word);
+        }
         if (const char* release = std::getenv("DUMPWELL_E2E_DB_VERSION"); release && *release) {
             argv.insert(argv.end(), {"--db-version", release});
         }
         process_ = std::make_unique<ChildProcess>(argv, dir);
-        const std::string prefix = "listening on 127.0.0.1:";
+        const std::string prefix = "listening on " + address + ":";
         process_->readUntil(
             [&](const std::string& out) { return out.find('\n') != std::string::npos; },
             std::chrono::seconds(10));
