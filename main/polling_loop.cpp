@@ -77,11 +77,11 @@ std::string compactDate(int64_t day) {
 //
 // - A check looks at every minute that began after the previous reading of
 //   the clock, and at the current minute (so a task written into the file
-//   during its minute still runs), each on the date it
-//   belonged to, in the order they passed. So a minute that passed while an
-//   export ran, while the computer slept or while the process was paused is
-//   not lost, and a 23:59 task whose minute passed during an export that ran
-//   past midnight runs at once, as the earlier date's run.
+//   during its minute still runs), each on the date it belonged to, in the
+//   order they passed. So a minute that passed while an export ran, while
+//   the computer slept or while the process was paused is not lost, and a
+//   23:59 task whose minute passed during an export that ran past midnight
+//   runs at once, as the earlier date's run.
 // - Minutes are found by stepping through the instants (UTC) a minute apart
 //   and reading the local time of each, not by counting wall-clock minutes:
 //   - spring forward: the wall-clock minutes the jump skips (02:00 to 02:59 in

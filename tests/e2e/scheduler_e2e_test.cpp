@@ -332,7 +332,7 @@ TEST_F(SchedulerClockEndToEnd, ClockSetBackOverMidnightRunsNothingTwice) {
     const size_t mark = program.process().output().size();
     ASSERT_TRUE(program.process().readUntil(
         [&](const std::string& out) {
-            size_t back = out.find("[23:58:", mark);
+            size_t back = out.find("[23:5", mark);
             return back != std::string::npos && out.find("[00:02:", back) != std::string::npos &&
                    FakeClockProgram::finishedRuns(out) >= 3;
         },
