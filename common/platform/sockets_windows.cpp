@@ -56,21 +56,21 @@ void setNoDelay(int fd) {
 }
 
 void setKeepAlive(int fd) {
-    const SOCKET socket = static_cast<SOCKET>(fd);
+    const SOCKET s = static_cast<SOCKET>(fd);
     // Idle time and interval in milliseconds; Windows sends ten probes unless
     // TCP_KEEPCNT (Windows 10 1703 and later) says otherwise.
     tcp_keepalive values{1, kKeepAliveIdleSeconds * 1000u, kKeepAliveIntervalSeconds * 1000u};
     DWORD returned = 0;
-    WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+    WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
              nullptr);
 #ifdef TCP_KEEPCNT
     DWORD probes = kKeepAliveProbes;
-    setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<char*>(&probes), sizeof probes);
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<char*>(&probes), sizeof probes);
 #endif
 #ifdef TCP_MAXRT
     // Retransmission of unacknowledged data gives up after this many seconds.
     DWORD maxRetransmission = kDeadLinkSeconds;
-    setsockopt(socket, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<char*>(&maxRetransmission),
+    setsockopt(s, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<char*>(&maxRetransmission),
                sizeof maxRetransmission);
 #endif
 }
