@@ -155,7 +155,9 @@ TEST_F(DeadLinkEndToEnd, SilentLinkEndsTheRunWithAPartialFileWithinThreeMinutes)
     std::vector<std::string> files = outFiles();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0].ends_with(".partial")) << files[0];
-    std::printf("the run ended %lld s after the outage\n", static_cast<long long>(took.count()));
+    const size_t line = out.find(kIncomplete);
+    std::printf("the run ended %lld s after the outage: %s", static_cast<long long>(took.count()),
+                line == std::string::npos ? "\n" : out.substr(line, out.find('\n', line) + 1 - line).c_str());
 }
 
 TEST_F(DeadLinkEndToEnd, ServerSlowToItsFirstRowIsNotCut) {
@@ -181,6 +183,7 @@ TEST_F(DeadLinkEndToEnd, ServerSlowToItsFirstRowIsNotCut) {
     const std::string& out = program.output();
     EXPECT_NE(out.find(e2e::kSummaryStart + "2" + e2e::kRows), std::string::npos) << out;
     EXPECT_EQ(out.find("[Error]"), std::string::npos) << out;
+    EXPECT_NE(out.find("(耗时: 2m"), std::string::npos) << "the server did wait: " << out;
 }
 
 }  // namespace
