@@ -171,6 +171,7 @@ TEST_F(DeadLinkEndToEnd, ServerSlowToItsFirstRowIsNotCut) {
     ASSERT_GT(server.port(), 0);
     writeTask("127.0.0.1", server.port());
 
+    const auto started = std::chrono::steady_clock::now();
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir_.path());
     ASSERT_TRUE(program.readUntil(
         [](const std::string& out) {
@@ -179,11 +180,12 @@ TEST_F(DeadLinkEndToEnd, ServerSlowToItsFirstRowIsNotCut) {
         },
         200s))
         << program.output();
+    const auto took = std::chrono::steady_clock::now() - started;
     program.stop();
     const std::string& out = program.output();
     EXPECT_NE(out.find(e2e::kSummaryStart + "2" + e2e::kRows), std::string::npos) << out;
     EXPECT_EQ(out.find("[Error]"), std::string::npos) << out;
-    EXPECT_NE(out.find("(耗时: 2m"), std::string::npos) << "the server did wait: " << out;
+    EXPECT_GE(took, 135s) << "the server did not wait";
 }
 
 }  // namespace
