@@ -1,5 +1,6 @@
 #include "common/clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -15,6 +16,10 @@ public:
         LocalDateTime t = platform::localTimeAt(now.seconds);
         t.nanosecond = now.nanoseconds;
         return t;
+    }
+
+    LocalDateTime localAt(int64_t unixSeconds) override {
+        return platform::localTimeAt(unixSeconds);
     }
 
     std::chrono::nanoseconds monotonicNow() override {
@@ -34,6 +39,15 @@ std::string format(const char* pattern, int a, int b, int c = 0, int d = 0, int 
 }
 
 }  // namespace
+
+int64_t localDayNumber(const LocalDateTime& t) {
+    using namespace std::chrono;
+    return sys_days(year{t.year} / t.month / t.day).time_since_epoch().count();
+}
+
+int64_t unixSeconds(const LocalDateTime& t) {
+    return localDayNumber(t) * 86400 + t.hour * 3600 + t.minute * 60 + t.second - t.offsetSeconds;
+}
 
 Clock& systemClock() {
     static SystemClock clock;

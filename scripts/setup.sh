@@ -11,6 +11,7 @@ packages=(
   unzip python3 python3-pip
   default-jdk-headless maven tshark
   clang libclang-rt-14-dev faketime
+  iproute2 nftables
   gnuplot-nox pigz ccache
 )
 # Node.js runs the cross-check; a machine that already has it keeps its own.

@@ -12,7 +12,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: oracle-test-server --scenario FILE [--port N] "
+                 "usage: oracle-test-server --scenario FILE [--address IPV4] [--port N] "
                  "[--tls-port N --cert FILE --key FILE] [--trace DIR] "
                  "[--db-version V]\n");
     return 2;
@@ -37,7 +37,9 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
         const char* value = argv[++i];
-        if (arg == "--port") {
+        if (arg == "--address") {
+            options.address = value;
+        } else if (arg == "--port") {
             if (!parsePort(value, options.port)) return usage();
         } else if (arg == "--tls-port") {
             uint16_t port = 0;
@@ -89,9 +91,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", server.error().text.c_str());
         return 1;
     }
-    std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.value()->port()));
+    std::printf("listening on %s:%u\n", options.address.c_str(),
+                static_cast<unsigned>(server.value()->port()));
     if (options.tlsPort) {
-        std::printf("tls listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.value()->tlsPort()));
+        std::printf("tls listening on %s:%u\n", options.address.c_str(),
+                    static_cast<unsigned>(server.value()->tlsPort()));
     }
     std::fflush(stdout);
 

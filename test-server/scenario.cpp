@@ -76,6 +76,8 @@ Result<Faults> parseFaults(const json& j, const std::string& where) {
             f.dropQueryCalls = value.get<int>();
         } else if (key == "delayMs" && value.is_number_integer()) {
             f.delayMs = value.get<int>();
+        } else if (key == "firstRowDelayMs" && value.is_number_integer()) {
+            f.firstRowDelayMs = value.get<int>();
         } else if (key == "serverPiggybacks" && value.is_boolean()) {
             f.serverPiggybacks = value.get<bool>();
         } else if (key == "control" && value.is_object()) {

@@ -65,6 +65,7 @@ struct Faults {
     Phase stallAt = Phase::None;       // stop answering (connection stays open)
     Phase malformedAt = Phase::None;   // answer with a packet that makes no sense
     int delayMs = 0;                   // wait before each reply
+    int firstRowDelayMs = 0;           // wait before answering a query's execute call
     Phase controlAt = Phase::None;     // send a control packet of `control` before this phase's reply
     ControlKind control = ControlKind::None;
     int controlError = 0;              // OraError / TnsError: the error number

@@ -438,6 +438,10 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     }
     // A (re-)execution or a new define starts the rows again.
     if (request.options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) cursor.nextRow = 0;
+    // A query that takes its time before the first row; the link stays idle.
+    if (int ms = faultsFor(statement).firstRowDelayMs; ms > 0 && (request.options & ttc::kExecExecute)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     // The describe information goes with a parse (or an explicit describe)
     // only: a define call is answered with rows.
     bool describe = (request.options & (ttc::kExecParse | ttc::kExecDescribe)) != 0 && function == ttc::kFuncExecute;

@@ -15,7 +15,7 @@ namespace dw::testserver {
 
 namespace {
 
-Result<int> listenOnLoopback(uint16_t port, uint16_t& actualPort) {
+Result<int> listenOn(const std::string& address, uint16_t port, uint16_t& actualPort) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return Error::generic(std::string("socket: ") + std::strerror(errno));
     int one = 1;
@@ -23,11 +23,14 @@ Result<int> listenOnLoopback(uint16_t port, uint16_t& actualPort) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        ::close(fd);
+        return Error::generic("not an IPv4 address: " + address);
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
         std::string why = std::strerror(errno);
         ::close(fd);
-        return Error::generic("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+        return Error::generic("cannot listen on " + address + ":" + std::to_string(port) + ": " + why);
     }
     socklen_t length = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -42,7 +45,7 @@ Result<std::unique_ptr<TestServer>> TestServer::start(std::shared_ptr<const Scen
     std::unique_ptr<TestServer> server(new TestServer());
     server->shared_.scenario = std::move(scenario);
     server->shared_.traceDirectory = options.traceDirectory;
-    Result<int> fd = listenOnLoopback(options.port, server->shared_.port);
+    Result<int> fd = listenOn(options.address, options.port, server->shared_.port);
     if (!fd) return fd.takeError();
     server->listenFd_ = *fd;
     if (options.tlsPort) {
@@ -51,7 +54,7 @@ Result<std::unique_ptr<TestServer>> TestServer::start(std::shared_ptr<const Scen
         Result<SslContext> ctx = makeServerTlsContext(options.certFile, options.keyFile);
         if (!ctx) return ctx.takeError();
         server->tls_ = std::move(ctx.value());
-        Result<int> tlsFd = listenOnLoopback(*options.tlsPort, server->shared_.tlsPort);
+        Result<int> tlsFd = listenOn(options.address, *options.tlsPort, server->shared_.tlsPort);
         if (!tlsFd) return tlsFd.takeError();
         server->tlsListenFd_ = *tlsFd;
     }

@@ -19,6 +19,7 @@ namespace dw::testserver {
 
 struct ServerOptions {
     uint16_t port = 0;              // 0 picks a free port
+    std::string address = "127.0.0.1";  // the IPv4 address both listeners bind to
     std::optional<uint16_t> tlsPort;
     std::string certFile;
     std::string keyFile;

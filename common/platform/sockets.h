@@ -33,6 +33,20 @@ int startConnect(int fd, const sockaddr* address, size_t length);
 // The outcome of a finished connect (0 when connected).
 int pendingSocketError(int fd);
 void setNoDelay(int fd);
+
+// How a connection whose peer has gone silent is found dead: keepalive probes
+// after this much idle time, then at this interval, given up after this many
+// unanswered probes; data sent and not acknowledged for kDeadLinkSeconds fails
+// the connection as well. A live server's kernel answers the probes, so a
+// query that keeps the link idle for hours is not cut.
+inline constexpr int kKeepAliveIdleSeconds = 60;
+inline constexpr int kKeepAliveIntervalSeconds = 10;
+inline constexpr int kKeepAliveProbes = 6;
+inline constexpr int kDeadLinkSeconds =
+    kKeepAliveIdleSeconds + kKeepAliveIntervalSeconds * kKeepAliveProbes;
+// Turns the above on for a TCP socket (best effort: an option the system does
+// not have is left at its default). A read then fails with ETIMEDOUT.
+void setKeepAlive(int fd);
 void closeSocket(int fd);
 // Waits up to `milliseconds` for `events`: >0 ready, 0 timeout, -1 error (the
 // error is lastSocketError()).

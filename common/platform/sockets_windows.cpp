@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include <mstcpip.h>
+
 #include "common/platform/wide_text_windows.h"
 
 namespace dw::platform {
@@ -51,6 +53,26 @@ void setNoDelay(int fd) {
     BOOL one = TRUE;
     setsockopt(static_cast<SOCKET>(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&one),
                sizeof one);
+}
+
+void setKeepAlive(int fd) {
+    const SOCKET s = static_cast<SOCKET>(fd);
+    // Idle time and interval in milliseconds; Windows sends ten probes unless
+    // TCP_KEEPCNT (Windows 10 1703 and later) says otherwise.
+    tcp_keepalive values{1, kKeepAliveIdleSeconds * 1000u, kKeepAliveIntervalSeconds * 1000u};
+    DWORD returned = 0;
+    WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+             nullptr);
+#ifdef TCP_KEEPCNT
+    DWORD probes = kKeepAliveProbes;
+    setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, reinterpret_cast<char*>(&probes), sizeof probes);
+#endif
+#ifdef TCP_MAXRT
+    // Retransmission of unacknowledged data gives up after this many seconds.
+    DWORD maxRetransmission = kDeadLinkSeconds;
+    setsockopt(s, IPPROTO_TCP, TCP_MAXRT, reinterpret_cast<char*>(&maxRetransmission),
+               sizeof maxRetransmission);
+#endif
 }
 
 void closeSocket(int fd) { ::closesocket(static_cast<SOCKET>(fd)); }

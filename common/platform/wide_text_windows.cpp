@@ -56,6 +56,8 @@ int errnoOfWindowsError(unsigned long error) {
         case WSAENETUNREACH: return ENETUNREACH;
         case WSAEHOSTUNREACH: return EHOSTUNREACH;
         case WSAETIMEDOUT: return ETIMEDOUT;
+        // On a TCP connection: keepalive found the peer gone, as ETIMEDOUT on Linux.
+        case WSAENETRESET: return ETIMEDOUT;
         case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
         case WSAEAFNOSUPPORT: return EAFNOSUPPORT;
         case WSAENOTCONN: return ENOTCONN;

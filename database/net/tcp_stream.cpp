@@ -118,6 +118,9 @@ Result<std::unique_ptr<TcpStream>> TcpStream::connect(const std::string& hostTex
             continue;
         }
         platform::setNoDelay(fd);
+        // A link that goes silent ends the connection in about two minutes
+        // instead of holding the run until the query deadline.
+        platform::setKeepAlive(fd);
         return std::unique_ptr<TcpStream>(new TcpStream(fd, peer));
     }
     // No connection was made, so there is no session to lose or to retry.

@@ -3,7 +3,9 @@
 // rewriting the clock file) against the test server: every task runs once a
 // day at its time, a task due during a slow export starts right after it, a
 // restart keeps the behaviour of a fresh start, and task lines that can never
-// run are named once per content of the file.
+// run are named once per content of the file; minutes skipped by a
+// daylight-saving jump, passed during an export past midnight or lived twice
+// after the clock was set back are run once each, for their own date.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -32,18 +34,20 @@ public:
     FakeClockProgram(const std::filesystem::path& dir, const std::string& start, int speed)
         : clockFile_(dir / "clock.txt"), speed_(speed) {
         setTime(start);
-        process_ = std::make_unique<e2e::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", std::string("LD_PRELOAD=") + kFakeTimeLibrary,
-                                     "FAKETIME_TIMESTAMP_FILE=" + clockFile_.string(),
-                                     "FAKETIME_NO_CACHE=1",
-                                     "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-                                     DUMPWELL_BINARY},
-            dir);
+        launch(dir, {});
+    }
+    // Started at the UTC instant `start` (seconds since 1970) in the zone `tz`.
+    FakeClockProgram(const std::filesystem::path& dir, int64_t start, int speed, const std::string& tz)
+        : clockFile_(dir / "clock.txt"), speed_(speed) {
+        setInstant(start);
+        launch(dir, {"FAKETIME_FMT=%s", "TZ=" + tz});
     }
     // Sets the clock to `when` ("YYYY-MM-DD HH:MM:SS"); it runs on from there.
     void setTime(const std::string& when) {
         e2e::writeFile(clockFile_, "@" + when + " x" + std::to_string(speed_) + "\n");
     }
+    // The same for a UTC instant, with the second constructor.
+    void setInstant(int64_t unixSeconds) { setTime(std::to_string(unixSeconds)); }
     // Waits until `count` tasks have finished (start line and summary or error).
     bool waitForRuns(size_t count, std::chrono::seconds timeout = 60s) {
         return process_->readUntil([&](const std::string& out) { return finishedRuns(out) >= count; },
@@ -57,6 +61,16 @@ public:
     e2e::ChildProcess& process() { return *process_; }
 
 private:
+    void launch(const std::filesystem::path& dir, const std::vector<std::string>& environment) {
+        std::vector<std::string> argv{"/usr/bin/env", std::string("LD_PRELOAD=") + kFakeTimeLibrary,
+                                      "FAKETIME_TIMESTAMP_FILE=" + clockFile_.string(),
+                                      "FAKETIME_NO_CACHE=1",
+                                      "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.push_back(DUMPWELL_BINARY);
+        process_ = std::make_unique<e2e::ChildProcess>(argv, dir);
+    }
+
     std::filesystem::path clockFile_;
     int speed_;
     std::unique_ptr<e2e::ChildProcess> process_;
@@ -213,6 +227,123 @@ TEST_F(SchedulerEndToEnd, LinesThatCanNeverRunAreNamedOncePerFileContent) {
     ASSERT_NE(second, std::string::npos) << out;
     EXPECT_GT(second, first);
     EXPECT_EQ(out.find("[Warn]", second + again.size()), std::string::npos);
+}
+
+// The clock tests below are about the scheduler only: they run once, not
+// again for every release profile of the server.
+class SchedulerClockEndToEnd : public SchedulerEndToEnd {
+protected:
+    void SetUp() override {
+        SchedulerEndToEnd::SetUp();
+        if (IsSkipped()) return;
+        if (const char* release = std::getenv("DUMPWELL_E2E_DB_VERSION"); release && *release) {
+            GTEST_SKIP() << "the scheduler does not depend on the server's release";
+        }
+    }
+    std::vector<StartLine> runTasks(FakeClockProgram& program, size_t count) {
+        EXPECT_TRUE(program.waitForRuns(count)) << program.process().output();
+        return startLines(program.process().output());
+    }
+};
+
+// 2025-03-30 00:59:20 UTC: 01:59:20 in Berlin, 40 s before the clocks jump to 03:00.
+constexpr int64_t kBeforeSpringForward = 1743296360;
+// 2025-10-26 00:29:30 UTC: 02:29:30 CEST, the first time; 02:29:30 CET is an hour later.
+constexpr int64_t kInRepeatedHour = 1761438570;
+
+TEST_F(SchedulerClockEndToEnd, TaskInTheHourSkippedInSpringRunsRightAfterTheJump) {
+    e2e::TestServer server(dir_.path(), kScenario);
+    ASSERT_GT(server.port(), 0);
+    e2e::writeFile(dir_.path() / "q.sql", "SELECT ID FROM T");
+    writeTasks(task("three", "03:00", server.port()) + task("gap", "02:30", server.port()));
+
+    FakeClockProgram program(dir_.path(), kBeforeSpringForward, 60, "Europe/Berlin");
+    std::vector<StartLine> lines = runTasks(program, 2);
+    program.process().stop();
+    ASSERT_EQ(lines.size(), 2u) << program.process().output();
+    EXPECT_EQ(lines[0].task, "gap");  // its minute came first
+    EXPECT_EQ(lines[0].time.substr(0, 5), "03:00");
+    EXPECT_EQ(lines[1].task, "three");
+    for (const std::string& f : csvFiles(dir_.path() / "out")) {
+        EXPECT_EQ(f.find("_20250330_03"), f.find('_')) << f;
+    }
+}
+
+TEST_F(SchedulerClockEndToEnd, TaskInTheHourRepeatedInAutumnRunsOnce) {
+    e2e::TestServer server(dir_.path(), kScenario);
+    ASSERT_GT(server.port(), 0);
+    e2e::writeFile(dir_.path() / "q.sql", "SELECT ID FROM T");
+    writeTasks(task("twice", "02:30", server.port()) + task("caught", "02:40", server.port()));
+
+    FakeClockProgram program(dir_.path(), kInRepeatedHour, 60, "Europe/Berlin");
+    ASSERT_TRUE(program.waitForRuns(1)) << program.process().output();
+    // 55 minutes pass at once (a computer that slept): 02:24:30 CET, the
+    // second time. The minutes in between are caught up, 02:40 CEST with them.
+    program.setInstant(kInRepeatedHour + 3600 - 300);
+    ASSERT_TRUE(program.waitForRuns(2)) << program.process().output();
+    // Then 02:30 comes again.
+    const size_t mark = program.process().output().size();
+    ASSERT_TRUE(program.process().readUntil(
+        [&](const std::string& out) { return out.find("[02:31:", mark) != std::string::npos; }, 30s))
+        << program.process().output();
+    program.process().stop();
+    std::vector<StartLine> lines = startLines(program.process().output());
+    ASSERT_EQ(lines.size(), 2u) << program.process().output();
+    EXPECT_EQ(lines[0].task, "twice");
+    EXPECT_EQ(lines[0].time.substr(0, 5), "02:30");
+    EXPECT_EQ(lines[1].task, "caught");
+    EXPECT_EQ(lines[1].time.substr(0, 4), "02:2");
+}
+
+TEST_F(SchedulerClockEndToEnd, TaskWhoseMinutePassedDuringAnExportPastMidnightRunsAtOnce) {
+    // Every reply of the slow server waits 400 ms, about four fake minutes per export.
+    std::string slowScenario = kScenario;
+    slowScenario.insert(slowScenario.rfind('}'), R"(, "faults": {"delayMs": 400})");
+    e2e::TempDir slowDir;
+    e2e::TestServer slow(slowDir.path(), slowScenario);
+    e2e::TestServer fast(dir_.path(), kScenario);
+    ASSERT_GT(slow.port(), 0);
+    ASSERT_GT(fast.port(), 0);
+    e2e::writeFile(dir_.path() / "q.sql", "SELECT ID FROM T");
+    writeTasks(task("slow", "23:58", slow.port()) + task("midnight", "00:00", fast.port()) +
+               task("late", "23:59", fast.port()));
+
+    FakeClockProgram program(dir_.path(), "2024-03-15 23:57:50", 60);
+    std::vector<StartLine> lines = runTasks(program, 3);
+    program.process().stop();
+    ASSERT_EQ(lines.size(), 3u) << program.process().output();
+    EXPECT_EQ(lines[0].task, "slow");
+    EXPECT_EQ(lines[1].task, "late");  // 23:59 of the 15th, run after midnight
+    EXPECT_EQ(lines[2].task, "midnight");
+    EXPECT_LT(lines[1].time, "01:00:00") << "after midnight";
+    EXPECT_GE(lines[1].time, "00:00:00");
+}
+
+TEST_F(SchedulerClockEndToEnd, ClockSetBackOverMidnightRunsNothingTwice) {
+    e2e::TestServer server(dir_.path(), kScenario);
+    ASSERT_GT(server.port(), 0);
+    e2e::writeFile(dir_.path() / "q.sql", "SELECT ID FROM T");
+    writeTasks(task("late", "23:59", server.port()) + task("early", "00:00", server.port()) +
+               task("next", "00:02", server.port()));
+
+    FakeClockProgram program(dir_.path(), "2024-03-15 23:58:40", 60);
+    ASSERT_TRUE(program.waitForRuns(2)) << program.process().output();
+    program.setTime("2024-03-15 23:58:30");  // back over midnight
+    const size_t mark = program.process().output().size();
+    ASSERT_TRUE(program.process().readUntil(
+        [&](const std::string& out) {
+            size_t back = out.find("[23:5", mark);
+            return back != std::string::npos && out.find("[00:02:", back) != std::string::npos &&
+                   FakeClockProgram::finishedRuns(out) >= 3;
+        },
+        30s))
+        << program.process().output();
+    program.process().stop();
+    std::vector<StartLine> lines = startLines(program.process().output());
+    ASSERT_EQ(lines.size(), 3u) << program.process().output();
+    EXPECT_EQ(lines[0].task, "late");
+    EXPECT_EQ(lines[1].task, "early");
+    EXPECT_EQ(lines[2].task, "next");
 }
 
 }  // namespace

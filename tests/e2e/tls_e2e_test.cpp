@@ -100,9 +100,9 @@ struct TlsServer {
               const std::string& scenario = kScenario)
         : traceDir(dir / ("trace-" + name)),
           server(dir, scenario,
-                 {"--tls-port", "0", "--cert", (dir / (cert + ".pem")).string(), "--key",
-                  (dir / (cert + "-key.pem")).string(), "--trace", (dir / ("trace-" + name)).string()},
-                 name + ".json") {}
+                 {.extraArgs = {"--tls-port", "0", "--cert", (dir / (cert + ".pem")).string(), "--key",
+                                (dir / (cert + "-key.pem")).string(), "--trace", (dir / ("trace-" + name)).string()},
+                  .scenarioName = name + ".json"}) {}
 
     // The connections the server accepted, and how many of them carried any packet.
     std::pair<int, int> connections() const {

@@ -118,13 +118,18 @@ TEST_F(PollingLoopTest, TaskDueDuringASlowExportStartsRightAfterIt) {
         << console_.text();
 }
 
-TEST_F(PollingLoopTest, TasksPassedDuringAnExportAcrossMidnightRunOnTheNewDate) {
+TEST_F(PollingLoopTest, TasksPassedDuringAnExportAcrossMidnightRunAtOnceForTheirOwnDates) {
     runDuration_ = 3min;
-    start(at(23, 58), "late|d|s|23:58|o|f\nlost|d|s|23:59|o|f\nnew|d|s|00:00|o|f\n");
+    start(at(23, 58), "late|d|s|23:58|o|f\nnew|d|s|00:00|o|f\npassed|d|s|23:59|o|f\n");
     loop_->runOnce();
-    // 23:59 passed on the earlier date and is not run; 00:00 passed on the date
-    // the loop is free again, so it runs at once.
-    EXPECT_EQ(runNames(), (Names{"late@20240315_235800", "new@20240316_000100"}));
+    // 23:59 passed on the earlier date and 00:00 on the new one: both run as
+    // soon as the loop is free, in time order, each for its own date.
+    EXPECT_EQ(runNames(), (Names{"late@20240315_235800", "passed@20240316_000100",
+                                 "new@20240316_000400"}));
+    EXPECT_TRUE(loop_->hasRun({"passed", "d", "s", "23:59", "o", false}, "20240315"));
+    EXPECT_TRUE(loop_->hasRun({"new", "d", "s", "00:00", "o", false}, "20240316"));
+    runUntil(at(0, 30, 0, 1));
+    EXPECT_EQ(runs_.size(), 3u);
 }
 
 TEST_F(PollingLoopTest, IdenticalLinesAreSeparateTasks) {
@@ -210,6 +215,94 @@ TEST_F(PollingLoopTest, TemplateTaskIsHandedOverWholeAtOneOClock) {
     EXPECT_EQ(seen[0].ExecTime, "01:00");
     EXPECT_EQ(seen[0].OutDir, "./exports");
     EXPECT_TRUE(seen[0].NeedZip);
+}
+
+// The clock moves on its own between checks: a step of the wall clock, by
+// hand or by a computer that slept (no monotonic time passes), or a pause of
+// the process (both move).
+struct ClockStep {
+    FakeClock::Instant when;  // applied at the first check at or after this instant
+    std::chrono::nanoseconds by;
+    bool paused = false;  // the monotonic time moves as well
+};
+
+struct GapScenario {
+    const char* what;
+    const char* zone;  // nullptr: local time is UTC
+    FakeClock::Instant start;
+    std::string tasks;
+    std::vector<ClockStep> steps;
+    FakeClock::Instant until;
+    Names expected;
+    std::chrono::seconds runDuration{0};
+};
+
+TEST_F(PollingLoopTest, MinutesPassedBetweenChecksAreCaughtUpOnTheirOwnDates) {
+    using testing::utc;
+    const GapScenario scenarios[] = {
+        {"spring forward: the skipped hour's task runs right after the jump",
+         "Europe/Berlin", utc(2025, 3, 30, 0, 58),  // 01:58 CET
+         "gap|d|s|02:30|o|f\nthree|d|s|03:00|o|f\nbefore|d|s|01:59|o|f\n", {},
+         utc(2025, 3, 30, 1, 5),
+         {"before@20250330_015900", "gap@20250330_030000", "three@20250330_030000"}},
+        {"fall back: the repeated hour's task runs once",
+         "Europe/Berlin", utc(2025, 10, 26, 0, 29),  // 02:29 CEST
+         "twice|d|s|02:30|o|f\nend|d|s|03:00|o|f\n", {},
+         utc(2025, 10, 26, 2, 5),  // 03:05 CET
+         {"twice@20251026_023000", "end@20251026_030000"}},
+        {"slept across the spring-forward jump: time order, not file order",
+         "Europe/Berlin", utc(2025, 3, 30, 0, 30),  // 01:30 CET
+         "b|d|s|03:15|o|f\na|d|s|02:30|o|f\nc|d|s|01:45|o|f\nlater|d|s|03:45|o|f\n",
+         {{utc(2025, 3, 30, 0, 31), std::chrono::hours(1)}},  // wakes at 03:31 CEST
+         utc(2025, 3, 30, 2, 0),
+         {"c@20250330_033100", "a@20250330_033100", "b@20250330_033100",
+          "later@20250330_034500"}},
+        {"the computer slept two hours", nullptr, at(10, 0),
+         "a|d|s|10:30|o|f\nb|d|s|11:00|o|f\nc|d|s|13:00|o|f\n", {{at(10, 10), 2h}}, at(13, 5),
+         {"a@20240315_121000", "b@20240315_121000", "c@20240315_130000"}},
+        {"the process was paused an hour", nullptr, at(10, 0), "a|d|s|10:30|o|f\n",
+         {{at(10, 10), 1h, true}}, at(11, 30), {"a@20240315_111000"}},
+        {"slept across midnight: each task for the date its minute belonged to", nullptr,
+         at(23, 50), "x|d|s|23:58|o|f\ny|d|s|00:10|o|f\n", {{at(23, 55), 20min}},
+         at(0, 1, 0, 2),
+         {"x@20240316_001500", "y@20240316_001500", "x@20240316_235800"}},
+        {"a gap of more than three hours is not caught up", nullptr, at(10, 0),
+         "a|d|s|10:30|o|f\nc|d|s|16:00|o|f\n", {{at(10, 10), 5h}}, at(16, 5),
+         {"c@20240315_160000"}},
+        {"a clock set forward a day runs the new date's tasks only", nullptr, at(10, 0),
+         "a|d|s|10:05|o|f\n", {{at(10, 1), 24h}}, at(10, 10, 0, 1), {"a@20240316_100500"}},
+        {"a clock set back across midnight runs nothing twice", nullptr, at(23, 58),
+         "late|d|s|23:59|o|f\nearly|d|s|00:00|o|f\nnext|d|s|00:03|o|f\n",
+         {{at(0, 2, 0, 1), -5min}}, at(0, 5, 0, 1),
+         {"late@20240315_235900", "early@20240316_000000", "next@20240316_000300"}},
+        {"a clock set back two days runs nothing twice", nullptr, at(10, 0),
+         "a|d|s|10:05|o|f\n", {{at(10, 10, 0, 2), -48h}}, at(10, 10, 0, 3),
+         {"a@20240315_100500", "a@20240316_100500", "a@20240317_100500", "a@20240318_100500"}},
+        {"an export of four hours: the minutes it took are caught up", nullptr, at(10, 0),
+         "long|d|s|10:00|o|f\nmid|d|s|12:00|o|f\n", {}, at(14, 5),
+         {"long@20240315_100000", "mid@20240315_140000"}, std::chrono::hours(4)},
+    };
+    for (const GapScenario& s : scenarios) {
+        SCOPED_TRACE(s.what);
+        runs_.clear();
+        runDuration_ = s.runDuration;
+        start(s.start, s.tasks);
+        if (s.zone) {
+            const platform::ZoneRules* zone = platform::findZone(s.zone);
+            ASSERT_NE(zone, nullptr);
+            clock_->setZone(zone);
+        }
+        size_t next = 0;
+        while (clock_->now() < s.until) {
+            if (next < s.steps.size() && clock_->now() >= s.steps[next].when) {
+                if (s.steps[next].paused) clock_->advance(s.steps[next].by);
+                else clock_->jump(s.steps[next].by);
+                ++next;
+            }
+            loop_->runOnce();
+        }
+        EXPECT_EQ(runNames(), s.expected);
+    }
 }
 
 struct ProblemCase {

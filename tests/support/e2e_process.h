@@ -174,6 +174,16 @@ private:
     std::string output_;
 };
 
+// How a test server is started: `extraArgs` follow the scenario on its
+// command line; `launcher` (e.g. "ip netns exec NAME") starts it, listening on
+// `address`, which a test may choose only inside a network namespace it made.
+struct TestServerOptions {
+    std::vector<std::string> extraArgs;
+    std::string scenarioName = "scenario.json";
+    std::vector<std::string> launcher;
+    std::string address = "127.0.0.1";
+};
+
 // The test server playing `scenarioJson` on a loopback port, with `extraArgs`
 // added to its command line (e.g. "--tls-port", "0", "--cert", ..., or
 // "--trace", DIR). With DUMPWELL_E2E_DB_VERSION set, every scenario is played
@@ -181,23 +191,30 @@ private:
 class TestServer {
 public:
     TestServer(const std::filesystem::path& dir, const std::string& scenarioJson,
-               const std::vector<std::string>& extraArgs = {}, const std::string& scenarioName = "scenario.json") {
-        std::filesystem::path scenario = dir / scenarioName;
+               const TestServerOptions& options = {}) {
+        std::filesystem::path scenario = dir / options.scenarioName;
         writeFile(scenario, scenarioJson);
-        std::vector<std::string> argv{TEST_SERVER_BINARY, "--port", "0", "--scenario", scenario.string()};
+        const std::string& address = options.address;
+        std::vector<std::string> argv = options.launcher;
+        for (const std::string& word : {std::string(TEST_SERVER_BINARY), std::string("--address"), address,
+                                        std::string("--port"), std::string("0"), std::string("--scenario"),
+                                        scenario.string()}) {
+            argv.push_back(word);
+        }
         if (const char* release = std::getenv("DUMPWELL_E2E_DB_VERSION"); release && *release) {
             argv.insert(argv.end(), {"--db-version", release});
         }
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        const bool tls = std::find(extraArgs.begin(), extraArgs.end(), "--tls-port") != extraArgs.end();
+        argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+        const bool tls =
+            std::find(options.extraArgs.begin(), options.extraArgs.end(), "--tls-port") != options.extraArgs.end();
         process_ = std::make_unique<ChildProcess>(argv, dir);
         process_->readUntil(
             [&](const std::string& out) {
                 return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= (tls ? 2u : 1u);
             },
             std::chrono::seconds(10));
-        port_ = portAfter("listening on 127.0.0.1:");
-        if (tls) tlsPort_ = portAfter("tls listening on 127.0.0.1:");
+        port_ = portAfter("listening on " + address + ":");
+        if (tls) tlsPort_ = portAfter("tls listening on " + address + ":");
     }
     int port() const { return port_; }
     int tlsPort() const { return tlsPort_; }
