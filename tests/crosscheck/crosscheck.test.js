@@ -432,6 +432,10 @@ whenSupported('server piggybacks, warnings and control packets in replies', asyn
   try {
     const piggy = await c.execute('SELECT N FROM PIGGY');
     assert.deepEqual(piggy.rows, [[1], [2]]);
+    // The session state sync names the current schema (and, from 7.0.1 on,
+    // the database name) the way a server reports a changed session.
+    assert.equal(c.currentSchema, 'SCOTT');
+    if (DRIVER_MAJOR >= 7) assert.equal(c.dbName, 'TESTDB');
     const warned = await c.execute('UPDATE WARNED SET N = 1');
     assert.equal(warned.rowsAffected, 2);
     assert.equal(warned.warning?.errorNum, 24344);
