@@ -273,6 +273,8 @@ Result<Statement> parseStatement(const std::string& sql, const json& j, const st
         s.warningCode = w["code"].get<int>();
         s.warningMessage = w.value("message", std::string());
     }
+    s.bitVector = j.value("bitVector", false);
+    if (s.bitVector && s.generatedCount) return bad(where, "\"bitVector\" needs \"rows\", not \"generate\"");
     s.rowCount = j.value("rowCount", int64_t{0});
     if (j.contains("queryId")) s.queryId = j["queryId"].get<uint64_t>();
     if (j.contains("faults")) {

@@ -138,6 +138,9 @@ struct Statement {
     int warningCode = 0;                    // a warning sent with the execute reply
     std::string warningMessage;
     bool builtin = false;                   // answered by the server itself, never struck by faults
+    // A column whose value repeats the row before (on the same cursor, across
+    // fetch calls) is left out of the row and a bit vector says which are sent.
+    bool bitVector = false;
 };
 
 struct Scenario {

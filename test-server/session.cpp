@@ -328,7 +328,7 @@ Status Session::handleFastAuth(ReadBuffer& in) {
 
 uint32_t Session::openCursor(const Statement& statement) {
     uint32_t id = nextCursorId_++;
-    cursors_[id] = Cursor{&statement, 0, {}};
+    cursors_[id] = Cursor{&statement, 0, {}, {}};
     return id;
 }
 
@@ -352,7 +352,9 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                 closed_ = true;
                 return {};
             }
-            if (Status st = values_.writeRow(out, s, cursor.defines, cursor.nextRow); !st) {
+            Status written = s.bitVector ? writeRowWithBitVector(out, cursor)
+                                         : values_.writeRow(out, s, cursor.defines, cursor.nextRow);
+            if (Status st = std::move(written); !st) {
                 // A value the scenario cannot encode: report it as a server error.
                 out.clear();
                 writeError(out, format_,
@@ -373,6 +375,38 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                {done ? ttc::kErrNoDataFound : 0, done ? "ORA-01403: no data found" : "", 0, cursorId,
                 static_cast<uint64_t>(cursor.nextRow)});
     return io_.sendData(out);
+}
+
+Status Session::writeRowWithBitVector(WriteBuffer& out, Cursor& cursor) {
+    const Statement& s = *cursor.statement;
+    const std::vector<Cell>& row = s.rows[static_cast<size_t>(cursor.nextRow)];
+    std::vector<std::string> cells;
+    for (size_t i = 0; i < s.columns.size(); ++i) {
+        WriteBuffer cell;
+        ColumnDefine define = i < cursor.defines.size() ? cursor.defines[i] : ColumnDefine{};
+        if (Status st = values_.writeValue(cell, s.columns[i], define, row[i]); !st) return st;
+        cells.push_back(cell.data());
+    }
+    // One bit a column, set for the columns sent; the first row of a cursor
+    // has nothing to repeat.
+    std::string bits((s.columns.size() + 7) / 8, '\0');
+    uint16_t sent = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i < cursor.previousCells.size() && cells[i] == cursor.previousCells[i]) continue;
+        bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
+        ++sent;
+    }
+    if (sent < cells.size()) {
+        out.writeU8(ttc::kMsgBitVector);
+        out.writeUB2(sent);
+        out.writeBytes(bits);
+    }
+    out.writeU8(ttc::kMsgRowData);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (bits[i / 8] & (1 << (i % 8))) out.writeBytes(cells[i]);
+    }
+    cursor.previousCells = std::move(cells);
+    return {};
 }
 
 Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
@@ -437,7 +471,10 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         return io_.sendData(out);
     }
     // A (re-)execution or a new define starts the rows again.
-    if (request.options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) cursor.nextRow = 0;
+    if (request.options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) {
+        cursor.nextRow = 0;
+        cursor.previousCells.clear();
+    }
     // The describe information goes with a parse (or an explicit describe)
     // only: a define call is answered with rows.
     bool describe = (request.options & (ttc::kExecParse | ttc::kExecDescribe)) != 0 && function == ttc::kFuncExecute;

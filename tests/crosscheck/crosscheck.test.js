@@ -427,6 +427,39 @@ whenSupported('a result set closed early (cancel-cursors piggyback) leaves the c
   }
 });
 
+// Rows whose columns repeat the row before arrive without them, with a bit
+// vector saying which are sent; across fetch calls the repeat refers to the
+// last row of the batch before.
+const REPEATS = [['sales', 'clerk', 1], ['sales', 'clerk', 2], ['sales', 'boss', 3], ['ops', 'boss', 3],
+  ['ops', 'boss', 3], [null, 'boss', 5], [null, null, 6]];
+
+whenSupported('rows with repeated columns (bit vector), in one fetch and across fetches', async () => {
+  const c = await connect('fidelity');
+  try {
+    assert.deepEqual((await c.execute('SELECT DEPT, ROLE, N FROM REPEATS')).rows, REPEATS);
+    for (const size of [1, 2, 3]) {
+      const r = await c.execute('SELECT DEPT, ROLE, N FROM REPEATS', [], { resultSet: true, fetchArraySize: size });
+      const all = [];
+      let rows;
+      while ((rows = await r.resultSet.getRows(size)).length) all.push(...rows);
+      await r.resultSet.close();
+      assert.deepEqual(all, REPEATS, `fetchArraySize ${size}`);
+    }
+  } finally {
+    await c.close();
+  }
+});
+
+whenSupported('logical UROWIDs (index-organized rows) beside a physical one', async () => {
+  const c = await connect('fidelity');
+  try {
+    const r = await c.execute('SELECT RID FROM IOT');
+    assert.deepEqual(r.rows, [['*BAEADxsCwQL+'], ['AAAR3sAAEAAAACXAAA'], ['*AgECAw']]);
+  } finally {
+    await c.close();
+  }
+});
+
 whenSupported('server piggybacks, warnings and control packets in replies', async () => {
   const c = await connect('fidelity');
   try {
