@@ -301,8 +301,13 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     const uint8_t callFieldVersion = in.readU8();
     if (in.readU8() != ttc::kMsgDataTypes || in.failed()) return Error::protocol("fast authentication without data types");
     if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered, true); !s) return s;
-    if (in.readU8() != ttc::kMsgFunction || in.readU8() != ttc::kFuncAuthPhaseOne) {
-        return in.failed() ? in.status() : Error::protocol("fast authentication without login phase one");
+    // Login phase one, or phase two alone: a certificate login (the thin
+    // drivers' externalAuth over TLS) has no challenge.
+    const uint8_t messageType = in.readU8();
+    const uint8_t function = in.readU8();
+    if (messageType != ttc::kMsgFunction ||
+        (function != ttc::kFuncAuthPhaseOne && function != ttc::kFuncAuthPhaseTwo)) {
+        return in.failed() ? in.status() : Error::protocol("fast authentication without a login call");
     }
     format_.callSequence = in.readU8();
     if (callFieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();  // token number
@@ -310,7 +315,8 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     if (!request) return request.takeError();
     applyDelay();
     if (strikeFault(Phase::Auth, scenario().faults)) return {};
-    Result<LoginAnswer> answer = login_.phaseOne(*request);
+    Result<LoginAnswer> answer =
+        function == ttc::kFuncAuthPhaseOne ? login_.phaseOne(*request) : login_.phaseTwo(*request);
     if (!answer) return answer.takeError();
     // One response: the protocol and data-types answers, then the challenge,
     // ending as every reply after the data-types answer ends.

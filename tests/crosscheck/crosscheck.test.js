@@ -498,6 +498,34 @@ whenSupported('a listener that requires native network encryption refuses the th
   }
 });
 
+whenSupported('a certificate login over TLS negotiates the TCPS authentication service', async () => {
+  // externalAuth over tcps makes the driver ask for the network services
+  // negotiation; the server answers with the supervisor's service list, the
+  // chosen TCPS authentication service and no encryption or integrity.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-ano-'));
+  try {
+    const key = path.join(dir, 'key.pem');
+    const cert = path.join(dir, 'cert.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const s = await startServer('network_services.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
+    try {
+      const c = await oracledb.getConnection({
+        externalAuth: true, connectString: `tcps://127.0.0.1:${s.tlsPort}/svc`,
+        walletLocation: dir, sslServerDNMatch: false,
+      });
+      const r = await c.execute('SELECT N FROM T');
+      assert.deepEqual(r.rows, [[1], [2]]);
+      await c.close();
+    } finally {
+      assert.equal(await stopServer(s), 0);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 whenSupported('follows a TLS renegotiation request', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-reneg-'));
   try {
