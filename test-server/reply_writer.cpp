@@ -203,18 +203,31 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
         out.writeUB2(++position);                       // column position
         out.writeUB4(type == ColumnType::Json ? ttc::kUdsFlagIsOson : 0);  // UDS flags
         if (format.fieldVersion >= ttc::kFieldVersion23_1) {
-            out.writeUB4(0);                            // domain schema
-            out.writeUB4(0);                            // domain name
+            writeTextWithUB4Length(out, c.domainSchema);  // domain schema
+            writeTextWithUB4Length(out, c.domainName);    // domain name
         }
-        if (format.fieldVersion >= ttc::kFieldVersion23_1Ext3) out.writeUB4(0);  // annotations
+        if (format.fieldVersion >= ttc::kFieldVersion23_1Ext3) {
+            out.writeUB4(static_cast<uint32_t>(c.annotations.size()));  // annotations
+            if (!c.annotations.empty()) {
+                out.writeU8(0);
+                out.writeUB4(static_cast<uint32_t>(c.annotations.size()));
+                out.writeU8(0);
+                for (const auto& [name, value] : c.annotations) {
+                    writeTextWithUB4Length(out, name);
+                    writeTextWithUB4Length(out, value);
+                    out.writeUB4(0);                    // annotation flags
+                }
+                out.writeUB4(0);                        // flags
+            }
+        }
         if (format.fieldVersion >= ttc::kFieldVersion23_4) {
-            out.writeUB4(0);                            // vector dimensions
+            out.writeUB4(c.vectorDimensions.value_or(0));  // vector dimensions
             uint8_t format = 0;                         // flexible
             if (type == ColumnType::Vector) {
                 format = c.vectorFormat == "float32" ? 2 : c.vectorFormat == "int8" ? 4 : 3;
             }
             out.writeU8(format);                        // vector format
-            out.writeU8(1);                             // vector flags: flexible dimensions
+            out.writeU8(c.vectorDimensions ? 0 : 1);     // vector flags: flexible dimensions
         }
     }
     out.writeUB4(0);                                    // current date

@@ -171,6 +171,14 @@ def modern():
         assert list(rows[0][2]) == [1.5, -2, 3.25] and list(rows[0][4]) == [-128, 0, 127]
         assert rows[0][5].read() == "first ✓"
         assert rows[1] == (2, None, None, None, None, None)
+        # A column of a data use case domain with annotations, a vector of fixed dimensions.
+        tagged = c.cursor()
+        assert [list(v) if i else v for i, v in enumerate(tagged.execute("SELECT EMAIL, EMB FROM TAGGED").fetchone())] == [
+            "ann@example.com", [0.5, 4]]
+        email, emb = tagged.description
+        assert (email.domain_schema, email.domain_name, email.annotations) == (
+            "HR", "EMAIL_D", {"Display": "E-mail", "Hidden": ""})
+        assert emb.vector_dimensions == 2
 
 
 def redirect_to_another_listener():

@@ -284,6 +284,12 @@ whenSupported('faults: a connection dropped after some rows and a malformed repl
       [1, true, new Float64Array([1.5, -2, 3.25]), new Float32Array([0.5, 4]), new Int8Array([-128, 0, 127]), 'first ✓'],
       [2, null, null, null, null, null],
     ]);
+    // A column of a data use case domain with annotations, a vector of fixed dimensions.
+    const tagged = await c.execute('SELECT EMAIL, EMB FROM TAGGED');
+    assert.deepEqual([tagged.metaData[0].domainSchema, tagged.metaData[0].domainName, tagged.metaData[0].annotations],
+      ['HR', 'EMAIL_D', { Display: 'E-mail', Hidden: '' }]);
+    assert.equal(tagged.metaData[1].vectorDimensions, 2);
+    assert.deepEqual(tagged.rows, [['ann@example.com', new Float32Array([0.5, 4])]]);
     const cursors = await c.execute('SELECT DEPT, CURSOR(SELECT N FROM STAFF) FROM DEPTS');
     assert.deepEqual(cursors.rows, [['sales', [['ann'], ['bo'], ['cy']]], ['empty', null]]);
     const docs = await c.execute('SELECT DOC FROM DOCS');

@@ -215,4 +215,21 @@ TEST(ReleaseProfilesEndToEnd, RepeatedColumnsAndLogicalUrowIdsOnEveryRelease) {
     }
 }
 
+// Describe information of a 23 release with a column's domain and annotations
+// and a vector's fixed dimensions (fields the client reads past).
+TEST(ReleaseProfilesEndToEnd, DomainsAnnotationsAndVectorDimensionsInTheDescribe) {
+    json columns = json::array(
+        {{{"name", "EMAIL"}, {"type", "VARCHAR2"}, {"size", 100},
+          {"domain", {{"schema", "HR"}, {"name", "EMAIL_D"}}}, {"annotations", {{"Display", "E-mail"}, {"Hidden", ""}}}},
+         {{"name", "EMB"}, {"type", "VECTOR"}, {"vectorFormat", "float32"}, {"dimensions", 2}},
+         {{"name", "N"}, {"type", "NUMBER"}, {"annotations", {{"Unit", "kg"}}}}});
+    json rows = json::array({json::array({"ann@example.com", nullptr, "1"}), json::array({nullptr, nullptr, "2"})});
+    const json statements = {{"SELECT EMAIL, EMB, N FROM TAGGED", {{"columns", columns}, {"rows", rows}}}};
+    for (const char* version : {"23.1.0.0.0", "23.4.0.24.5", "23.26.0.0.0"}) {
+        SCOPED_TRACE(version);
+        json scenario = scenarioWith({{"version", version}}, statements);
+        expectCsv(runTask(scenario, "SELECT EMAIL, EMB, N FROM TAGGED", ""), 2, "EMAIL,EMB,N\nann@example.com,,1\n,,2\n");
+    }
+}
+
 }  // namespace
