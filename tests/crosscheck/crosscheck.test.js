@@ -481,6 +481,12 @@ whenSupported('server piggybacks, warnings and control packets in replies', asyn
     if (DRIVER_MAJOR >= 7) {
       const notice = await c.execute('SELECT N FROM NOTICE');
       assert.deepEqual(notice.rows, [[7]]);
+      // A connection manager's shutdown notice lets the call go on; a TNS
+      // error in a control packet fails it (the connection is not used again).
+      assert.deepEqual((await c.execute('SELECT N FROM CMAN_DOWN')).rows, [[7]]);
+      const t = await connect('fidelity');
+      await assert.rejects(t.execute('SELECT N FROM TNS_FAILED'), (e) => /^NJS-513:.*TNS-12537/.test(e.message));
+      await t.close().catch(() => {});
       await assert.rejects(c.execute('SELECT N FROM KILLED'), (e) => /^NJS-513:.*ORA-28/.test(e.message));
     } else {
       // 6.10.0 copies a send-message notification from an undefined buffer

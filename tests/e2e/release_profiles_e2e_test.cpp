@@ -174,6 +174,7 @@ TEST(ReleaseProfilesEndToEnd, ControlPacketsPiggybacksAndWarningsLetTheExportGoO
         {"send message at execute", {{"control", {{"at", "execute"}, {"kind", "message"}, {"text", "maintenance at 22:00"}}}}, nullptr},
         {"send message at fetch", {{"control", {{"at", "fetch"}, {"kind", "message"}, {"text", "x"}}}}, nullptr},
         {"out-of-band breaks reset", {{"control", {{"at", "execute"}, {"kind", "resetOob"}}}}, nullptr},
+        {"connection manager shutdown notice", {{"control", {{"at", "fetch"}, {"kind", "cmanShutdown"}}}}, nullptr},
         {"every server piggyback", {{"serverPiggybacks", true}}, nullptr},
         {"warning", json::object(), {{"code", 24344}, {"message", "success with compilation error"}}},
     };
