@@ -241,6 +241,29 @@ whenSupported('login failures and verifiers', async () => {
   await assert.rejects(connect('basic', { user: 'old', password: 'old11g' }), ora(1017));
 });
 
+// What a session sets before a query travels as piggybacks in front of the
+// call (end-to-end attributes, current schema, application context): the
+// server reads each and answers the call.
+whenSupported('session attributes travel as piggybacks before the query', async () => {
+  const c = await connect('basic');
+  try {
+    c.clientId = 'dw';
+    c.module = 'export';
+    c.action = 'fetch';
+    c.clientInfo = 'nightly';
+    c.dbOp = 'daily';
+    if (DRIVER_MAJOR >= 26) c.ecid = 'ecid-1';  // older thin drivers refuse it (NJS-089)
+    c.currentSchema = 'HR';
+    if (typeof c.appContext === 'function') c.appContext('CLIENTCONTEXT', [{ task: 'orders' }, { run: '7' }]);
+    const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
+    assert.equal(r.rows.length, 3);
+    c.module = '';  // cleared: sent again, empty
+    assert.equal((await c.execute('SELECT ID, NAME, HIRED FROM EMP')).rows.length, 3);
+  } finally {
+    await c.close();
+  }
+});
+
 whenSupported('listener: follows a redirect and reports refusals', async () => {
   const c = await connect('basic', { service: 'moved' });
   const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
