@@ -483,7 +483,7 @@ whenSupported('logical UROWIDs (index-organized rows) beside a physical one', as
   const c = await connect('fidelity');
   try {
     const r = await c.execute('SELECT RID FROM IOT');
-    assert.deepEqual(r.rows, [['*BAEADxsCwQL+'], ['AAAR3sAAEAAAACXAAA'], ['*AgECAw']]);
+    assert.deepEqual(r.rows, [['*BAEADxsCwQL+'], ['AAAR3sAAEAAAACXAAA'], ['*AgECAw'], ['*AQIDBAU']]);
   } finally {
     await c.close();
   }

@@ -201,17 +201,18 @@ TEST(ReleaseProfilesEndToEnd, RepeatedColumnsAndLogicalUrowIdsOnEveryRelease) {
                                 {{"name", "RID"}, {"type", "UROWID"}}});
     json rows = json::array({json::array({"sales", "1", "*BAEADxsCwQL+"}), json::array({"sales", "2", "*BAEADxsCwQL+"}),
                              json::array({"sales", "2", "*BAEADxsCwQL+"}), json::array({"ops", "2", "AAAR3sAAEAAAACXAAA"}),
-                             json::array({"ops", "2", "AAAR3sAAEAAAACXAAA"}), json::array({nullptr, "2", "*AgECAw"})});
+                             json::array({"ops", "2", "AAAR3sAAEAAAACXAAA"}), json::array({nullptr, "2", "*AgECAw"}),
+                             json::array({nullptr, "3", "*AQIDBAU"})});
     const json statements = {
         {"SELECT DEPT, N, RID FROM REPEATS", {{"columns", columns}, {"rows", rows}, {"bitVector", true}}}};
     const std::string csv =
         "DEPT,N,RID\nsales,1,*BAEADxsCwQL+\nsales,2,*BAEADxsCwQL+\nsales,2,*BAEADxsCwQL+\n"
-        "ops,2,AAAR3sAAEAAAACXAAA\nops,2,AAAR3sAAEAAAACXAAA\n,2,*AgECAw\n";
+        "ops,2,AAAR3sAAEAAAACXAAA\nops,2,AAAR3sAAEAAAACXAAA\n,2,*AgECAw\n,3,*AQIDBAU\n";
     for (const char* version : {"11.2.0.4.0", "12.1.0.2.0", "19.3.0.0.0", "23.26.0.0.0"}) {
         for (const char* prefetch : {"", "?PREFETCH_ROWS=1", "?PREFETCH_ROWS=2"}) {
             SCOPED_TRACE(std::string(version) + prefetch);
             json scenario = scenarioWith({{"version", version}}, statements, "11g");
-            expectCsv(runTask(scenario, "SELECT DEPT, N, RID FROM REPEATS", prefetch), 6, csv);
+            expectCsv(runTask(scenario, "SELECT DEPT, N, RID FROM REPEATS", prefetch), 7, csv);
         }
     }
 }

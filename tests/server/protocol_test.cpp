@@ -1500,7 +1500,7 @@ TEST(RowFormTest, RepeatedColumnsGoAsABitVectorAndLogicalUrowIdsKeepTheirBytes) 
     "SELECT A, B FROM REPEATS": {"columns": [{"name": "A", "type": "VARCHAR2"}, {"name": "B", "type": "NUMBER"}],
                                  "rows": [["x", "1"], ["x", "2"], ["x", "2"], ["y", "2"], ["y", "2"]],
                                  "bitVector": true},
-    "SELECT R FROM IOT": {"columns": [{"name": "R", "type": "UROWID"}], "rows": [["*AgECAw"]]}
+    "SELECT R FROM IOT": {"columns": [{"name": "R", "type": "UROWID"}], "rows": [["*AgECAw"], ["*AQIDBAU"]]}
   }
 })");
     ASSERT_TRUE(server);
@@ -1525,6 +1525,7 @@ TEST(RowFormTest, RepeatedColumnsGoAsABitVectorAndLogicalUrowIdsKeepTheirBytes) 
     Result<std::string> iot = client->reply();
     ASSERT_TRUE(iot);
     EXPECT_NE(iot->find(row + std::string("\x01\x05\x05\x02\x02\x01\x02\x03", 8)), std::string::npos);
+    EXPECT_NE(iot->find(row + std::string("\x01\x06\x06\x02\x01\x02\x03\x04\x05", 9)), std::string::npos);
     server->stop();
 }
 
