@@ -1,6 +1,7 @@
 #include "test-server/reply_writer.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 
 #include "database/types/charset_converter.h"
@@ -13,6 +14,21 @@
 namespace dw::testserver {
 
 using ttc::WriteBuffer;
+
+namespace {
+
+// Keyword numbers of the session state a server reports (session state sync),
+// and the "session changed" flag of the session state returned, as the
+// vendor drivers name them.
+constexpr uint16_t kKeywordDbName = 179;
+constexpr uint16_t kKeywordModule = 184;
+constexpr uint16_t kKeywordAction = 185;
+constexpr uint16_t kKeywordClientInfo = 186;
+constexpr uint16_t kKeywordPdbName = 197;
+constexpr uint16_t kKeywordClientId = 198;
+constexpr uint32_t kSessionGetSessionChanged = 4;
+
+}  // namespace
 
 std::string oraMessage(int code, const std::string& message) {
     if (message.rfind("ORA-", 0) == 0) return message;
@@ -188,18 +204,31 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
         out.writeUB2(++position);                       // column position
         out.writeUB4(type == ColumnType::Json ? ttc::kUdsFlagIsOson : 0);  // UDS flags
         if (format.fieldVersion >= ttc::kFieldVersion23_1) {
-            out.writeUB4(0);                            // domain schema
-            out.writeUB4(0);                            // domain name
+            writeTextWithUB4Length(out, c.domainSchema);  // domain schema
+            writeTextWithUB4Length(out, c.domainName);    // domain name
         }
-        if (format.fieldVersion >= ttc::kFieldVersion23_1Ext3) out.writeUB4(0);  // annotations
+        if (format.fieldVersion >= ttc::kFieldVersion23_1Ext3) {
+            out.writeUB4(static_cast<uint32_t>(c.annotations.size()));  // annotations
+            if (!c.annotations.empty()) {
+                out.writeU8(0);
+                out.writeUB4(static_cast<uint32_t>(c.annotations.size()));
+                out.writeU8(0);
+                for (const auto& [name, value] : c.annotations) {
+                    writeTextWithUB4Length(out, name);
+                    writeTextWithUB4Length(out, value);
+                    out.writeUB4(0);                    // annotation flags
+                }
+                out.writeUB4(0);                        // flags
+            }
+        }
         if (format.fieldVersion >= ttc::kFieldVersion23_4) {
-            out.writeUB4(0);                            // vector dimensions
+            out.writeUB4(c.vectorDimensions.value_or(0));  // vector dimensions
             uint8_t format = 0;                         // flexible
             if (type == ColumnType::Vector) {
                 format = c.vectorFormat == "float32" ? 2 : c.vectorFormat == "int8" ? 4 : 3;
             }
             out.writeU8(format);                        // vector format
-            out.writeU8(1);                             // vector flags: flexible dimensions
+            out.writeU8(c.vectorDimensions ? 0 : 1);     // vector flags: flexible dimensions
         }
     }
     out.writeUB4(0);                                    // current date
@@ -241,7 +270,6 @@ void writeQueryParameters(WriteBuffer& out, uint32_t cursorId, uint64_t queryId)
 }
 
 void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
-    // One of each kind the vendor drivers read, with empty or neutral contents.
     auto start = [&out](uint8_t opcode) {
         out.writeU8(ttc::kMsgServerSidePiggyback);
         out.writeU8(opcode);
@@ -249,40 +277,98 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
     // The query cache invalidation and trace event kinds have no contents for
     // the thin drivers; the JDBC thin driver (the client without the
     // conversion-length flag) reads contents after them that no driver source
-    // shows, so it is not sent those two.
-    const bool bareKinds = format.textsWithLength;
-    if (bareKinds) start(1);        // query cache invalidation
-    start(2);                       // OS process id (shared server)
+    // shows, so it is not sent those two, and it gets the other kinds with
+    // empty contents (their element layouts are the thin drivers' reading).
+    const bool thinForm = format.textsWithLength;
+    if (thinForm) start(ttc::kServerPiggybackQueryCacheInvalidation);
+    start(ttc::kServerPiggybackOsPidMts);       // OS process id of a shared server
+    if (thinForm) {
+        out.writeUB2(4);
+        out.writeU8(4);
+        out.writeBytes(std::string_view("\x00\x00\x30\x39", 4));  // the bytes themselves, no length
+    } else {
+        out.writeUB2(0);
+        out.writeU8(0);
+    }
+    if (thinForm) start(ttc::kServerPiggybackTraceEvent);
+    start(ttc::kServerPiggybackSessionReturn);  // session state returned
     out.writeUB2(0);
     out.writeU8(0);
-    if (bareKinds) start(3);        // trace event
-    start(4);                       // session state returned
+    if (thinForm) {
+        // One state entry, a key and its value, as a session returns them.
+        out.writeUB2(1);
+        out.writeU8(0);
+        const std::string_view key = "SESSION_STATE";
+        const std::string_view value = "STABLE";
+        out.writeUB2(static_cast<uint16_t>(key.size()));
+        out.writeBytesWithLength(key);
+        out.writeUB2(static_cast<uint16_t>(value.size()));
+        out.writeBytesWithLength(value);
+        out.writeUB2(0);                        // entry flags
+        out.writeUB4(kSessionGetSessionChanged);  // session flags
+    } else {
+        out.writeUB2(0);                        // no elements
+        out.writeUB4(0);                        // session flags
+    }
+    out.writeUB4(1);                            // session id
+    out.writeUB2(1);                            // serial number
+    start(ttc::kServerPiggybackSync);           // session state sync
     out.writeUB2(0);
     out.writeU8(0);
-    out.writeUB2(0);                // no elements
-    out.writeUB4(0);                // session flags
-    out.writeUB4(1);                // session id
-    out.writeUB2(1);                // serial number
-    start(5);                       // session state sync
-    out.writeUB2(0);
-    out.writeU8(0);
-    out.writeUB4(0);                // no elements
-    out.writeU8(0);
-    out.writeUB4(0);                // flags
-    start(7);                       // logical transaction id
+    if (thinForm) {
+        // What the session reports after a statement changed its state: the
+        // keyword's text as the key (how the drivers read the schema, module,
+        // ... from it), and an NLS setting whose value travels in the value.
+        struct Entry {
+            std::string_view key;
+            std::string_view value;
+            uint16_t keyword;
+        };
+        const Entry entries[] = {
+            {"SCOTT", {}, ttc::kKeywordCurrentSchema},
+            {"ORA$BASE", {}, ttc::kKeywordEdition},
+            {"TESTDB", {}, kKeywordDbName},
+            {"TESTPDB", {}, kKeywordPdbName},
+            {"export", {}, kKeywordModule},
+            {"fetch", {}, kKeywordAction},
+            {"nightly", {}, kKeywordClientInfo},
+            {"dw", {}, kKeywordClientId},
+            {"NLS_DATE_FORMAT", "YYYY-MM-DD", 0},
+        };
+        out.writeUB4(static_cast<uint32_t>(std::size(entries)));
+        out.writeU8(0);
+        for (const Entry& e : entries) {
+            out.writeUB2(static_cast<uint16_t>(e.key.size()));
+            if (!e.key.empty()) out.writeBytesWithLength(e.key);
+            out.writeUB2(static_cast<uint16_t>(e.value.size()));
+            if (!e.value.empty()) out.writeBytesWithLength(e.value);
+            out.writeUB2(e.keyword);
+        }
+    } else {
+        out.writeUB4(0);                        // no elements
+        out.writeU8(0);
+    }
+    out.writeUB4(0);                            // flags
+    start(ttc::kServerPiggybackLtxid);          // logical transaction id
     out.writeUB4(4);
     out.writeBytesWithLength(std::string("\x01\x02\x03\x04", 4));
-    start(8);                       // application continuity replay context
+    start(ttc::kServerPiggybackAcReplayContext);  // application continuity replay context
     out.writeUB2(0);
     out.writeU8(0);
-    out.writeUB4(0);                // flags
-    out.writeUB4(0);                // error code
-    out.writeU8(0);                 // queue
-    out.writeUB4(0);                // no context
-    start(9);                       // extended sync
+    out.writeUB4(0);                            // flags
+    out.writeUB4(0);                            // error code
+    out.writeU8(0);                             // queue
+    if (thinForm) {
+        const std::string_view context = "replay-context";
+        out.writeUB4(static_cast<uint32_t>(context.size()));
+        out.writeBytesWithLength(context);
+    } else {
+        out.writeUB4(0);                        // no context
+    }
+    start(ttc::kServerPiggybackExtSync);        // extended sync
     out.writeUB2(0);
     out.writeU8(0);
-    start(10);                      // session signature
+    start(ttc::kServerPiggybackSessionSignature);
     out.writeUB2(0);
     out.writeU8(0);
     out.writeUB8(0);

@@ -71,8 +71,9 @@ void writeRowHeader(ttc::WriteBuffer& out, uint32_t rows, std::string_view bitVe
 // identifier (0 for none).
 void writeQueryParameters(ttc::WriteBuffer& out, uint32_t cursorId, uint64_t queryId);
 
-// One server piggyback of each kind the vendor drivers read, with empty or
-// neutral contents.
+// One server piggyback of each kind the vendor drivers read: for the thin
+// drivers' form with contents (state entries, a replay context, process id
+// bytes), for the JDBC driver's form with empty ones.
 void writeServerPiggybacks(ttc::WriteBuffer& out, const ReplyFormat& format);
 
 }  // namespace dw::testserver

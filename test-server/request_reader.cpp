@@ -207,25 +207,26 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         in.readU8();
         in.readU8();
         in.readUB4();  // flags
-        uint32_t lengths[5] = {};
-        bool present[5] = {};
-        for (int i = 0; i < 3; ++i) {
+        // Client identifier, module, action, execution context id, client
+        // info, database operation: each a pointer and a length here, the
+        // texts after the fixed fields in this order.
+        uint32_t lengths[6] = {};
+        bool present[6] = {};
+        for (int i = 0; i < 4; ++i) {
             present[i] = in.readU8() != 0;
             lengths[i] = in.readUB4();
         }
-        in.readU8();
-        in.readUB4();
-        in.readU8();
-        in.readUB4();
-        present[3] = in.readU8() != 0;
-        lengths[3] = in.readUB4();
-        in.readU8();
-        in.readUB4();
-        in.readU8();
-        in.readUB4();
+        in.readU8();   // cidcct
+        in.readUB4();  // cidecs
         present[4] = in.readU8() != 0;
         lengths[4] = in.readUB4();
-        for (int i = 0; i < 5; ++i) {
+        in.readU8();   // pointer (cideci)
+        in.readUB4();  // length (cideci)
+        in.readU8();   // cidcct
+        in.readUB4();  // cidecs
+        present[5] = in.readU8() != 0;
+        lengths[5] = in.readUB4();
+        for (int i = 0; i < 6; ++i) {
             if (present[i] && lengths[i] > 0) in.skipBytesWithLength();
         }
     } else if (function == ttc::kFuncEndUserSecurityContext) {

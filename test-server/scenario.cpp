@@ -208,6 +208,17 @@ Result<Column> parseColumn(const json& j, const std::string& where) {
         c.scale = 0;
     }
     c.nullable = j.value("nullable", true);
+    if (j.contains("dimensions")) c.vectorDimensions = j["dimensions"].get<uint32_t>();
+    if (j.contains("domain")) {
+        const json& d = j["domain"];
+        if (!d.is_object() || !d.contains("name")) return bad(where, "\"domain\" needs a \"name\"");
+        c.domainSchema = d.value("schema", std::string());
+        c.domainName = d["name"].get<std::string>();
+    }
+    if (j.contains("annotations")) {
+        if (!j["annotations"].is_object()) return bad(where, "\"annotations\" is an object of names and values");
+        for (const auto& [name, value] : j["annotations"].items()) c.annotations.emplace_back(name, value.get<std::string>());
+    }
     c.vectorFormat = j.value("vectorFormat", c.vectorFormat);
     if (c.vectorFormat != "float32" && c.vectorFormat != "float64" && c.vectorFormat != "int8") {
         return bad(where, "vectorFormat is float32, float64 or int8");
@@ -275,6 +286,8 @@ Result<Statement> parseStatement(const std::string& sql, const json& j, const st
         s.warningCode = w["code"].get<int>();
         s.warningMessage = w.value("message", std::string());
     }
+    s.bitVector = j.value("bitVector", false);
+    if (s.bitVector && s.generatedCount) return bad(where, "\"bitVector\" needs \"rows\", not \"generate\"");
     s.rowCount = j.value("rowCount", int64_t{0});
     if (j.contains("queryId")) s.queryId = j["queryId"].get<uint64_t>();
     if (j.contains("faults")) {

@@ -98,6 +98,10 @@ struct Column {
     int scale = 0;           // NUMBER scale, or fractional second digits
     bool nullable = true;
     std::string vectorFormat = "float64";  // VECTOR: float32, float64 or int8
+    std::optional<uint32_t> vectorDimensions;  // VECTOR: fixed dimensions (none: flexible)
+    std::string domainSchema;                // the column's data use case domain (23.1 on)
+    std::string domainName;
+    std::vector<std::pair<std::string, std::string>> annotations;  // name, value ("": none), 23.1 ext 3 on
 };
 
 // One cell as written in the scenario: null, readable text, or raw wire bytes
@@ -140,6 +144,9 @@ struct Statement {
     int warningCode = 0;                    // a warning sent with the execute reply
     std::string warningMessage;
     bool builtin = false;                   // answered by the server itself, never struck by faults
+    // A column whose value repeats the row before (on the same cursor, across
+    // fetch calls) is left out of the row and a bit vector says which are sent.
+    bool bitVector = false;
 };
 
 struct Scenario {

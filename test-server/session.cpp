@@ -301,8 +301,13 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     const uint8_t callFieldVersion = in.readU8();
     if (in.readU8() != ttc::kMsgDataTypes || in.failed()) return Error::protocol("fast authentication without data types");
     if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered, true); !s) return s;
-    if (in.readU8() != ttc::kMsgFunction || in.readU8() != ttc::kFuncAuthPhaseOne) {
-        return in.failed() ? in.status() : Error::protocol("fast authentication without login phase one");
+    // Login phase one, or phase two alone: a certificate login (the thin
+    // drivers' externalAuth over TLS) has no challenge.
+    const uint8_t messageType = in.readU8();
+    const uint8_t function = in.readU8();
+    if (messageType != ttc::kMsgFunction ||
+        (function != ttc::kFuncAuthPhaseOne && function != ttc::kFuncAuthPhaseTwo)) {
+        return in.failed() ? in.status() : Error::protocol("fast authentication without a login call");
     }
     format_.callSequence = in.readU8();
     if (callFieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();  // token number
@@ -310,7 +315,8 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     if (!request) return request.takeError();
     applyDelay();
     if (strikeFault(Phase::Auth, scenario().faults)) return {};
-    Result<LoginAnswer> answer = login_.phaseOne(*request);
+    Result<LoginAnswer> answer =
+        function == ttc::kFuncAuthPhaseOne ? login_.phaseOne(*request) : login_.phaseTwo(*request);
     if (!answer) return answer.takeError();
     // One response: the protocol and data-types answers, then the challenge,
     // ending as every reply after the data-types answer ends.
@@ -328,7 +334,7 @@ Status Session::handleFastAuth(ReadBuffer& in) {
 
 uint32_t Session::openCursor(const Statement& statement) {
     uint32_t id = nextCursorId_++;
-    cursors_[id] = Cursor{&statement, 0, {}};
+    cursors_[id] = Cursor{&statement, 0, {}, {}};
     return id;
 }
 
@@ -352,7 +358,9 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                 closed_ = true;
                 return {};
             }
-            if (Status st = values_.writeRow(out, s, cursor.defines, cursor.nextRow); !st) {
+            Status written = s.bitVector ? writeRowWithBitVector(out, cursor)
+                                         : values_.writeRow(out, s, cursor.defines, cursor.nextRow);
+            if (Status st = std::move(written); !st) {
                 // A value the scenario cannot encode: report it as a server error.
                 out.clear();
                 writeError(out, format_,
@@ -373,6 +381,38 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                {done ? ttc::kErrNoDataFound : 0, done ? "ORA-01403: no data found" : "", 0, cursorId,
                 static_cast<uint64_t>(cursor.nextRow)});
     return io_.sendData(out);
+}
+
+Status Session::writeRowWithBitVector(WriteBuffer& out, Cursor& cursor) {
+    const Statement& s = *cursor.statement;
+    const std::vector<Cell>& row = s.rows[static_cast<size_t>(cursor.nextRow)];
+    std::vector<std::string> cells;
+    for (size_t i = 0; i < s.columns.size(); ++i) {
+        WriteBuffer cell;
+        ColumnDefine define = i < cursor.defines.size() ? cursor.defines[i] : ColumnDefine{};
+        if (Status st = values_.writeValue(cell, s.columns[i], define, row[i]); !st) return st;
+        cells.push_back(cell.data());
+    }
+    // One bit a column, set for the columns sent; the first row of a cursor
+    // has nothing to repeat.
+    std::string bits((s.columns.size() + 7) / 8, '\0');
+    uint16_t sent = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i < cursor.previousCells.size() && cells[i] == cursor.previousCells[i]) continue;
+        bits[i / 8] = static_cast<char>(bits[i / 8] | (1 << (i % 8)));
+        ++sent;
+    }
+    if (sent < cells.size()) {
+        out.writeU8(ttc::kMsgBitVector);
+        out.writeUB2(sent);
+        out.writeBytes(bits);
+    }
+    out.writeU8(ttc::kMsgRowData);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (bits[i / 8] & (1 << (i % 8))) out.writeBytes(cells[i]);
+    }
+    cursor.previousCells = std::move(cells);
+    return {};
 }
 
 Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
@@ -437,7 +477,10 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         return io_.sendData(out);
     }
     // A (re-)execution or a new define starts the rows again.
-    if (request.options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) cursor.nextRow = 0;
+    if (request.options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) {
+        cursor.nextRow = 0;
+        cursor.previousCells.clear();
+    }
     // A query that takes its time before the first row; the link stays idle.
     if (int ms = faultsFor(statement).firstRowDelayMs; ms > 0 && (request.options & ttc::kExecExecute)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -48,6 +48,7 @@ private:
         const Statement* statement = nullptr;
         int64_t nextRow = 0;             // index of the next row to send
         std::vector<ColumnDefine> defines;  // how the client defined each column (none: as described)
+        std::vector<std::string> previousCells;  // wire bytes of the row sent last (bit vector rows)
     };
 
     // Listener phase; false when the connection ends here.
@@ -65,6 +66,8 @@ private:
     // Calls.
     Status handleRequest(ttc::ReadBuffer& in);
     Status handlePiggyback(ttc::ReadBuffer& in);
+    // A row of a bit vector statement: the columns that repeat the row before left out.
+    Status writeRowWithBitVector(ttc::WriteBuffer& out, Cursor& cursor);
     Status handleProtocol(ttc::ReadBuffer& in);
     Status handleDataTypes(ttc::ReadBuffer& in);
     Status handleAuth(ttc::ReadBuffer& in, uint8_t function);

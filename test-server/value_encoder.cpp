@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "database/types/binary_float.h"
 #include "database/types/boolean.h"
@@ -26,6 +27,28 @@ namespace {
 Error badValue(const Column& column, std::string_view text, std::string_view what) {
     return Error::generic("column " + column.name + ": cannot encode \"" + std::string(text) +
                           "\" as " + column.type->name + ": " + std::string(what));
+}
+
+// The bytes of a logical UROWID text (an index-organized table's row): '*'
+// and the unpadded Base64 (RFC 4648 alphabet) of the bytes after the type
+// byte 2. Nullopt for a text that is not so.
+std::optional<std::string> logicalUrowIdBytes(std::string_view text) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (text.size() < 3 || text.front() != '*' || (text.size() - 1) % 4 == 1) return std::nullopt;
+    std::string out(1, '\x02');
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text.substr(1)) {
+        size_t value = kAlphabet.find(c);
+        if (value == std::string_view::npos) return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return out;
 }
 
 bool readInt(std::string_view& text, size_t maxDigits, int64_t& out) {
@@ -408,6 +431,11 @@ Result<std::string> encodeCellText(const Column& column, const std::string& text
     }
     case ColumnType::Rowid:
     case ColumnType::Urowid: {
+        if (column.type->type == ColumnType::Urowid && !text.empty() && text.front() == '*') {
+            std::optional<std::string> logical = logicalUrowIdBytes(text);
+            if (!logical) return badValue(column, text, "expected '*' and Base64 (a logical UROWID)");
+            return *logical;
+        }
         std::optional<RowId> id = parseRowIdText(text);
         if (!id) return badValue(column, text, "expected an 18-character ROWID text");
         return column.type->type == ColumnType::Rowid ? encodeRowIdFields(*id) : encodePhysicalUrowId(*id);

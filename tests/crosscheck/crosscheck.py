@@ -143,6 +143,19 @@ def zone_and_early_close():
         assert cursor.execute("SELECT N FROM PIGGY").fetchall() == [(1,), (2,)]
         cursor.execute("UPDATE WARNED SET N = 1")
         assert cursor.rowcount == 2
+        # Repeated columns left out of rows (bit vector), in one fetch and across fetches.
+        repeats = [("sales", "clerk", 1), ("sales", "clerk", 2), ("sales", "boss", 3), ("ops", "boss", 3),
+                   ("ops", "boss", 3), (None, "boss", 5), (None, None, 6)]
+        for size in (1, 2, 3, 100):
+            batched = c.cursor()
+            batched.arraysize = size
+            batched.prefetchrows = size
+            assert batched.execute("SELECT DEPT, ROLE, N FROM REPEATS").fetchall() == repeats, size
+        # A logical UROWID (an index-organized row): the driver reads 13 bytes,
+        # the physical layout, from every UROWID value (Node.js and dumpwell
+        # read the logical form from the same bytes).
+        expect_error(r"^DPY-5006: unexpected end of data: want 13 bytes",
+                     lambda: c.cursor().execute("SELECT RID FROM IOT").fetchall())
 
 
 def region_values_refused():
@@ -158,6 +171,14 @@ def modern():
         assert list(rows[0][2]) == [1.5, -2, 3.25] and list(rows[0][4]) == [-128, 0, 127]
         assert rows[0][5].read() == "first ✓"
         assert rows[1] == (2, None, None, None, None, None)
+        # A column of a data use case domain with annotations, a vector of fixed dimensions.
+        tagged = c.cursor()
+        assert [list(v) if i else v for i, v in enumerate(tagged.execute("SELECT EMAIL, EMB FROM TAGGED").fetchone())] == [
+            "ann@example.com", [0.5, 4]]
+        email, emb = tagged.description
+        assert (email.domain_schema, email.domain_name, email.annotations) == (
+            "HR", "EMAIL_D", {"Display": "E-mail", "Hidden": ""})
+        assert emb.vector_dimensions == 2
 
 
 def redirect_to_another_listener():
@@ -193,7 +214,8 @@ if SUPPORTED:
     check("login failures, the 11g verifier and a refused service", login_and_listener)
     check("reads CLOB, NCLOB and BLOB contents", lobs)
     check("statement errors, DML row counts, fetches over several round trips", errors_and_dml)
-    check("DBTIMEZONE, LTZ values, cursors closed early, server piggybacks, warnings", zone_and_early_close)
+    check("DBTIMEZONE, LTZ values, cursors closed early, server piggybacks, warnings, repeated columns, logical UROWIDs",
+          zone_and_early_close)
     check("TIMESTAMP WITH TIME ZONE values in region form are refused", region_values_refused)
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)

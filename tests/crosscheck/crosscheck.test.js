@@ -241,6 +241,29 @@ whenSupported('login failures and verifiers', async () => {
   await assert.rejects(connect('basic', { user: 'old', password: 'old11g' }), ora(1017));
 });
 
+// What a session sets before a query travels as piggybacks in front of the
+// call (end-to-end attributes, current schema, application context): the
+// server reads each and answers the call.
+whenSupported('session attributes travel as piggybacks before the query', async () => {
+  const c = await connect('basic');
+  try {
+    c.clientId = 'dw';
+    c.module = 'export';
+    c.action = 'fetch';
+    c.clientInfo = 'nightly';
+    c.dbOp = 'daily';
+    if (DRIVER_MAJOR >= 26) c.ecid = 'ecid-1';  // older thin drivers refuse it (NJS-089)
+    c.currentSchema = 'HR';
+    if (typeof c.appContext === 'function') c.appContext('CLIENTCONTEXT', [{ task: 'orders' }, { run: '7' }]);
+    const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
+    assert.equal(r.rows.length, 3);
+    c.module = '';  // cleared: sent again, empty
+    assert.equal((await c.execute('SELECT ID, NAME, HIRED FROM EMP')).rows.length, 3);
+  } finally {
+    await c.close();
+  }
+});
+
 whenSupported('listener: follows a redirect and reports refusals', async () => {
   const c = await connect('basic', { service: 'moved' });
   const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
@@ -284,6 +307,12 @@ whenSupported('faults: a connection dropped after some rows and a malformed repl
       [1, true, new Float64Array([1.5, -2, 3.25]), new Float32Array([0.5, 4]), new Int8Array([-128, 0, 127]), 'first ✓'],
       [2, null, null, null, null, null],
     ]);
+    // A column of a data use case domain with annotations, a vector of fixed dimensions.
+    const tagged = await c.execute('SELECT EMAIL, EMB FROM TAGGED');
+    assert.deepEqual([tagged.metaData[0].domainSchema, tagged.metaData[0].domainName, tagged.metaData[0].annotations],
+      ['HR', 'EMAIL_D', { Display: 'E-mail', Hidden: '' }]);
+    assert.equal(tagged.metaData[1].vectorDimensions, 2);
+    assert.deepEqual(tagged.rows, [['ann@example.com', new Float32Array([0.5, 4])]]);
     const cursors = await c.execute('SELECT DEPT, CURSOR(SELECT N FROM STAFF) FROM DEPTS');
     assert.deepEqual(cursors.rows, [['sales', [['ann'], ['bo'], ['cy']]], ['empty', null]]);
     const docs = await c.execute('SELECT DOC FROM DOCS');
@@ -427,17 +456,60 @@ whenSupported('a result set closed early (cancel-cursors piggyback) leaves the c
   }
 });
 
+// Rows whose columns repeat the row before arrive without them, with a bit
+// vector saying which are sent; across fetch calls the repeat refers to the
+// last row of the batch before.
+const REPEATS = [['sales', 'clerk', 1], ['sales', 'clerk', 2], ['sales', 'boss', 3], ['ops', 'boss', 3],
+  ['ops', 'boss', 3], [null, 'boss', 5], [null, null, 6]];
+
+whenSupported('rows with repeated columns (bit vector), in one fetch and across fetches', async () => {
+  const c = await connect('fidelity');
+  try {
+    assert.deepEqual((await c.execute('SELECT DEPT, ROLE, N FROM REPEATS')).rows, REPEATS);
+    for (const size of [1, 2, 3]) {
+      const r = await c.execute('SELECT DEPT, ROLE, N FROM REPEATS', [], { resultSet: true, fetchArraySize: size });
+      const all = [];
+      let rows;
+      while ((rows = await r.resultSet.getRows(size)).length) all.push(...rows);
+      await r.resultSet.close();
+      assert.deepEqual(all, REPEATS, `fetchArraySize ${size}`);
+    }
+  } finally {
+    await c.close();
+  }
+});
+
+whenSupported('logical UROWIDs (index-organized rows) beside a physical one', async () => {
+  const c = await connect('fidelity');
+  try {
+    const r = await c.execute('SELECT RID FROM IOT');
+    assert.deepEqual(r.rows, [['*BAEADxsCwQL+'], ['AAAR3sAAEAAAACXAAA'], ['*AgECAw'], ['*AQIDBAU']]);
+  } finally {
+    await c.close();
+  }
+});
+
 whenSupported('server piggybacks, warnings and control packets in replies', async () => {
   const c = await connect('fidelity');
   try {
     const piggy = await c.execute('SELECT N FROM PIGGY');
     assert.deepEqual(piggy.rows, [[1], [2]]);
+    // The session state sync names the current schema (and, from 7.0.1 on,
+    // the database name) the way a server reports a changed session.
+    assert.equal(c.currentSchema, 'SCOTT');
+    if (DRIVER_MAJOR >= 7) assert.equal(c.dbName, 'TESTDB');
     const warned = await c.execute('UPDATE WARNED SET N = 1');
     assert.equal(warned.rowsAffected, 2);
     assert.equal(warned.warning?.errorNum, 24344);
     if (DRIVER_MAJOR >= 7) {
       const notice = await c.execute('SELECT N FROM NOTICE');
       assert.deepEqual(notice.rows, [[7]]);
+      // A connection manager's shutdown notice lets the call go on; a TNS
+      // error in a control packet fails it (the connection is not used again).
+      assert.deepEqual((await c.execute('SELECT N FROM CMAN_DOWN')).rows, [[7]]);
+      const t = await connect('fidelity');
+      await assert.rejects(t.execute('SELECT N FROM TNS_FAILED'), (e) => /^NJS-513:.*TNS-12537/.test(e.message));
+      await t.close().catch(() => {});
       await assert.rejects(c.execute('SELECT N FROM KILLED'), (e) => /^NJS-513:.*ORA-28/.test(e.message));
     } else {
       // 6.10.0 copies a send-message notification from an undefined buffer
@@ -458,6 +530,34 @@ whenSupported('a listener that requires native network encryption refuses the th
       (e) => /^NJS-533:/.test(e.message) && /ORA-12660/.test(e.message));
   } finally {
     await stopServer(s);
+  }
+});
+
+whenSupported('a certificate login over TLS negotiates the TCPS authentication service', async () => {
+  // externalAuth over tcps makes the driver ask for the network services
+  // negotiation; the server answers with the supervisor's service list, the
+  // chosen TCPS authentication service and no encryption or integrity.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-ano-'));
+  try {
+    const key = path.join(dir, 'key.pem');
+    const cert = path.join(dir, 'cert.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const s = await startServer('network_services.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
+    try {
+      const c = await oracledb.getConnection({
+        externalAuth: true, connectString: `tcps://127.0.0.1:${s.tlsPort}/svc`,
+        walletLocation: dir, sslServerDNMatch: false,
+      });
+      const r = await c.execute('SELECT N FROM T');
+      assert.deepEqual(r.rows, [[1], [2]]);
+      await c.close();
+    } finally {
+      assert.equal(await stopServer(s), 0);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 

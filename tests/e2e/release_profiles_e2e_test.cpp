@@ -158,6 +158,7 @@ TEST(ReleaseProfilesEndToEnd, ControlPacketsPiggybacksAndWarningsLetTheExportGoO
         {"send message at execute", {{"control", {{"at", "execute"}, {"kind", "message"}, {"text", "maintenance at 22:00"}}}}, nullptr},
         {"send message at fetch", {{"control", {{"at", "fetch"}, {"kind", "message"}, {"text", "x"}}}}, nullptr},
         {"out-of-band breaks reset", {{"control", {{"at", "execute"}, {"kind", "resetOob"}}}}, nullptr},
+        {"connection manager shutdown notice", {{"control", {{"at", "fetch"}, {"kind", "cmanShutdown"}}}}, nullptr},
         {"every server piggyback", {{"serverPiggybacks", true}}, nullptr},
         {"warning", json::object(), {{"code", 24344}, {"message", "success with compilation error"}}},
     };
@@ -172,6 +173,48 @@ TEST(ReleaseProfilesEndToEnd, ControlPacketsPiggybacksAndWarningsLetTheExportGoO
             // Two rows per fetch, so that there is a fetch call after the execute.
             expectCsv(runTask(scenario, "SELECT N FROM T", "?PREFETCH_ROWS=2"), 3, "N\n1\n2\n3\n");
         }
+    }
+}
+
+// Rows whose columns repeat the row before come without them (a bit vector
+// says which are sent), also across fetch calls; a logical UROWID (an
+// index-organized row) is written as its '*' and Base64 text.
+TEST(ReleaseProfilesEndToEnd, RepeatedColumnsAndLogicalUrowIdsOnEveryRelease) {
+    json columns = json::array({{{"name", "DEPT"}, {"type", "VARCHAR2"}, {"size", 10}},
+                                {{"name", "N"}, {"type", "NUMBER"}},
+                                {{"name", "RID"}, {"type", "UROWID"}}});
+    json rows = json::array({json::array({"sales", "1", "*BAEADxsCwQL+"}), json::array({"sales", "2", "*BAEADxsCwQL+"}),
+                             json::array({"sales", "2", "*BAEADxsCwQL+"}), json::array({"ops", "2", "AAAR3sAAEAAAACXAAA"}),
+                             json::array({"ops", "2", "AAAR3sAAEAAAACXAAA"}), json::array({nullptr, "2", "*AgECAw"}),
+                             json::array({nullptr, "3", "*AQIDBAU"})});
+    const json statements = {
+        {"SELECT DEPT, N, RID FROM REPEATS", {{"columns", columns}, {"rows", rows}, {"bitVector", true}}}};
+    const std::string csv =
+        "DEPT,N,RID\nsales,1,*BAEADxsCwQL+\nsales,2,*BAEADxsCwQL+\nsales,2,*BAEADxsCwQL+\n"
+        "ops,2,AAAR3sAAEAAAACXAAA\nops,2,AAAR3sAAEAAAACXAAA\n,2,*AgECAw\n,3,*AQIDBAU\n";
+    for (const char* version : {"11.2.0.4.0", "12.1.0.2.0", "19.3.0.0.0", "23.26.0.0.0"}) {
+        for (const char* prefetch : {"", "?PREFETCH_ROWS=1", "?PREFETCH_ROWS=2"}) {
+            SCOPED_TRACE(std::string(version) + prefetch);
+            json scenario = scenarioWith({{"version", version}}, statements, "11g");
+            expectCsv(runTask(scenario, "SELECT DEPT, N, RID FROM REPEATS", prefetch), 7, csv);
+        }
+    }
+}
+
+// Describe information of a 23 release with a column's domain and annotations
+// and a vector's fixed dimensions (fields the client reads past).
+TEST(ReleaseProfilesEndToEnd, DomainsAnnotationsAndVectorDimensionsInTheDescribe) {
+    json columns = json::array(
+        {{{"name", "EMAIL"}, {"type", "VARCHAR2"}, {"size", 100},
+          {"domain", {{"schema", "HR"}, {"name", "EMAIL_D"}}}, {"annotations", {{"Display", "E-mail"}, {"Hidden", ""}}}},
+         {{"name", "EMB"}, {"type", "VECTOR"}, {"vectorFormat", "float32"}, {"dimensions", 2}},
+         {{"name", "N"}, {"type", "NUMBER"}, {"annotations", {{"Unit", "kg"}}}}});
+    json rows = json::array({json::array({"ann@example.com", nullptr, "1"}), json::array({nullptr, nullptr, "2"})});
+    const json statements = {{"SELECT EMAIL, EMB, N FROM TAGGED", {{"columns", columns}, {"rows", rows}}}};
+    for (const char* version : {"23.1.0.0.0", "23.4.0.24.5", "23.26.0.0.0"}) {
+        SCOPED_TRACE(version);
+        json scenario = scenarioWith({{"version", version}}, statements);
+        expectCsv(runTask(scenario, "SELECT EMAIL, EMB, N FROM TAGGED", ""), 2, "EMAIL,EMB,N\nann@example.com,,1\n,,2\n");
     }
 }
 

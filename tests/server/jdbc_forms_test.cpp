@@ -139,6 +139,16 @@ TEST(JdbcFormTest, ServerPiggybacksLeaveOutTheKindsWithoutContentsForTheJdbcDriv
         // process id (2) first for JDBC; the trace event (3) likewise.
         EXPECT_EQ(payload->substr(0, 2), piggyback + (jdbc ? '\x02' : '\x01'));
         EXPECT_EQ(payload->find(piggyback + '\x03') != std::string::npos, !jdbc);
+        // The thin drivers' form carries contents: the session state sync's
+        // first entry (the current schema: key length, the key with its
+        // length byte, no value, keyword 168), the session state returned
+        // with its entry and the "session changed" flag, a replay context.
+        const std::string schemaEntry("\x01\x05\x05SCOTT\x00\x01\xA8", 10);
+        const std::string stateEntry = std::string("\x01\x0D\x0DSESSION_STATE\x01\x06\x06STABLE\x00\x01\x04", 28);
+        const std::string replay("\x01\x0E\x0Ereplay-context", 17);
+        for (const std::string& part : {schemaEntry, stateEntry, replay}) {
+            EXPECT_EQ(payload->find(part) != std::string::npos, !jdbc) << ::testing::PrintToString(part);
+        }
     }
     server->stop();
 }

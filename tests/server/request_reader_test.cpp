@@ -87,5 +87,32 @@ TEST(RequestReader, LoginValuesInChunksOfEitherLengthWidth) {
     EXPECT_TRUE(!misread || misread->values["AUTH_SESSKEY"] != std::string(96, 'A'));
 }
 
+// The end-to-end attributes piggyback as the Node.js 26 thin driver writes
+// it: six values (client id, module, action, execution context id, client
+// info, database operation), each a pointer and a length, the texts last.
+// What follows it must be where the reader stops.
+TEST(RequestReader, EndToEndAttributesWithTheExecutionContextId) {
+    std::string bytes("\x87\x02"              // function 135, sequence
+                      "\x00\x00"              // pointers (cidnam, cidser)
+                      "\x01\x3F"              // flags
+                      "\x01\x01\x02"          // client id: "dw"
+                      "\x01\x01\x06"          // module: "export"
+                      "\x00\x00"              // action: unchanged
+                      "\x01\x01\x04"          // execution context id: "ecid"
+                      "\x00\x00"              // cidcct, cidecs
+                      "\x01\x01\x07"          // client info: "nightly"
+                      "\x00\x00\x00\x00"      // cideci pointer and length, cidcct, cidecs
+                      "\x01\x00",             // database operation: set to empty
+                      28);
+    bytes += "\x02" "dw" "\x06" "export" "\x04" "ecid" "\x07" "nightly";
+    bytes += "\x5E";  // the call that follows
+    ttc::ReadBuffer in(bytes);
+    Result<PiggybackRequest> read = readPiggyback(in, ttc::kFieldVersion19_1Ext1);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->function, ttc::kFuncSetEndToEndAttr);
+    EXPECT_EQ(in.readU8(), 0x5E);
+    EXPECT_FALSE(in.failed());
+}
+
 }  // namespace
 }  // namespace dw::testserver

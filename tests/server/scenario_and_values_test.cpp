@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "test-server/oson_encoder.h"
+#include "test-server/reply_writer.h"
 #include "test-server/scenario.h"
 #include "test-server/value_encoder.h"
 
@@ -21,6 +22,35 @@ Column column(const char* type, uint32_t size = 0) {
     c.type = findType(type);
     c.size = size;
     return c;
+}
+
+// A 23 release describes a column's domain and annotations and a vector's
+// fixed dimensions; a 19c client's field version leaves all of them out.
+TEST(DescribeTest, DomainAnnotationsAndVectorDimensionsFollowTheFieldVersion) {
+    auto scenario = parseScenario(R"json({"statements": {"SELECT E, V FROM T": {"columns": [
+      {"name": "E", "type": "VARCHAR2", "size": 10, "domain": {"schema": "HR", "name": "D"}, "annotations": {"K": "v", "H": ""}},
+      {"name": "V", "type": "VECTOR", "vectorFormat": "float32", "dimensions": 2}]}}})json");
+    ASSERT_TRUE(scenario);
+    const std::vector<Column>& columns = (*scenario)->statements.at("SELECT E, V FROM T").columns;
+    ReplyFormat format;
+    format.fieldVersion = ttc::kFieldVersion23_4;
+    ttc::WriteBuffer out;
+    writeDescribeBody(out, format, columns);
+    // After E's UDS flags: domain schema and name (UB4 length, the bytes with
+    // their length byte), the annotations (count, a byte, count, a byte, then
+    // name, value and flags each, then flags), no vector dimensions (0, format
+    // 0, flexible).
+    const std::string first = bytes({1, 2, 2, 'H', 'R', 1, 1, 1, 'D'}) + bytes({1, 2, 0, 1, 2, 0}) +
+                              bytes({1, 1, 1, 'H', 0, 0}) + bytes({1, 1, 1, 'K', 1, 1, 1, 'v', 0}) + bytes({0}) +
+                              bytes({0, 0, 1});
+    EXPECT_NE(out.data().find(first), std::string::npos);
+    // V: no domain, no annotations, 2 fixed dimensions, FLOAT32 (2), flags 0.
+    EXPECT_NE(out.data().find(bytes({0, 0, 0, 1, 2, 2, 0})), std::string::npos);
+    ReplyFormat older;
+    older.fieldVersion = ttc::kFieldVersion19_1;
+    ttc::WriteBuffer old;
+    writeDescribeBody(old, older, columns);
+    EXPECT_EQ(old.data().find("HR"), std::string::npos);
 }
 
 TEST(ScenarioTest, ReadsStatementsUsersListenerAndFaults) {
