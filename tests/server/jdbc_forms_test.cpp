@@ -195,5 +195,46 @@ TEST(JdbcFormTest, ARefusalCarriesTheListenersErrorStack) {
     server->stop();
 }
 
+// Rows that repeat columns of the row before, as a real server sends them: a
+// bit vector message (21: number of columns sent, then one bit a column, set
+// for those sent) before a row that leaves columns out; across fetch calls
+// the row before is the last one of the batch before. And a logical UROWID
+// (an index-organized table's row): type byte 2, then the Base64-decoded bytes.
+TEST(RowFormTest, RepeatedColumnsGoAsABitVectorAndLogicalUrowIdsKeepTheirBytes) {
+    auto server = startScenario(R"({
+  "users": [{"name": "scott", "password": "tiger"}],
+  "statements": {
+    "SELECT A, B FROM REPEATS": {"columns": [{"name": "A", "type": "VARCHAR2"}, {"name": "B", "type": "NUMBER"}],
+                                 "rows": [["x", "1"], ["x", "2"], ["x", "2"], ["y", "2"], ["y", "2"]],
+                                 "bitVector": true},
+    "SELECT R FROM IOT": {"columns": [{"name": "R", "type": "UROWID"}], "rows": [["*AgECAw"], ["*AQIDBAU"]]}
+  }
+})");
+    ASSERT_TRUE(server);
+    auto client = loggedIn(*server, ttc::kEncodingMultiByte | ttc::kEncodingConvLength);
+    const std::string row(1, static_cast<char>(ttc::kMsgRowData));
+    const std::string bits(1, static_cast<char>(ttc::kMsgBitVector));
+    client->execute("SELECT A, B FROM REPEATS");
+    Result<std::string> first = client->reply();
+    ASSERT_TRUE(first);
+    const std::string rows = row + "\x01x\x02\xC1\x02" +               // both columns
+                             bits + "\x01\x01\x02" + row + "\x02\xC1\x03" +  // B only
+                             bits + std::string("\x00\x00", 2) + row +     // nothing
+                             bits + "\x01\x01\x01" + row + "\x01y";          // A only
+    EXPECT_NE(first->find(rows), std::string::npos);
+    // A new execution starts over: its first row goes whole again.
+    client->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1);
+    Result<std::string> again = client->reply();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->find(rows), std::string::npos);
+
+    client->execute("SELECT R FROM IOT");
+    Result<std::string> iot = client->reply();
+    ASSERT_TRUE(iot);
+    EXPECT_NE(iot->find(row + std::string("\x01\x05\x05\x02\x02\x01\x02\x03", 8)), std::string::npos);
+    EXPECT_NE(iot->find(row + std::string("\x01\x06\x06\x02\x01\x02\x03\x04\x05", 9)), std::string::npos);
+    server->stop();
+}
+
 }  // namespace
 }  // namespace dw::testserver
