@@ -354,12 +354,20 @@ void BM_ReplyToCsv(benchmark::State& state) {
     const RawRow sample = sampleRawRow();
     const testserver::ReplyFormat format{.fieldVersion = ttc::kFieldVersion19_1};
     auto type = [](testserver::ColumnType t) { return &testserver::typeInfo(t); };
-    std::vector<testserver::Column> columns(5);
-    columns[0] = {"ID", type(testserver::ColumnType::Number)};
-    columns[1] = {"AMOUNT", type(testserver::ColumnType::Number)};
-    columns[2] = {"NAME", type(testserver::ColumnType::Varchar2), 40};
-    columns[3] = {"CREATED", type(testserver::ColumnType::Date)};
-    columns[4] = {"UPDATED", type(testserver::ColumnType::TimestampTz)};
+    auto column = [&](const char* name, testserver::ColumnType t, uint32_t size = 0) {
+        testserver::Column c;
+        c.name = name;
+        c.type = type(t);
+        c.size = size;
+        return c;
+    };
+    const std::vector<testserver::Column> columns{
+        column("ID", testserver::ColumnType::Number),
+        column("AMOUNT", testserver::ColumnType::Number),
+        column("NAME", testserver::ColumnType::Varchar2, 40),
+        column("CREATED", testserver::ColumnType::Date),
+        column("UPDATED", testserver::ColumnType::TimestampTz),
+    };
     ttc::WriteBuffer describe;
     testserver::writeDescribe(describe, format, columns);
     ttc::WriteBuffer rows;

@@ -128,7 +128,10 @@ TEST_F(DeadLinkEndToEnd, SilentLinkEndsTheRunWithAPartialFileWithinThreeMinutes)
       "faults": {"delayMs": 100},
       "statements": {"SELECT ID FROM T": {"columns": [{"name": "ID", "type": "NUMBER"}],
         "generate": {"count": 1000000000, "columns": [{"kind": "sequence"}]}}}})";
-    e2e::TestServer server(dir_.path(), scenario, {.launcher = link.launcher(), .address = link.serverAddress()});
+    e2e::TestServerOptions inNamespace;
+    inNamespace.launcher = link.launcher();
+    inNamespace.address = link.serverAddress();
+    e2e::TestServer server(dir_.path(), scenario, inNamespace);
     ASSERT_GT(server.port(), 0) << "the test server did not start in the namespace";
     writeTask(link.serverAddress(), server.port());
 

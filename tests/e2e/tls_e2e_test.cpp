@@ -99,10 +99,16 @@ struct TlsServer {
     TlsServer(const std::filesystem::path& dir, const std::string& name, const std::string& cert,
               const std::string& scenario = kScenario)
         : traceDir(dir / ("trace-" + name)),
-          server(dir, scenario,
-                 {.extraArgs = {"--tls-port", "0", "--cert", (dir / (cert + ".pem")).string(), "--key",
-                                (dir / (cert + "-key.pem")).string(), "--trace", (dir / ("trace-" + name)).string()},
-                  .scenarioName = name + ".json"}) {}
+          server(dir, scenario, options(dir, name, cert)) {}
+
+    static e2e::TestServerOptions options(const std::filesystem::path& dir, const std::string& name,
+                                          const std::string& cert) {
+        e2e::TestServerOptions o;
+        o.extraArgs = {"--tls-port", "0", "--cert", (dir / (cert + ".pem")).string(), "--key",
+                       (dir / (cert + "-key.pem")).string(), "--trace", (dir / ("trace-" + name)).string()};
+        o.scenarioName = name + ".json";
+        return o;
+    }
 
     // The connections the server accepted, and how many of them carried any packet.
     std::pair<int, int> connections() const {
