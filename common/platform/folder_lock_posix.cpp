@@ -1,5 +1,8 @@
 #include "common/platform/folder_lock.h"
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@ namespace dw::platform {
 
 namespace {
 
+constexpr int kHolderTextTries = 50;  // 10 ms apart
 constexpr size_t kMaxHolderText = 256;
 
 std::string readHolderText(int fd) {
@@ -47,7 +51,13 @@ FolderLock FolderLock::take(const std::string& path, const std::string& ownerTex
     if (rc != 0) {
         if (errno == EWOULDBLOCK) {
             lock.state_ = State::Taken;
-            lock.holderText_ = readHolderText(fd);
+            // The holder writes its id right after it locks: a start that
+            // comes in between waits a moment for it.
+            for (int tries = 0; tries < kHolderTextTries; ++tries) {
+                lock.holderText_ = readHolderText(fd);
+                if (!lock.holderText_.empty()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         } else {
             lock.errorNumber_ = errno;
         }

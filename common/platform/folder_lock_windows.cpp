@@ -1,5 +1,8 @@
 #include "common/platform/folder_lock.h"
 
+#include <chrono>
+#include <thread>
+
 #include <windows.h>
 
 #include "common/platform/wide_text_windows.h"
@@ -8,6 +11,7 @@ namespace dw::platform {
 
 namespace {
 
+constexpr int kHolderTextTries = 50;  // 10 ms apart
 constexpr DWORD kMaxHolderText = 256;
 
 // Windows locks keep other processes from reading the bytes they cover, so the
@@ -47,7 +51,13 @@ FolderLock FolderLock::take(const std::string& path, const std::string& ownerTex
         const DWORD error = GetLastError();
         if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
             lock.state_ = State::Taken;
-            lock.holderText_ = readHolderText(file);
+            // The holder writes its id right after it locks: a start that
+            // comes in between waits a moment for it.
+            for (int tries = 0; tries < kHolderTextTries; ++tries) {
+                lock.holderText_ = readHolderText(file);
+                if (!lock.holderText_.empty()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         } else {
             lock.errorNumber_ = errnoOfWindowsError(error);
         }

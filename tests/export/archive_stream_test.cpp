@@ -8,6 +8,7 @@
 
 #include "export/csv_writer.h"
 #include "export/file_system.h"
+#include "tests/support/sample_content.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_reader.h"
 
@@ -20,20 +21,7 @@ using testing::TempDir;
 
 // Text that compresses well, random bytes that do not, and both in turns.
 std::string content(size_t size, int kind) {
-    std::mt19937 random(static_cast<unsigned>(size) * 31 + static_cast<unsigned>(kind));
-    std::string bytes;
-    bytes.reserve(size);
-    while (bytes.size() < size) {
-        const bool noise = kind == 1 || (kind == 2 && (bytes.size() / 50000) % 2 == 1);
-        if (noise) {
-            bytes += static_cast<char>(random() & 0xFF);
-        } else {
-            bytes += std::to_string(bytes.size() * 7) + ",customer-" +
-                     std::to_string(random() % 1000) + ",2024-03-15T05:07:09Z\n";
-        }
-    }
-    bytes.resize(size);
-    return bytes;
+    return testing::sampleContent(size, static_cast<testing::ContentKind>(kind));
 }
 
 // The CSV file written through the writer the export run uses, with the archive

@@ -4,6 +4,7 @@
 #include <random>
 #include <zlib.h>
 
+#include "tests/support/sample_content.h"
 #include "tests/support/raw_inflate.h"
 
 namespace dw::zip {
@@ -15,19 +16,7 @@ constexpr size_t kBlock = DeflateStream::kDefaultBlockSize;
 
 // CSV-like text that compresses well, or random bytes that do not.
 std::string content(size_t size, bool noise) {
-    std::mt19937 random(static_cast<unsigned>(size) * 31 + (noise ? 1u : 0u));
-    std::string bytes;
-    bytes.reserve(size + 64);
-    while (bytes.size() < size) {
-        if (noise) {
-            bytes += static_cast<char>(random() & 0xFF);
-        } else {
-            bytes += std::to_string(bytes.size() * 7) + ",customer-" +
-                     std::to_string(random() % 1000) + ",2024-03-15T05:07:09Z\n";
-        }
-    }
-    bytes.resize(size);
-    return bytes;
+    return testing::sampleContent(size, noise ? testing::ContentKind::Noise : testing::ContentKind::Text);
 }
 
 uint32_t crcOf(const std::string& bytes) {
