@@ -8,39 +8,31 @@
 #include <utility>
 
 #include "common/console_texts.h"
+#include "common/fnv1a.h"
+#include "common/text_format.h"
 
 namespace dw {
 namespace {
 
-uint64_t fnv1a(uint64_t digest, std::string_view bytes) {
-    for (unsigned char c : bytes) digest = (digest ^ c) * 0x100000001B3ULL;
-    // A separator that no field can contain in the same place, so fields do not run together.
-    return (digest ^ 0x1FF) * 0x100000001B3ULL;
+// One field into a task's digest, then a separator no field can contain (0x1FF
+// is no byte), so fields do not run together.
+uint64_t addField(uint64_t digest, std::string_view field) {
+    return (fnv1a(digest, field) ^ 0x1FF) * kFnv1aPrime;
 }
 
 // The identity of a task: all its fields, and which of identical lines it is,
 // so that editing one task gives it a new identity and leaves the others alone.
 uint64_t taskIdentity(const Task& task, size_t duplicate) {
-    uint64_t digest = 0xCBF29CE484222325ULL;
+    uint64_t digest = kFnv1aBasis;
     for (const std::string* field :
          {&task.Name, &task.DSN, &task.SQLFile, &task.ExecTime, &task.OutDir}) {
-        digest = fnv1a(digest, *field);
+        digest = addField(digest, *field);
     }
-    digest = fnv1a(digest, task.NeedZip ? "1" : "0");
-    return fnv1a(digest, std::to_string(duplicate));
+    digest = addField(digest, task.NeedZip ? "1" : "0");
+    return addField(digest, std::to_string(duplicate));
 }
 
-// Minutes since midnight of a valid ExecTime.
-int minuteOfDay(const std::string& execTime) {
-    return ((execTime[0] - '0') * 10 + (execTime[1] - '0')) * 60 + (execTime[3] - '0') * 10 +
-           (execTime[4] - '0');
-}
 
-std::string format(const char* text, size_t a, size_t b = 0) {
-    char line[512];
-    std::snprintf(line, sizeof line, text, a, b);
-    return line;
-}
 
 using LocalMinute = PollingLoop::LocalMinute;
 
@@ -202,9 +194,10 @@ size_t PollingLoop::runDue(const std::vector<LocalMinute>& minutes, std::chrono:
     parseTasks(
         taskFilePath_,
         [&](const Task& task) {
-            if (!isValidExecTime(task.ExecTime)) return false;
+            const std::optional<int> minute = execMinuteOfDay(task.ExecTime);
+            if (!minute) return false;
             uint64_t identity = taskIdentity(task, seen[taskIdentity(task, 0)]++);
-            auto it = places.find(minuteOfDay(task.ExecTime));
+            auto it = places.find(*minute);
             if (it == places.end()) return false;
             for (size_t place : it->second) {
                 if (!ranFor(identity, minutes[place].day)) {
@@ -238,25 +231,25 @@ void PollingLoop::reportProblems(const TaskFileReport& report) {
     for (const TaskLineProblem& p : report.problems) {
         switch (p.kind) {
             case TaskLineProblemKind::ByteOrderMark:
-                text += format(texts::kTaskLineByteOrderMark, p.line);
+                text += formatText(texts::kTaskLineByteOrderMark, p.line);
                 break;
-            case TaskLineProblemKind::Utf16: text += format(texts::kTaskLineUtf16, p.line); break;
+            case TaskLineProblemKind::Utf16: text += formatText(texts::kTaskLineUtf16, p.line); break;
             case TaskLineProblemKind::TooFewFields:
-                text += format(texts::kTaskLineTooFewFields, p.line, p.fieldCount);
+                text += formatText(texts::kTaskLineTooFewFields, p.line, p.fieldCount);
                 break;
             case TaskLineProblemKind::BadExecTime:
-                text += format(texts::kTaskLineBadExecTime, p.line);
+                text += formatText(texts::kTaskLineBadExecTime, p.line);
                 break;
             case TaskLineProblemKind::ShiftedFields:
-                text += format(texts::kTaskLineShiftedFields, p.line, p.fieldCount);
+                text += formatText(texts::kTaskLineShiftedFields, p.line, p.fieldCount);
                 break;
             case TaskLineProblemKind::LineTooLong:
-                text += format(texts::kTaskLineTooLong, p.line);
+                text += formatText(texts::kTaskLineTooLong, p.line);
                 break;
         }
     }
     if (report.problemCount > report.problems.size()) {
-        text += format(texts::kTaskLineMoreProblems, report.problemCount - report.problems.size());
+        text += formatText(texts::kTaskLineMoreProblems, report.problemCount - report.problems.size());
     }
     console_.write(text);
 }

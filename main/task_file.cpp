@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/fnv1a.h"
 #include "common/platform/files.h"
 #include "common/whitespace.h"
 
@@ -80,9 +81,7 @@ private:
             if (got <= 0) return false;
             pos_ = 0;
             filled_ = static_cast<size_t>(got);
-            for (size_t i = 0; i < filled_; ++i) {
-                digest_ = (digest_ ^ static_cast<unsigned char>(buffer_[i])) * 0x100000001B3ULL;
-            }
+            digest_ = fnv1a(digest_, std::string_view(buffer_, filled_));
             return true;
         }
     }
@@ -95,7 +94,7 @@ private:
     bool failed_ = false;
     bool tooLong_ = false;
     size_t lineNumber_ = 0;
-    uint64_t digest_ = 0xCBF29CE484222325ULL;
+    uint64_t digest_ = kFnv1aBasis;
 };
 
 enum class LineKind { Ignored, TooFewFields, Task };
@@ -151,12 +150,17 @@ private:
 
 }  // namespace
 
-bool isValidExecTime(const std::string& text) {
+std::optional<int> execMinuteOfDay(const std::string& text) {
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (text.size() != 5 || text[2] != ':') return false;
-    if (!digit(text[0]) || !digit(text[1]) || !digit(text[3]) || !digit(text[4])) return false;
-    return (text[0] - '0') * 10 + (text[1] - '0') < 24 && text[3] < '6';
+    if (text.size() != 5 || text[2] != ':') return std::nullopt;
+    if (!digit(text[0]) || !digit(text[1]) || !digit(text[3]) || !digit(text[4])) return std::nullopt;
+    const int hour = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minute = (text[3] - '0') * 10 + (text[4] - '0');
+    if (hour >= 24 || minute >= 60) return std::nullopt;
+    return hour * 60 + minute;
 }
+
+bool isValidExecTime(const std::string& text) { return execMinuteOfDay(text).has_value(); }
 
 std::vector<Task> parseTasks(const std::string& path, const TaskFilter& keep,
                              TaskFileReport* report) {

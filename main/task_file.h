@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ inline constexpr size_t kMaxReportedProblems = 20;
 
 // True for exactly five bytes HH:MM with HH 00-23 and MM 00-59.
 bool isValidExecTime(const std::string& text);
+// The minute of the day (0 to 1439) of a valid ExecTime; none for any other text.
+std::optional<int> execMinuteOfDay(const std::string& text);
 
 // Reads the tasks of the file at `path`, in line order. Never fails: a file that
 // cannot be opened or is not a regular file gives no tasks, and a read error or an
