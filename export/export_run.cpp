@@ -56,7 +56,8 @@ constexpr const char* kZipSuffix = ".csv.zip";
 // is used. A number is passed by while a file of another run has it, so the
 // files of one run share their number.
 bool numberTaken(const std::string& stem, int number) {
-    for (const char* suffix : {".csv", ".csv.zip", ".csv.partial"}) {
+    const std::string partial = std::string(kCsvSuffix) + kPartialSuffix;
+    for (const char* suffix : {kCsvSuffix, kZipSuffix, partial.c_str()}) {
         if (platform::pathExists(numberedName(stem, number, suffix))) return true;
     }
     return false;
