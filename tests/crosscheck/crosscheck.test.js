@@ -343,15 +343,21 @@ whenSupported('a call cancelled by the driver (break and reset) leaves the conne
   }
 });
 
+// A self-signed certificate for localhost and its key in `dir`, and a PEM
+// wallet there that trusts it (the driver reads ewallet.pem).
+function selfSignedWallet(dir) {
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+    '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+  return { key, cert };
+}
+
 whenSupported('logs in and queries over TLS', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-tls-'));
   try {
-    const key = path.join(dir, 'key.pem');
-    const cert = path.join(dir, 'cert.pem');
-    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
-    // The driver trusts the certificates of a PEM wallet.
-    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const { key, cert } = selfSignedWallet(dir);
     const s = await startServer('basic.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
     try {
       const c = await oracledb.getConnection({
@@ -539,11 +545,7 @@ whenSupported('a certificate login over TLS negotiates the TCPS authentication s
   // chosen TCPS authentication service and no encryption or integrity.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-ano-'));
   try {
-    const key = path.join(dir, 'key.pem');
-    const cert = path.join(dir, 'cert.pem');
-    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
-    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const { key, cert } = selfSignedWallet(dir);
     const s = await startServer('network_services.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
     try {
       const c = await oracledb.getConnection({
@@ -564,11 +566,7 @@ whenSupported('a certificate login over TLS negotiates the TCPS authentication s
 whenSupported('follows a TLS renegotiation request', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-reneg-'));
   try {
-    const key = path.join(dir, 'key.pem');
-    const cert = path.join(dir, 'cert.pem');
-    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-      '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
-    fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+    const { key, cert } = selfSignedWallet(dir);
     const s = await startServer('renegotiate.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
     try {
       const c = await oracledb.getConnection({
