@@ -27,6 +27,8 @@ public:
         t.hour = 1;
         return t;
     }
+    // The clock never moves: every instant reads as the same local time.
+    dw::LocalDateTime localAt(int64_t) override { return localNow(); }
     std::chrono::nanoseconds monotonicNow() override { return {}; }
     void sleepFor(std::chrono::nanoseconds) override {}
 };
