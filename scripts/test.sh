@@ -39,15 +39,31 @@ step "sanitizer tests (unit, end-to-end)" bash -c "cd build-sanitize &&
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j $((jobs * 2)) -L 'unit|e2e' -E '^e2e_release_'"
 
+# The cross-check mostly waits for the vendor's drivers to start and for the
+# test server's replies: it runs while the Windows build keeps the cores busy,
+# its output kept in a file and shown when it ends.
+crosscheck_log=$(mktemp)
+crosscheck_pid=
 if [ -f tests/crosscheck/run.sh ]; then
-  step "cross-check" bash tests/crosscheck/run.sh build/oracle-test-server
+  step "cross-check" bash tests/crosscheck/run.sh build/oracle-test-server >"$crosscheck_log" 2>&1 &
+  crosscheck_pid=$!
 fi
 
 # --- Windows build under Wine ------------------------------------------------
 # dumpwell.exe cross-built with MinGW-w64 (OpenSSL from Debian's source once,
 # then cached in build-windows/deps), its unit tests and the end-to-end subset
 # under Wine against the Linux test server. Timings: docs/windows.md.
-step "windows build" bash scripts/build-windows.sh
+windows_built=0
+step "windows build" bash scripts/build-windows.sh || windows_built=$?
+
+if [ -n "$crosscheck_pid" ]; then
+  crosscheck_status=0
+  wait "$crosscheck_pid" || crosscheck_status=$?
+  cat "$crosscheck_log"
+  rm -f "$crosscheck_log"
+  [ "$crosscheck_status" -eq 0 ] || { echo "the cross-check failed" >&2; exit "$crosscheck_status"; }
+fi
+[ "$windows_built" -eq 0 ] || { echo "the Windows build failed" >&2; exit "$windows_built"; }
 step "windows tests" bash scripts/test-windows.sh
 # ---------------------------------------------------------------------------
 
