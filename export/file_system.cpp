@@ -62,15 +62,6 @@ Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode) {
     return UniqueFd(fd);
 }
 
-Result<UniqueFd> createExclusive(const std::string& path, mode_t mode) {
-    int fd;
-    do {
-        fd = platform::openFile(path, O_RDWR | O_CREAT | O_EXCL | platform::kOpenNoFollow, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return fileError("open", path, errno);
-    return UniqueFd(fd);
-}
-
 Result<UniqueFd> createUnnamed(const std::string& dir, mode_t mode) {
     const std::string where = dir.empty() ? "." : dir;
     int fd;

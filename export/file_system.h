@@ -44,10 +44,6 @@ Result<UniqueFd> openForReading(const std::string& path);
 // Opens `path` for reading and writing, creating it if absent and truncating it if present.
 Result<UniqueFd> createOrTruncate(const std::string& path, mode_t mode);
 
-// Creates `path` for reading and writing; fails (with "file exists") when
-// anything has that name already, a symbolic link included.
-Result<UniqueFd> createExclusive(const std::string& path, mode_t mode);
-
 // Creates a file without a name in the directory `dir`, open for reading and
 // writing: it vanishes with its descriptor unless linkUnnamed names it, so a
 // crash leaves nothing of it behind. Fails where the file system cannot do this.
