@@ -7,17 +7,10 @@
 #include <cstring>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 
 namespace dw {
 namespace {
-
-template <class Integer>
-void appendInteger(Integer value, std::string& out) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)ec;  // 24 bytes hold every 64-bit integer
-    out.append(digits, end);
-}
 
 char* copyText(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
@@ -176,34 +169,44 @@ void appendTimestampText(const TimestampValue& value, std::string& out) {
     out.append(text, formatTimestampText(value, text));
 }
 
-Status appendCellText(const ColumnValue& value, std::string& out) {
+std::optional<CellView> viewCellText(const ColumnValue& value, char* room) {
     return std::visit(
-        [&out](const auto& v) -> Status {
+        [room](const auto& v) -> std::optional<CellView> {
             using Kind = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<Kind, NullValue>) {
-                return Status::success();
+                return CellView{};
             } else if constexpr (std::is_same_v<Kind, TextValue>) {
-                out += v.utf8;
+                return CellView{v.utf8, true};
             } else if constexpr (std::is_same_v<Kind, BytesValue>) {
-                out += v.bytes;
+                return CellView{v.bytes, true};
             } else if constexpr (std::is_same_v<Kind, bool>) {
-                out += v ? "true" : "false";
+                return CellView{v ? std::string_view("true") : std::string_view("false")};
             } else if constexpr (std::is_same_v<Kind, int64_t> || std::is_same_v<Kind, uint64_t>) {
-                appendInteger(v, out);
+                const char* end = std::to_chars(room, room + kValueTextRoom, v).ptr;
+                return CellView{std::string_view(room, static_cast<size_t>(end - room))};
             } else if constexpr (std::is_same_v<Kind, float> || std::is_same_v<Kind, double>) {
-                appendFloatText(v, out);
+                return CellView{std::string_view(room, formatFloat(v, room))};
             } else if constexpr (std::is_same_v<Kind, TimestampValue>) {
-                appendTimestampText(v, out);
+                return CellView{std::string_view(room, formatTimestampText(v, room))};
             } else {
                 static_assert(std::is_same_v<Kind, OtherValue>);
-                return Error::generic("cannot convert " +
-                                      (v.description.empty() ? std::string("value")
-                                                             : v.description) +
-                                      " to text");
+                return std::nullopt;
             }
-            return Status::success();
         },
         value);
+}
+
+Error otherValueError(const OtherValue& value) {
+    return Error::generic("cannot convert " +
+                          (value.description.empty() ? std::string("value") : value.description) + " to text");
+}
+
+Status appendCellText(const ColumnValue& value, std::string& out) {
+    char room[kValueTextRoom];
+    const std::optional<CellView> view = viewCellText(value, room);
+    if (!view) return otherValueError(std::get<OtherValue>(value));
+    out += view->text;
+    return Status::success();
 }
 
 Result<std::string> cellText(const ColumnValue& value) {

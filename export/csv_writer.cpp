@@ -1,11 +1,8 @@
 #include "export/csv_writer.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <variant>
 
 #include "common/whitespace.h"
 #include "export/cell_text.h"
@@ -78,39 +75,17 @@ Status CsvWriter::writeRow(std::span<const ColumnValue> row, size_t columns,
 }
 
 Status CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures& failures) {
-    // Numbers, booleans and timestamps are made in `text`; their texts never need quotes.
-    char text[kValueTextRoom];
-    return std::visit(
-        [&](const auto& v) -> Status {
-            using Kind = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<Kind, NullValue>) {
-                return Status::success();
-            } else if constexpr (std::is_same_v<Kind, TextValue>) {
-                return writeField(v.utf8);
-            } else if constexpr (std::is_same_v<Kind, BytesValue>) {
-                return writeField(v.bytes);
-            } else if constexpr (std::is_same_v<Kind, bool>) {
-                return out_.write(v ? "true" : "false");
-            } else if constexpr (std::is_same_v<Kind, int64_t> || std::is_same_v<Kind, uint64_t>) {
-                const char* end = std::to_chars(text, text + sizeof text, v).ptr;
-                return out_.write(std::string_view(text, static_cast<size_t>(end - text)));
-            } else if constexpr (std::is_same_v<Kind, float> || std::is_same_v<Kind, double>) {
-                return out_.write(std::string_view(text, formatFloatText(v, text)));
-            } else if constexpr (std::is_same_v<Kind, TimestampValue>) {
-                return out_.write(std::string_view(text, formatTimestampText(v, text)));
-            } else {
-                static_assert(std::is_same_v<Kind, OtherValue>);
-                // No text: the field stays empty and the failure is counted.
-                std::string unused;
-                Status converted = appendCellText(value, unused);
-                if (failures.count++ == 0) {
-                    failures.firstColumn = column;
-                    failures.firstReason = converted.ok() ? std::string() : converted.error().text;
-                }
-                return Status::success();
-            }
-        },
-        value);
+    char room[kValueTextRoom];
+    const std::optional<CellView> view = viewCellText(value, room);
+    if (!view) {
+        // No text: the field stays empty and the failure is counted.
+        if (failures.count++ == 0) {
+            failures.firstColumn = column;
+            failures.firstReason = otherValueError(std::get<OtherValue>(value)).text;
+        }
+        return Status::success();
+    }
+    return view->mayNeedQuotes ? writeField(view->text) : out_.write(view->text);
 }
 
 Status CsvWriter::writeQuoted(std::string_view field) {
