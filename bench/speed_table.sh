@@ -132,7 +132,8 @@ contender_rounds() {
         this[$c]="$(ratio "$n" "$wall")"
         cpus[$c]+=" $dw_cpu"
         servers+=("$(echo "$s1 - $s0" | bc)") walls+=("$wall")
-        overlaps+=("$(ratio "$wall" "$dw_cpu + $s1 - $s0")")
+        # CPU below one clock tick (tiny QUICK tables) has no overlap figure.
+        [ "$(echo "$dw_cpu + $s1 - $s0 > 0" | bc -l)" = 0 ] || overlaps+=("$(ratio "$wall" "$dw_cpu + $s1 - $s0")")
       else
         peer_export "$c" "$sql" "$work/peer.csv" 1000 || { say "${name[$c]} failed"; exit 1; }
         rm -f "$work/peer.csv"
@@ -164,7 +165,8 @@ contender_rounds() {
   done
   best_ratio[$key]="$(median "${best_ratios[@]}")"
   server_cpu[$key]="$(median "${servers[@]}")" dw_wall[$key]="$(median "${walls[@]}")"
-  overlap[$key]="$(median "${overlaps[@]}")"
+  overlap[$key]=''
+  [ "${#overlaps[@]}" = 0 ] || overlap[$key]="$(median "${overlaps[@]}")"
 }
 
 # The limit rows of `key` (`sql`, `n` rows) from the server running now: the
@@ -289,7 +291,8 @@ row "orders wall time / (server CPU + CSV write with fsync)" \
     "$(fmt "$orders_limit")x ($(fmt "${dw_wall[orders]}" 3) s / ($(fmt "${server_cpu[orders]}" 3) s + $(fmt "${floor_sync[orders]}" 3) s))" \
     "≤ 1.3x" "$(yes_if "$orders_limit <= 1.3")"
 row "client CPU per row, orders" "$(fmt "${cpu_us[orders,dumpwell]}") µs" "—" "—"
-row "loopback wall time / (client CPU + server CPU), orders" "$(fmt "${overlap[orders]}")" "—" "—"
+row "loopback wall time / (client CPU + server CPU), orders" \
+    "$([ -n "${overlap[orders]}" ] && fmt "${overlap[orders]}" || echo "— (CPU below one clock tick)")" "—" "—"
 
 # The chart: one panel per table, a bar per contender and the machine limit
 # (not for the table with 5 ms replies, whose waits it leaves out).
