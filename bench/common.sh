@@ -214,16 +214,65 @@ dumpwell_export() {
   dw_file="$(ls "$dir"/out/bench_* 2>/dev/null | head -n1)"
 }
 
+# A number field of the one-line JSON the peers print: json_field JSON KEY.
+json_field() { sed -n "s/.*\"$2\":\([0-9.]*\).*/\1/p" <<< "$1"; }
+
 # One export of `sql` by the vendor's thin driver (bench/vendor_export.js)
 # from the test server on $port into `csv`; `fetch` is the rows per round
 # trip, or "default" for the driver's own fetch settings. Sets v_rows,
 # v_seconds, v_rss (kB), v_cpu (seconds).
-vendor_export() {
-  local sql="$1" csv="$2" fetch="${3:-1000}" json
-  json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$csv" "$fetch")" || return 1
-  _json_field() { sed -n "s/.*\"$1\":\([0-9.e+-]*\).*/\1/p" <<< "$json"; }
-  v_rows="$(_json_field rows)" v_seconds="$(_json_field seconds)"
-  v_rss="$(_json_field maxRssKb)" v_cpu="$(_json_field cpuSeconds)"
+vendor_export() { peer_export node "$@"; }
+
+# The vendor's JDBC thin driver, and the runs of one warm JVM: the figures of
+# a warm export are the mean of its last jdbc_warm_kept runs out of
+# jdbc_warm_runs (the earlier ones warm the JIT up).
+jdbc_jar="$root/tests/crosscheck/java/lib/ojdbc17.jar"
+jdbc_warm_runs=5
+jdbc_warm_kept=3
+
+# One export of `sql` by a peer of dumpwell from the test server on $port into
+# `csv`, `fetch` rows per round trip; sets v_rows, v_seconds (wall), v_rss
+# (peak RSS in kB), v_cpu (user + system seconds). Peers:
+#   node        the vendor's Node driver, thin (bench/vendor_export.js);
+#               `fetch` may be "default"
+#   python      the vendor's Python driver, thin (bench/vendor_export.py)
+#   jdbc-fresh  the vendor's JDBC thin driver (bench/VendorExport.java) in a
+#               new JVM: wall and CPU time of the whole java command, the
+#               JVM's start included
+#   jdbc-warm   the same, one JVM exporting jdbc_warm_runs times: the mean
+#               wall and CPU time of the last jdbc_warm_kept runs, each from
+#               before its connection to its closed file
+# The Java program is compiled into "$work/jdbc-classes" on first use.
+peer_export() {
+  local peer="$1" sql="$2" csv="$3" fetch="${4:-1000}" json
+  case "$peer" in
+    node) json="$(node "$root/bench/vendor_export.js" "$port" "$sql" "$csv" "$fetch")" || return 1 ;;
+    python) json="$(python3 "$root/bench/vendor_export.py" "$port" "$sql" "$csv" "$fetch")" || return 1 ;;
+    jdbc-fresh | jdbc-warm)
+      if [ ! -f "$work/jdbc-classes/VendorExport.class" ]; then
+        mkdir -p "$work/jdbc-classes"
+        javac -encoding UTF-8 -d "$work/jdbc-classes" -cp "$jdbc_jar" "$root/bench/VendorExport.java" || return 1
+      fi
+      local java=(java -Dfile.encoding=UTF-8 -cp "$jdbc_jar:$work/jdbc-classes" VendorExport "$port" "$sql" "$csv" "$fetch")
+      if [ "$peer" = jdbc-fresh ]; then
+        local TIMEFORMAT='%R %U %S' times wall user system
+        times="$({ time "${java[@]}" 1 > "$work/jdbc.out"; } 2>&1)" || { echo "$times" >&2; return 1; }
+        read -r wall user system <<< "$(tail -n1 <<< "$times")"
+        json="$(cat "$work/jdbc.out")"
+        v_rows="$(json_field "$json" rows)" v_rss="$(json_field "$json" maxRssKb)"
+        v_seconds="$wall" v_cpu="$(echo "$user + $system" | bc)"
+        return 0
+      fi
+      json="$("${java[@]}" "$jdbc_warm_runs" | tail -n "$jdbc_warm_kept")" || return 1
+      v_rows="$(json_field "$(tail -n1 <<< "$json")" rows)"
+      v_rss="$(json_field "$(tail -n1 <<< "$json")" maxRssKb)"
+      v_seconds="$(sed -n 's/.*"seconds":\([0-9.]*\).*/\1/p' <<< "$json" | awk '{ t += $1 } END { print t / NR }')"
+      v_cpu="$(sed -n 's/.*"cpuSeconds":\([0-9.]*\).*/\1/p' <<< "$json" | awk '{ t += $1 } END { print t / NR }')"
+      return 0 ;;
+    *) echo "peer_export: no peer $peer" >&2; return 1 ;;
+  esac
+  v_rows="$(json_field "$json" rows)" v_seconds="$(json_field "$json" seconds)"
+  v_rss="$(json_field "$json" maxRssKb)" v_cpu="$(json_field "$json" cpuSeconds)"
 }
 
 clob_sql='SELECT ID, DOC FROM BIG_CLOB'

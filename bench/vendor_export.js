@@ -5,6 +5,8 @@
 // written in ISO 8601 UTC form.
 //
 // Usage: node bench/vendor_export.js PORT SQL OUT.csv [rowsPerFetch]
+// The driver is oracledb 26.0.0 of tests/crosscheck/node_modules;
+// ORACLEDB_MODULE names another of its versions there (oracledb-7.0.1, ...).
 // Prints one line of JSON: {"rows": N, "seconds": S, "maxRssKb": K,
 // "cpuSeconds": C}, where the time runs from before the connection to the
 // flushed, closed file, and C is the process's user plus system CPU time.
@@ -12,7 +14,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const oracledb = require(path.join(__dirname, '..', 'tests', 'crosscheck', 'node_modules', 'oracledb'));
+const oracledb = require(path.join(__dirname, '..', 'tests', 'crosscheck', 'node_modules',
+  process.env.ORACLEDB_MODULE || 'oracledb-26.0.0'));
 
 const [port, sql, outFile] = process.argv.slice(2, 5);
 const tuned = process.argv[5] !== 'default';
