@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "database/connstr/connect_descriptor.h"
 #include "database/connstr/connection_settings.h"
-#include "database/oracle/oracle_connection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cd.instanceName) settings.instanceName = *cd.instanceName;
     if (servers) {
         for (const dw::ServerEntry& entry : servers.value()) {
-            (void)dw::buildConnectDescriptor(settings, entry);
+            // Values read from descriptors hold no "(", ")" or "=", so the build never refuses them.
+            if (!dw::buildConnectDescriptor(settings, entry)) std::abort();
         }
     }
     return 0;

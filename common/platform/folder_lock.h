@@ -39,10 +39,24 @@ public:
 private:
     FolderLock() = default;
 
+    // The system's part, in folder_lock_posix.cpp and folder_lock_windows.cpp;
+    // folder_lock.cpp holds what both systems do with it.
+    static constexpr intptr_t kNoHandle = -1;
+    enum class Attempt { Locked, Busy, Failed };
+    // Opens or creates the file (read-only when it may not be written);
+    // kNoHandle with `errorNumber` set when neither works.
+    static intptr_t openFile(const std::string& path, int& errorNumber);
+    // Tries the lock without waiting; Failed sets `errorNumber`.
+    static Attempt tryLock(intptr_t handle, int& errorNumber);
+    static std::string readHolderText(intptr_t handle);
+    // Replaces the file's content; a failure leaves the lock held all the same.
+    static void writeOwnerText(intptr_t handle, const std::string& text);
+    static void closeFile(intptr_t handle);
+
     State state_ = State::Failed;
     int errorNumber_ = 0;
     std::string holderText_;
-    intptr_t handle_ = -1;  // a descriptor on POSIX, a HANDLE on Windows
+    intptr_t handle_ = kNoHandle;  // a descriptor on POSIX, a HANDLE on Windows
 };
 
 }  // namespace dw::platform

@@ -1,6 +1,8 @@
 #include "database/connstr/connect_descriptor.h"
 
+#include "common/text_format.h"
 #include "database/connstr/host_port.h"
+#include "database/errors/error_texts.h"
 
 namespace dw {
 
@@ -173,6 +175,61 @@ DescriptorConnectData readDescriptorConnectData(std::string_view descriptor) {
     data.sid = firstNamedValue(descriptor, "SID");
     data.instanceName = firstNamedValue(descriptor, "INSTANCE_NAME");
     return data;
+}
+
+namespace {
+
+bool isDescriptorSyntax(char c) { return c == '(' || c == ')' || c == '='; }
+
+// A fault naming `what` when `value` holds descriptor syntax.
+Status checkPlainValue(const char* what, const std::string& value) {
+    for (char c : value) {
+        if (isDescriptorSyntax(c)) {
+            return Error::connectionString(formatText(db_texts::kDescriptorSyntaxInValue, what, value.c_str()));
+        }
+    }
+    return Status::success();
+}
+
+std::string withoutDescriptorSyntax(std::string value) {
+    for (char& c : value) {
+        if (isDescriptorSyntax(c)) c = '?';
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<std::string> buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry) {
+    std::string address;
+    if (!settings.unixSocketPath.empty()) {
+        address = "(ADDRESS=(PROTOCOL=IPC)(KEY=EXTPROC1))";
+    } else {
+        const std::string& protocol = entry.protocol.empty() ? settings.protocol : entry.protocol;
+        if (Status s = checkPlainValue("protocol", protocol); !s) return s.takeError();
+        if (Status s = checkPlainValue("host", entry.host); !s) return s.takeError();
+        address = "(ADDRESS=(PROTOCOL=" + protocol + ")(HOST=" + entry.host + ")(PORT=" + std::to_string(entry.port) +
+                  "))";
+    }
+    std::string service;
+    if (!settings.sid.empty()) {
+        if (Status s = checkPlainValue("SID", settings.sid); !s) return s.takeError();
+        service = "(SID=" + settings.sid + ")";
+    } else {
+        if (Status s = checkPlainValue("service name", settings.serviceName); !s) return s.takeError();
+        service = "(SERVICE_NAME=" + settings.serviceName + ")";
+    }
+    std::string instance;
+    if (!settings.instanceName.empty()) {
+        if (Status s = checkPlainValue("instance name", settings.instanceName); !s) return s.takeError();
+        instance = "(INSTANCE_NAME=" + settings.instanceName + ")";
+    }
+    std::string client = !settings.clientIdentification.empty()
+                             ? settings.clientIdentification
+                             : "(CID=(PROGRAM=" + withoutDescriptorSyntax(settings.programPath) +
+                                   ")(HOST=" + withoutDescriptorSyntax(settings.computerName) +
+                                   ")(USER=" + withoutDescriptorSyntax(settings.osUser) + "))";
+    return "(DESCRIPTION=" + address + "(CONNECT_DATA=" + service + instance + client + "))";
 }
 
 }  // namespace dw

@@ -30,4 +30,13 @@ struct DescriptorConnectData {
 // The first SERVICE_NAME, SID and INSTANCE_NAME groups of `descriptor`.
 DescriptorConnectData readDescriptorConnectData(std::string_view descriptor);
 
+// The connect descriptor for `entry` when the settings give none:
+// "(DESCRIPTION=(ADDRESS=...)(CONNECT_DATA=service instance client))". The
+// protocol, host, service name, SID and instance name go in as they are, so
+// one holding "(", ")" or "=" is a fault; in the client identification built
+// from the program path, computer name and operating-system user (which come
+// from the computer, such as a Windows path with "(x86)") those characters
+// become "?". A given client identification is placed unchanged.
+Result<std::string> buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry);
+
 }  // namespace dw

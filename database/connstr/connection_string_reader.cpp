@@ -13,6 +13,7 @@
 #include "database/connstr/host_port.h"
 #include "database/connstr/url_reader.h"
 #include "database/types/charset_table.h"
+#include "database/wire/auth_service_names.h"
 
 namespace dw {
 
@@ -340,13 +341,13 @@ Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
 
 Status complete(ConnectionSettings& settings, const GivenFlags& given, const ProcessEnvironment& environment) {
     if (settings.sid.empty() && settings.serviceName.empty()) return fault(db_texts::kEmptySidAndService);
-    if (settings.authType == AuthenticationType::Kerberos) settings.authServices.push_back("KERBEROS5");
-    if (settings.authType == AuthenticationType::TlsCertificate) settings.authServices.push_back("TCPS");
+    if (settings.authType == AuthenticationType::Kerberos) settings.authServices.push_back(net::kAuthServiceKerberos);
+    if (settings.authType == AuthenticationType::TlsCertificate) settings.authServices.push_back(net::kAuthServiceTcps);
     if (settings.userName.empty() ||
         (settings.password.empty() && settings.authType == AuthenticationType::Password)) {
         settings.authType = AuthenticationType::OperatingSystem;
     }
-    if (settings.authType == AuthenticationType::OperatingSystem) settings.authServices.push_back("NTS");
+    if (settings.authType == AuthenticationType::OperatingSystem) settings.authServices.push_back(net::kAuthServiceNts);
     if (settings.tls) settings.protocol = "tcps";
 
     std::optional<std::string> account = environment.accountName;

@@ -25,6 +25,9 @@ inline constexpr const char* kBadProtectiveSwitch =
     "DISABLE, DISABLED)";
 inline constexpr const char* kBadCharset = "charset %s is not supported by the driver";
 inline constexpr const char* kNoDescriptorAddress = "no address passed in connection string";
+// A value the built connect descriptor would carry holds its syntax.
+inline constexpr const char* kDescriptorSyntaxInValue =
+    "%s \"%s\" holds \"(\", \")\" or \"=\", which would change the connect descriptor";  // what, value
 inline constexpr const char* kEmptyServers = "empty connection servers";
 inline constexpr const char* kWalletWithoutService = "you should specify server/service if you will use wallet";
 inline constexpr const char* kNoWalletCredentials =

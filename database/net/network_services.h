@@ -11,15 +11,9 @@
 #include <vector>
 
 #include "common/result.h"
+#include "database/wire/auth_service_names.h"
 
 namespace dw::net {
-
-// Authentication service names as the login knows them (upper case).
-inline constexpr const char* kAuthServiceNts = "NTS";
-inline constexpr const char* kAuthServiceKerberos = "KERBEROS5";
-inline constexpr const char* kAuthServiceTcps = "TCPS";
-inline constexpr const char* kAuthServiceAll = "ALL";
-inline constexpr const char* kAuthServiceNone = "NONE";
 
 // True when `services` (already checked) asks for a negotiation at all:
 // anything but an empty list or a single NONE.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/platform/local_time.h"
+#include "database/connstr/auth_services.h"
 #include "database/connstr/connect_descriptor.h"
 #include "database/errors/error_texts.h"
 #include "database/errors/server_error.h"
@@ -108,39 +109,6 @@ Result<std::array<uint8_t, 8>> newConnectionId() {
 }
 
 }  // namespace
-
-Status checkAuthServices(const std::vector<std::string>& services) {
-    for (const std::string& name : services) {
-        if (name.empty()) return Error::generic(db_texts::kEmptyAuthService);
-    }
-    for (const std::string& name : services) {
-        bool known = name == net::kAuthServiceNts || name == net::kAuthServiceKerberos ||
-                     name == net::kAuthServiceTcps ||
-                     (services.size() == 1 && (name == net::kAuthServiceAll || name == net::kAuthServiceNone));
-        if (!known) return Error::generic(db_texts::kUnsupportedAuthService);
-    }
-    return {};
-}
-
-std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry) {
-    std::string address;
-    if (!settings.unixSocketPath.empty()) {
-        address = "(ADDRESS=(PROTOCOL=IPC)(KEY=EXTPROC1))";
-    } else {
-        std::string protocol = entry.protocol.empty() ? settings.protocol : entry.protocol;
-        address = "(ADDRESS=(PROTOCOL=" + protocol + ")(HOST=" + entry.host +
-                  ")(PORT=" + std::to_string(entry.port) + "))";
-    }
-    std::string service = !settings.sid.empty() ? "(SID=" + settings.sid + ")"
-                                                : "(SERVICE_NAME=" + settings.serviceName + ")";
-    std::string instance =
-        settings.instanceName.empty() ? "" : "(INSTANCE_NAME=" + settings.instanceName + ")";
-    std::string cid = !settings.clientIdentification.empty()
-                          ? settings.clientIdentification
-                          : "(CID=(PROGRAM=" + settings.programPath + ")(HOST=" +
-                                settings.computerName + ")(USER=" + settings.osUser + "))";
-    return "(DESCRIPTION=" + address + "(CONNECT_DATA=" + service + instance + cid + "))";
-}
 
 std::optional<TimeZone> databaseZoneFromText(std::string_view text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
@@ -268,6 +236,13 @@ Result<OracleConnection::ListenerAnswer> OracleConnection::reachListener(const S
         // Only TLS gives this client an encrypted, integrity-checked session.
         return Error::generic(db_texts::kNativeEncryptionRequiredBySettings);
     }
+    // A redirect's connect data is sent as the listener gave it, even when empty.
+    std::string data = route.connectData;
+    if (!route.redirected && data.empty()) {
+        Result<std::string> built = buildConnectDescriptor(settings_, entry);
+        if (!built) return built.takeError();
+        data = std::move(built.value());
+    }
     Result<std::unique_ptr<net::TcpStream>> tcp = dial(entry, deadline);
     if (!tcp) return tcp.takeError();
     net::TcpStream* raw = tcp.value().get();
@@ -282,9 +257,6 @@ Result<OracleConnection::ListenerAnswer> OracleConnection::reachListener(const S
     }
     auto session = std::make_unique<net::NetSession>(std::move(stream), trace_.get());
     session->setWantNetworkServices(net::wantsNetworkServices(settings_.authServices));
-    // A redirect's connect data is sent as the listener gave it, even when empty.
-    std::string data = route.redirected || !route.connectData.empty() ? route.connectData
-                                                                      : buildConnectDescriptor(settings_, entry);
     Result<net::ConnectAnswer> answer = session->handshake(data, route.redirected);
     if (!answer) return beforeListenerAnswer(answer.takeError(), address, tls);
     return ListenerAnswer{std::move(answer.value()), std::move(session), raw, std::move(data), tls};

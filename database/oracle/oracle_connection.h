@@ -114,13 +114,6 @@ private:
     bool closed_ = false;
 };
 
-// Checks the authentication service names: NTS, KERBEROS5 and TCPS, or a
-// single ALL or NONE.
-Status checkAuthServices(const std::vector<std::string>& services);
-
-// The connect descriptor for a server entry when the settings give none.
-std::string buildConnectDescriptor(const ConnectionSettings& settings, const ServerEntry& entry);
-
 // The database time zone from the text DBTIMEZONE gives: an offset such as
 // "+05:30", a name of UTC, or a region resolved through the time zone database.
 std::optional<TimeZone> databaseZoneFromText(std::string_view text);

@@ -79,17 +79,75 @@ after(async () => {
   for (const s of Object.values(servers)) await stopServer(s);
 });
 
-function connect(name, options = {}) {
-  const s = servers[name];
+// Runs `body` with a server of `scenario` started for it alone and stopped
+// after; `cleanExit` also asserts that the server exits with 0.
+async function withServer(scenario, body, { extraArgs = [], cleanExit = false } = {}) {
+  const s = await startServer(scenario, extraArgs);
+  try {
+    return await body(s);
+  } finally {
+    const code = await stopServer(s);
+    if (cleanExit) assert.equal(code, 0);
+  }
+}
+
+// A self-signed certificate for localhost and its key in `dir`, and a PEM
+// wallet there that trusts it (the driver reads ewallet.pem).
+function selfSignedWallet(dir) {
+  const key = path.join(dir, 'key.pem');
+  const cert = path.join(dir, 'cert.pem');
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
+    '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
+  fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
+  return { key, cert };
+}
+
+// withServer with a TLS listener too, whose certificate a wallet in a
+// temporary directory trusts; `body` gets the server and that directory. The
+// server must exit cleanly.
+async function withTlsServer(scenario, body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-tls-'));
+  try {
+    const { key, cert } = selfSignedWallet(dir);
+    return await withServer(scenario, (s) => body(s, dir),
+      { extraArgs: ['--tls-port', '0', '--cert', cert, '--key', key], cleanExit: true });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Runs `body` with the connection `connecting` resolves to, and closes it after.
+async function withConnection(connecting, body) {
+  const c = await connecting;
+  try {
+    return await body(c);
+  } finally {
+    await c.close();
+  }
+}
+
+// A plain connection to the server `s` as scott/tiger; `options` add or override.
+function connectTo(s, service, options = {}) {
   return oracledb.getConnection({
-    user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/${options.service || 'cross'}`,
-    ...options,
+    user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/${service}`, ...options,
   });
 }
 
+// A TLS connection to the server `s`, trusting the wallet in `dir`; `login`
+// replaces the password login.
+function connectTls(s, dir, service, login = { user: 'scott', password: 'tiger' }) {
+  return oracledb.getConnection({
+    ...login, connectString: `tcps://127.0.0.1:${s.tlsPort}/${service}`, walletLocation: dir, sslServerDNMatch: false,
+  });
+}
+
+// A connection to one of the shared servers, to service "cross" unless `options.service` names another.
+function connect(name, options = {}) {
+  return connectTo(servers[name], options.service || 'cross', options);
+}
+
 whenSupported('logs in and fetches NUMBER, VARCHAR2 and DATE rows', async () => {
-  const c = await connect('basic');
-  try {
+  await withConnection(connect('basic'), async (c) => {
     assert.equal(c.oracleServerVersionString, DB_VERSION || '19.3.0.0.0');
     const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP', [], { fetchInfo: { ID: { type: oracledb.STRING } } });
     assert.deepEqual(r.metaData.map((m) => [m.name, m.dbType]),
@@ -99,14 +157,11 @@ whenSupported('logs in and fetches NUMBER, VARCHAR2 and DATE rows', async () => 
       ['2', 'Bob', null],
       ['-123.45', 'Ünïcode ✓', new Date('1999-12-31T23:59:59Z')],
     ]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('fetches every supported column type', async () => {
-  const c = await connect('types');
-  try {
+  await withConnection(connect('types'), async (c) => {
     const r = await c.execute('SELECT * FROM ALL_TYPES', [],
       { fetchInfo: { N1: { type: oracledb.STRING }, N2: { type: oracledb.STRING } } });
     assert.deepEqual(r.metaData.map((m) => m.dbTypeName), [
@@ -135,16 +190,13 @@ whenSupported('fetches every supported column type', async () => {
       Buffer.from([0]), null, null, 'AAAAAAAAAAAAAAAAAB', 'AAAAAAAAAAAAAAAAAC', false,
     ]);
     assert.deepEqual(third, new Array(20).fill(null));
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 const LONG_CLOB = 'Ωmega-'.repeat(60);
 
 whenSupported('reads CLOB, NCLOB and BLOB contents inline', async () => {
-  const c = await connect('types');
-  try {
+  await withConnection(connect('types'), async (c) => {
     const r = await c.execute('SELECT C, NC, B FROM LOBS', [], {
       keepInStmtCache: false,
       fetchInfo: { C: { type: oracledb.STRING }, NC: { type: oracledb.STRING }, B: { type: oracledb.BUFFER } },
@@ -154,14 +206,11 @@ whenSupported('reads CLOB, NCLOB and BLOB contents inline', async () => {
       [LONG_CLOB, 'ü'.repeat(300), Buffer.alloc(1000)],
       [null, null, null],
     ]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('reads CLOB, NCLOB and BLOB contents through LOB reads', async () => {
-  const c = await connect('types');
-  try {
+  await withConnection(connect('types'), async (c) => {
     const r = await c.execute('SELECT C, NC, B FROM LOBS');
     const values = [];
     for (const row of r.rows) {
@@ -175,14 +224,11 @@ whenSupported('reads CLOB, NCLOB and BLOB contents through LOB reads', async () 
     const clob = r.rows[1][0];
     assert.equal(clob.length, 360);
     assert.equal(await clob.getData(7, 6), 'Ωmega-');  // characters 7..12
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('streams generated rows through several fetches', async () => {
-  const c = await connect('types');
-  try {
+  await withConnection(connect('types'), async (c) => {
     const r = await c.execute('SELECT ID FROM GEN', [], { resultSet: true });
     let count = 0;
     let last;
@@ -195,14 +241,11 @@ whenSupported('streams generated rows through several fetches', async () => {
     assert.equal(count, 1000);
     // Row 1000: sequence 1000, "row-1000", 2024-01-01 plus 999 hours.
     assert.deepEqual(last, [1000, 'row-1000', new Date('2024-02-11T15:00:00Z')]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('reports statement errors with their positions, and DML row counts', async () => {
-  const c = await connect('types');
-  try {
+  await withConnection(connect('types'), async (c) => {
     await assert.rejects(c.execute('SELECT ID, NAME FROM ERRS'),
       (e) => e.errorNum === 942 && e.offset === 16 && /^ORA-00942: table or view does not exist/.test(e.message));
     await assert.rejects(c.execute('SELECT NOTHING FROM NOWHERE'),
@@ -211,14 +254,11 @@ whenSupported('reports statement errors with their positions, and DML row counts
       (e) => e.errorNum === 911 && e.offset === 23);
     const u = await c.execute('UPDATE EMP SET SAL = SAL + 1');
     assert.equal(u.rowsAffected, 3);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('answers the built-in SYSTIMESTAMP and NLS parameter queries', async () => {
-  const c = await connect('types');
-  try {
+  await withConnection(connect('types'), async (c) => {
     const before = Date.now();
     const r = await c.execute('SELECT SYSTIMESTAMP FROM DUAL');
     const value = r.rows[0][0].getTime();
@@ -226,9 +266,7 @@ whenSupported('answers the built-in SYSTIMESTAMP and NLS parameter queries', asy
     const nls = await c.execute('SELECT PARAMETER, VALUE FROM NLS_SESSION_PARAMETERS');
     assert.deepEqual(nls.rows.filter((row) => ['NLS_LANGUAGE', 'NLS_TERRITORY'].includes(row[0])),
       [['NLS_LANGUAGE', 'AMERICAN'], ['NLS_TERRITORY', 'AMERICA']]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('login failures and verifiers', async () => {
@@ -245,8 +283,7 @@ whenSupported('login failures and verifiers', async () => {
 // call (end-to-end attributes, current schema, application context): the
 // server reads each and answers the call.
 whenSupported('session attributes travel as piggybacks before the query', async () => {
-  const c = await connect('basic');
-  try {
+  await withConnection(connect('basic'), async (c) => {
     c.clientId = 'dw';
     c.module = 'export';
     c.action = 'fetch';
@@ -259,16 +296,14 @@ whenSupported('session attributes travel as piggybacks before the query', async 
     assert.equal(r.rows.length, 3);
     c.module = '';  // cleared: sent again, empty
     assert.equal((await c.execute('SELECT ID, NAME, HIRED FROM EMP')).rows.length, 3);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('listener: follows a redirect and reports refusals', async () => {
-  const c = await connect('basic', { service: 'moved' });
-  const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
-  assert.equal(r.rows.length, 3);
-  await c.close();
+  await withConnection(connect('basic', { service: 'moved' }), async (c) => {
+    const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
+    assert.equal(r.rows.length, 3);
+  });
   await assert.rejects(connect('basic', { service: 'gone' }),
     (e) => /^NJS-518:/.test(e.message) && /Service "gone" is not registered/.test(e.message));
   await assert.rejects(connect('basic', { service: 'busy' }),
@@ -285,9 +320,9 @@ whenSupported('faults: a connection dropped after some rows and a malformed repl
     const c = await connect('faults', { service: 'svc' });
     let fetched = 0;
     await assert.rejects((async () => {
-      const r = await c.execute(sql, [], { resultSet: true });
-      let rows;
-      while ((rows = await r.resultSet.getRows(50)).length) fetched += rows.length;
+    const r = await c.execute(sql, [], { resultSet: true });
+    let rows;
+    while ((rows = await r.resultSet.getRows(50)).length) fetched += rows.length;
     })(), /NJS-500|NJS-103/);  // 26.0.0 names the unknown message, older versions the lost connection
     if (sql.includes('DROPPED')) assert.equal(fetched, 150);
     await c.close().catch(() => {});
@@ -295,8 +330,7 @@ whenSupported('faults: a connection dropped after some rows and a malformed repl
 });
 
 (SUPPORTED && MODERN ? test : test.skip)('a 23ai server: vectors, BOOLEAN, a short LOB result read inline, cursors, JSON, BFILE reads', async () => {
-  const c = await connect('modern', { service: 'free' });
-  try {
+  await withConnection(connect('modern', { service: 'free' }), async (c) => {
     assert.equal(c.oracleServerVersionString, DB_VERSION || '23.4.0.24.5');
     // Two rows fit in the first round trip: none may be lost to the define of the CLOB.
     const r = await c.execute('SELECT ID, FLAG, V64, V32, V8, NOTE FROM MODERN', [],
@@ -323,56 +357,25 @@ whenSupported('faults: a connection dropped after some rows and a malformed repl
     ]);
     const f = await c.execute('SELECT F FROM FILES');
     assert.deepEqual(await f.rows[0][0].getData(), Buffer.from('Hello'));
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('a call cancelled by the driver (break and reset) leaves the connection usable', async () => {
-  const s = await startServer('slow.json');  // every reply waits 300 ms
-  try {
-    const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
+  // Every reply of slow.json waits 300 ms.
+  await withServer('slow.json', (s) => withConnection(connectTo(s, 'svc'), async (c) => {
     c.callTimeout = 100;
     await assert.rejects(c.execute('SELECT N FROM T'), (e) => /^NJS-123:/.test(e.message));
     c.callTimeout = 0;
     const r = await c.execute('SELECT N FROM T');
     assert.deepEqual(r.rows, [[1], [2]]);
-    await c.close();
-  } finally {
-    await stopServer(s);
-  }
+  }));
 });
 
-// A self-signed certificate for localhost and its key in `dir`, and a PEM
-// wallet there that trusts it (the driver reads ewallet.pem).
-function selfSignedWallet(dir) {
-  const key = path.join(dir, 'key.pem');
-  const cert = path.join(dir, 'cert.pem');
-  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1',
-    '-subj', '/CN=localhost', '-keyout', key, '-out', cert], { stdio: 'ignore' });
-  fs.writeFileSync(path.join(dir, 'ewallet.pem'), fs.readFileSync(key) + fs.readFileSync(cert));
-  return { key, cert };
-}
-
 whenSupported('logs in and queries over TLS', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-tls-'));
-  try {
-    const { key, cert } = selfSignedWallet(dir);
-    const s = await startServer('basic.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
-    try {
-      const c = await oracledb.getConnection({
-        user: 'scott', password: 'tiger', connectString: `tcps://127.0.0.1:${s.tlsPort}/cross`,
-        walletLocation: dir, sslServerDNMatch: false,
-      });
-      const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
-      assert.equal(r.rows.length, 3);
-      await c.close();
-    } finally {
-      assert.equal(await stopServer(s), 0);
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  await withTlsServer('basic.json', (s, dir) => withConnection(connectTls(s, dir, 'cross'), async (c) => {
+    const r = await c.execute('SELECT ID, NAME, HIRED FROM EMP');
+    assert.equal(r.rows.length, 3);
+  }));
 });
 
 test('the server stops cleanly on SIGTERM', async () => {
@@ -392,35 +395,24 @@ test('a release below the driver minimum is refused by the driver itself', { ski
 const READS_DB_ZONE = DRIVER_MAJOR >= 26;
 
 whenSupported('the announced database zone shifts TIMESTAMP WITH LOCAL TIME ZONE values', async () => {
-  const c = await connect('fidelity');
-  try {
+  await withConnection(connect('fidelity'), async (c) => {
     const zone = await c.execute('SELECT DBTIMEZONE FROM DUAL');
     assert.deepEqual(zone.rows, [['+05:00']]);
     const r = await c.execute('SELECT LTZ FROM ZONES');
     assert.deepEqual(r.rows, READS_DB_ZONE
       ? [[new Date('2024-03-15T05:00:00Z')], [new Date('2024-06-30T19:30:00Z')]]
       : [[new Date('2024-03-15T10:00:00Z')], [new Date('2024-07-01T00:30:00Z')]]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('TIMESTAMP WITH TIME ZONE values in region form arrive as their instants', async () => {
   // The driver drops a value's zone, region or offset alike; the server's
   // region-named database zone (its id in TZ_EX) does not stop the login.
-  const s = await startServer('zone_region_values.json');
-  try {
-    const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
-    try {
-      const r = await c.execute('SELECT ID, TSTZ FROM REGION_VALUES');
-      assert.deepEqual(r.rows.map((row) => row[1]), [new Date('2024-07-01T12:00:00Z'), new Date('2024-01-15T12:00:00Z'),
-        new Date('2024-03-15T05:07:09Z'), new Date('2024-03-15T02:00:00Z'), new Date('2024-07-01T12:00:00.5Z')]);
-    } finally {
-      await c.close();
-    }
-  } finally {
-    await stopServer(s);
-  }
+  await withServer('zone_region_values.json', (s) => withConnection(connectTo(s, 'svc'), async (c) => {
+    const r = await c.execute('SELECT ID, TSTZ FROM REGION_VALUES');
+    assert.deepEqual(r.rows.map((row) => row[1]), [new Date('2024-07-01T12:00:00Z'), new Date('2024-01-15T12:00:00Z'),
+      new Date('2024-03-15T05:07:09Z'), new Date('2024-03-15T02:00:00Z'), new Date('2024-07-01T12:00:00.5Z')]);
+  }));
 });
 
 whenSupported('without TZ_EX the zone comes from the DBTIMEZONE query; a region zone is refused for LTZ', async () => {
@@ -428,28 +420,19 @@ whenSupported('without TZ_EX the zone comes from the DBTIMEZONE query; a region 
     ['zone_fallback.json', READS_DB_ZONE ? new Date('2024-03-15T13:30:00Z') : new Date('2024-03-15T10:00:00Z')],
     ['zone_region.json', READS_DB_ZONE ? null : new Date('2024-03-15T10:00:00Z')],
   ]) {
-    const s = await startServer(scenario);
-    try {
-      const c = await oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` });
-      try {
-        if (expected) {
-          const r = await c.execute('SELECT LTZ FROM ZONES');
-          assert.deepEqual(r.rows, [[expected]], scenario);
-        } else {
-          await assert.rejects(c.execute('SELECT LTZ FROM ZONES'), (e) => /^NJS-201:.*Europe\/Berlin/.test(e.message));
-        }
-      } finally {
-        await c.close();
+    await withServer(scenario, (s) => withConnection(connectTo(s, 'svc'), async (c) => {
+      if (expected) {
+        const r = await c.execute('SELECT LTZ FROM ZONES');
+        assert.deepEqual(r.rows, [[expected]], scenario);
+      } else {
+        await assert.rejects(c.execute('SELECT LTZ FROM ZONES'), (e) => /^NJS-201:.*Europe\/Berlin/.test(e.message));
       }
-    } finally {
-      await stopServer(s);
-    }
+    }));
   }
 });
 
 whenSupported('a result set closed early (cancel-cursors piggyback) leaves the connection usable', async () => {
-  const c = await connect('fidelity');
-  try {
+  await withConnection(connect('fidelity'), async (c) => {
     for (let i = 0; i < 3; ++i) {
       const r = await c.execute('SELECT N FROM MANY', [], { resultSet: true, fetchArraySize: 10 });
       assert.deepEqual(await r.resultSet.getRows(3), [[1], [2], [3]]);
@@ -457,9 +440,7 @@ whenSupported('a result set closed early (cancel-cursors piggyback) leaves the c
     }
     const again = await c.execute('SELECT N FROM PIGGY');
     assert.deepEqual(again.rows, [[1], [2]]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 // Rows whose columns repeat the row before arrive without them, with a bit
@@ -469,8 +450,7 @@ const REPEATS = [['sales', 'clerk', 1], ['sales', 'clerk', 2], ['sales', 'boss',
   ['ops', 'boss', 3], [null, 'boss', 5], [null, null, 6]];
 
 whenSupported('rows with repeated columns (bit vector), in one fetch and across fetches', async () => {
-  const c = await connect('fidelity');
-  try {
+  await withConnection(connect('fidelity'), async (c) => {
     assert.deepEqual((await c.execute('SELECT DEPT, ROLE, N FROM REPEATS')).rows, REPEATS);
     for (const size of [1, 2, 3]) {
       const r = await c.execute('SELECT DEPT, ROLE, N FROM REPEATS', [], { resultSet: true, fetchArraySize: size });
@@ -480,19 +460,14 @@ whenSupported('rows with repeated columns (bit vector), in one fetch and across 
       await r.resultSet.close();
       assert.deepEqual(all, REPEATS, `fetchArraySize ${size}`);
     }
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('logical UROWIDs (index-organized rows) beside a physical one', async () => {
-  const c = await connect('fidelity');
-  try {
+  await withConnection(connect('fidelity'), async (c) => {
     const r = await c.execute('SELECT RID FROM IOT');
     assert.deepEqual(r.rows, [['*BAEADxsCwQL+'], ['AAAR3sAAEAAAACXAAA'], ['*AgECAw'], ['*AQIDBAU']]);
-  } finally {
-    await c.close();
-  }
+  });
 });
 
 whenSupported('server piggybacks, warnings and control packets in replies', async () => {
@@ -529,59 +504,26 @@ whenSupported('server piggybacks, warnings and control packets in replies', asyn
 });
 
 whenSupported('a listener that requires native network encryption refuses the thin driver', async () => {
-  const s = await startServer('encrypted.json');
-  try {
-    await assert.rejects(
-      oracledb.getConnection({ user: 'scott', password: 'tiger', connectString: `127.0.0.1:${s.port}/svc` }),
-      (e) => /^NJS-533:/.test(e.message) && /ORA-12660/.test(e.message));
-  } finally {
-    await stopServer(s);
-  }
+  await withServer('encrypted.json', (s) => assert.rejects(connectTo(s, 'svc'),
+    (e) => /^NJS-533:/.test(e.message) && /ORA-12660/.test(e.message)));
 });
 
 whenSupported('a certificate login over TLS negotiates the TCPS authentication service', async () => {
   // externalAuth over tcps makes the driver ask for the network services
   // negotiation; the server answers with the supervisor's service list, the
   // chosen TCPS authentication service and no encryption or integrity.
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-ano-'));
-  try {
-    const { key, cert } = selfSignedWallet(dir);
-    const s = await startServer('network_services.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
-    try {
-      const c = await oracledb.getConnection({
-        externalAuth: true, connectString: `tcps://127.0.0.1:${s.tlsPort}/svc`,
-        walletLocation: dir, sslServerDNMatch: false,
-      });
+  await withTlsServer('network_services.json', (s, dir) =>
+    withConnection(connectTls(s, dir, 'svc', { externalAuth: true }), async (c) => {
       const r = await c.execute('SELECT N FROM T');
       assert.deepEqual(r.rows, [[1], [2]]);
-      await c.close();
-    } finally {
-      assert.equal(await stopServer(s), 0);
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+    }));
 });
 
 whenSupported('follows a TLS renegotiation request', async () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-reneg-'));
-  try {
-    const { key, cert } = selfSignedWallet(dir);
-    const s = await startServer('renegotiate.json', ['--tls-port', '0', '--cert', cert, '--key', key]);
-    try {
-      const c = await oracledb.getConnection({
-        user: 'scott', password: 'tiger', connectString: `tcps://127.0.0.1:${s.tlsPort}/svc`,
-        walletLocation: dir, sslServerDNMatch: false,
-      });
-      const r = await c.execute('SELECT N FROM T');
-      assert.deepEqual(r.rows, [[1], [2]]);
-      await c.close();
-    } finally {
-      assert.equal(await stopServer(s), 0);
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  await withTlsServer('renegotiate.json', (s, dir) => withConnection(connectTls(s, dir, 'svc'), async (c) => {
+    const r = await c.execute('SELECT N FROM T');
+    assert.deepEqual(r.rows, [[1], [2]]);
+  }));
 });
 
 // The demo's scenario, as a new user meets it: every statement runs through
@@ -589,30 +531,23 @@ whenSupported('follows a TLS renegotiation request', async () => {
 // the scenario lists.
 whenSupported('the demo scenario', async () => {
   const demo = path.join(__dirname, '..', '..', 'demo', 'scenario.json');
-  const s = await startServer(path.relative(SCENARIOS, demo));
-  try {
-    const c = await oracledb.getConnection({ user: 'demo', password: 'demo', connectString: `127.0.0.1:${s.port}/demo` });
-    try {
-      const count = async (sql) => {
-        const r = await c.execute(sql, [], { resultSet: true, fetchArraySize: 1000 });
-        let n = 0;
-        let rows;
-        while ((rows = await r.resultSet.getRows(1000)).length) n += rows.length;
-        await r.resultSet.close();
-        return n;
-      };
-      assert.equal(await count('SELECT ID, NAME, AMOUNT, CREATED FROM ORDERS'), 5000);
-      assert.equal(await count('SELECT ID, SENSOR, READING, TAKEN_AT FROM MEASUREMENTS'), 100000);
-      const events = await c.execute('SELECT ORDER_ID, CUSTOMER, ORDER_TS, STATUS, TOTAL, NOTE FROM ORDER_EVENTS', [],
-        { fetchInfo: { NOTE: { type: oracledb.STRING } } });
-      assert.equal(events.rows.length, 3);
-      await assert.rejects(c.execute('SELECT * FROM NO_SUCH_TABLE'), (e) => e.errorNum === 942);
-      const zone = await c.execute('SELECT DBTIMEZONE FROM DUAL');
-      assert.deepEqual(zone.rows, [['+00:00']]);
-    } finally {
-      await c.close();
-    }
-  } finally {
-    await stopServer(s);
-  }
+  const login = { user: 'demo', password: 'demo' };
+  await withServer(path.relative(SCENARIOS, demo), (s) => withConnection(connectTo(s, 'demo', login), async (c) => {
+    const count = async (sql) => {
+      const r = await c.execute(sql, [], { resultSet: true, fetchArraySize: 1000 });
+      let n = 0;
+      let rows;
+      while ((rows = await r.resultSet.getRows(1000)).length) n += rows.length;
+      await r.resultSet.close();
+      return n;
+    };
+    assert.equal(await count('SELECT ID, NAME, AMOUNT, CREATED FROM ORDERS'), 5000);
+    assert.equal(await count('SELECT ID, SENSOR, READING, TAKEN_AT FROM MEASUREMENTS'), 100000);
+    const events = await c.execute('SELECT ORDER_ID, CUSTOMER, ORDER_TS, STATUS, TOTAL, NOTE FROM ORDER_EVENTS', [],
+      { fetchInfo: { NOTE: { type: oracledb.STRING } } });
+    assert.equal(events.rows.length, 3);
+    await assert.rejects(c.execute('SELECT * FROM NO_SUCH_TABLE'), (e) => e.errorNum === 942);
+    const zone = await c.execute('SELECT DBTIMEZONE FROM DUAL');
+    assert.deepEqual(zone.rows, [['+00:00']]);
+  }));
 });

@@ -7,6 +7,7 @@
 
 #include "database/errors/error_texts.h"
 #include "tests/support/closing_listener.h"
+#include "tests/support/connection_setup_scenario.h"
 #include "tests/support/e2e_process.h"
 
 namespace {
@@ -14,19 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::kQueryFailed;
 using e2e::kStartWord;
-
-
-const char* kScenario = R"json({
-  "users": [{"name": "scott", "password": "tiger"}],
-  "listener": {
-    "networkServices": {"authService": "kerberos5"},
-    "checkConnectString": true,
-    "services": {
-      "orcl": "accept",
-      "nowhere": {"action": "redirect", "address": "(ADDRESS=(PROTOCOL=IPC)(KEY=EXTPROC1))"},
-      "odd": "other"}},
-  "statements": {"SELECT N FROM T": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["7"]]}}
-})json";
 
 // Accepts every service, so that a connection moving on to it would succeed.
 const char* kAcceptAll = R"json({
@@ -44,7 +32,7 @@ TEST(ConnectionSetupEndToEnd, EachRuleWithItsExactText) {
     e2e::TempDir dir;
     std::filesystem::create_directories(dir.path() / "s1");
     std::filesystem::create_directories(dir.path() / "s2");
-    e2e::TestServer server(dir.path() / "s1", kScenario);
+    e2e::TestServer server(dir.path() / "s1", e2e::kConnectionSetupScenario);
     e2e::TestServer acceptAll(dir.path() / "s2", kAcceptAll);
     e2e::ClosingListener closing;
     ASSERT_GT(server.port(), 0);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/console.h"
+#include "common/text_format.h"
 #include "database/errors/error_texts.h"
 #include "database/oracle/oracle_connection.h"
 #include "database/oracle/oracle_driver.h"
@@ -14,6 +15,7 @@
 #include "test-server/test_server.h"
 #include "tests/support/in_process_server.h"
 #include "tests/support/closing_listener.h"
+#include "tests/support/connection_setup_scenario.h"
 
 namespace dw {
 namespace {
@@ -26,45 +28,8 @@ using namespace std::chrono_literals;
 using testing::settingsFor;
 using testing::startServer;
 
-// Chooses Kerberos when offered, and checks the connect descriptor at login.
-const char* kScenario = R"json({
-  "users": [{"name": "scott", "password": "tiger"}],
-  "listener": {
-    "networkServices": {"authService": "kerberos5"},
-    "checkConnectString": true,
-    "services": {
-      "orcl": "accept",
-      "moved": {"action": "redirect", "address": "(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${PORT}))",
-                "service": "orcl"},
-      "nowhere": {"action": "redirect", "address": "(ADDRESS=(PROTOCOL=IPC)(KEY=EXTPROC1))"},
-      "odd": "other"}}
-})json";
-
-TEST(AuthServices, NamesTheLoginKnows) {
-    struct Case {
-        std::vector<std::string> names;
-        std::string error;  // empty: fine
-    };
-    const Case cases[] = {
-        {{}, ""},
-        {{"NTS", "KERBEROS5", "TCPS"}, ""},
-        {{"ALL"}, ""},
-        {{"NONE"}, ""},
-        {{"BOGUS"}, "unsupported authentication service"},
-        {{"TCPS", "RADIUS"}, "unsupported authentication service"},
-        {{"NONE", "NTS"}, "unsupported authentication service"},  // NONE and ALL only alone
-        {{"ALL", "TCPS"}, "unsupported authentication service"},
-        {{""}, "empty authentication service"},
-        {{"BOGUS", ""}, "empty authentication service"},
-    };
-    for (const Case& c : cases) {
-        Status s = checkAuthServices(c.names);
-        EXPECT_EQ(s ? std::string() : s.error().text, c.error) << ::testing::PrintToString(c.names);
-    }
-}
-
 TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
-    auto server = startServer(kScenario);
+    auto server = startServer(e2e::kConnectionSetupScenario);
     QueryDeadline deadline(30s);
     {
         SCOPED_TRACE("Kerberos offered and chosen: no authenticator");
@@ -92,7 +57,7 @@ TEST(ConnectionSetup, NetworkServicesOfferAndTheServersChoice) {
 }
 
 TEST(ConnectionSetup, LoginReportsTheConnectDescriptorSent) {
-    auto server = startServer(kScenario);
+    auto server = startServer(e2e::kConnectionSetupScenario);
     QueryDeadline deadline(30s);
     // The server refuses a login whose descriptor differs from what its listener got.
     EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}), deadline));
@@ -108,8 +73,20 @@ TEST(ConnectionSetup, LoginReportsTheConnectDescriptorSent) {
     EXPECT_TRUE(OracleConnection::open(settingsFor({server->port()}, "moved"), deadline));
 }
 
+TEST(ConnectionSetup, ValueThatWouldChangeTheDescriptorFailsBeforeDialling) {
+    e2e::ClosingListener closing;
+    ASSERT_GT(closing.port(), 0);
+    ConnectionSettings s = settingsFor({closing.port()}, "orcl)(SERVER=x");
+    QueryDeadline deadline(30s);
+    auto c = OracleConnection::open(s, deadline);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, ErrorKind::ConnectionString);
+    EXPECT_EQ(c.error().text, formatText(db_texts::kDescriptorSyntaxInValue, "service name", "orcl)(SERVER=x"));
+    EXPECT_EQ(closing.accepted(), 0);
+}
+
 TEST(ConnectionSetup, ListenerAnswersThatEndTheConnection) {
-    auto server = startServer(kScenario);
+    auto server = startServer(e2e::kConnectionSetupScenario);
     auto other = startServer(R"({"users": [{"name": "scott", "password": "tiger"}]})");  // accepts all
     QueryDeadline deadline(30s);
     {
@@ -180,7 +157,7 @@ TEST(ConnectionSetup, PeerClosingBeforeAnyAnswerIsReportedWithItsAddress) {
     }
     {
         SCOPED_TRACE("the next server is still tried");
-        auto server = startServer(kScenario);
+        auto server = startServer(e2e::kConnectionSetupScenario);
         EXPECT_TRUE(OracleConnection::open(settingsFor({closing.port(), server->port()}), deadline));
     }
 }

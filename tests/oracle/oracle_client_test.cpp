@@ -409,21 +409,6 @@ TEST(ErrorTexts, CodesRefusalsAndPositions) {
     EXPECT_EQ(refusalError("(ERR=12660)").text, db_texts::kNativeEncryptionRequiredByServer);
 }
 
-TEST(ConnectDescriptor, BuiltFromTheSettings) {
-    ConnectionSettings s = settingsFor({1521});
-    s.servers[0].host = "db.example";
-    EXPECT_EQ(buildConnectDescriptor(s, s.servers[0]),
-              "(DESCRIPTION=(ADDRESS=(PROTOCOL=tcp)(HOST=db.example)(PORT=1521))"
-              "(CONNECT_DATA=(SERVICE_NAME=orcl)(CID=(PROGRAM=/usr/bin/dumpwell)(HOST=host)(USER=tester))))");
-    s.sid = "ORCL";
-    s.instanceName = "inst1";
-    s.clientIdentification = "(CID=(PROGRAM=x))";
-    s.servers[0].protocol = "TCPS";
-    EXPECT_EQ(buildConnectDescriptor(s, s.servers[0]),
-              "(DESCRIPTION=(ADDRESS=(PROTOCOL=TCPS)(HOST=db.example)(PORT=1521))"
-              "(CONNECT_DATA=(SID=ORCL)(INSTANCE_NAME=inst1)(CID=(PROGRAM=x))))");
-}
-
 TEST(SessionSettings, LanguageTerritoryAndOffset) {
     ConnectionSettings s;
     s.language = "GERMAN";
