@@ -4,28 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "common/platform/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace dw::platform {
 namespace {
 
-std::string makeTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dw-lock-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return "";
-    for (char& c : pattern) {
-        if (c == '\\') c = '/';
-    }
-    return pattern;
+// The test's directory with forward slashes, as the program writes paths.
+std::string slashed(const std::filesystem::path& path) {
+    std::string text = path.string();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
 }
 
 TEST(FolderLock, OneHolderAtATimeAndTheLockEndsWithIt) {
-    const std::string folder = makeTempFolder();
-    ASSERT_FALSE(folder.empty());
+    const testing::TempDir dir("dw-lock");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string folder = slashed(dir.path());
     const std::string path = folder + "/目录/.dumpwell.lock";
     ASSERT_EQ(makeDirectory(folder + "/目录", 0755), 0);
     {
