@@ -55,10 +55,9 @@ ReleaseProfile releaseProfile(const DatabaseInfo& db) {
         p.verifier12c = false;
     }
     if (db.fieldVersion != 0) p.fieldVersion = db.fieldVersion;
-    // Every 23 release offers "end of request" in its accept flags; the
-    // drivers take it up only at the 23.4 field version (they turn it off
-    // for 23.1 to 23.3), and the negotiation uses it only then.
-    p.endOfRequest = p.tnsVersion >= net::kTnsVersionMinEndOfResponse;
+    // The drivers offer "end of request" only to a server with the 23.4
+    // field version, after the accept packet's flag.
+    p.endOfRequest = p.tnsVersion >= net::kTnsVersionMinEndOfResponse && p.fieldVersion >= ttc::kFieldVersion23_4;
     if (db.endOfRequest) p.endOfRequest = *db.endOfRequest && p.tnsVersion >= net::kTnsVersionMinEndOfResponse;
     if (db.tzEx) p.tzEx = *db.tzEx;
     // Fast authentication (protocol, data types and login phase one in one

@@ -20,8 +20,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
         {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
         // 23 and later also offer fast authentication.
-        // 23.1 to 23.3 offer "end of request" too; the drivers take it up from 23.4 only.
-        {"23.3.0.0.0", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
+        {"23.3.0.0.0", 319, 61, net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
         {"23.4.0.24.5", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
         {"23.26.0.0.0", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
     };
@@ -136,7 +135,6 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         bool endOfRequest;            // the client takes up "end of request" mode
         bool clientTzEx;              // the client offers TZ_EX (and writes its zone)
         bool serverTzEx;
-        const char* version = "23.26.0.0.0";
     };
     const Case cases[] = {
         {"thin drivers", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, false, true},
@@ -145,17 +143,10 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
          false},
         {"JDBC driver", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16), ttc::kFieldVersion23_4, true,
          false, true},
-        // A 23.3 server offers the mode in its accept packet but, at its 23.1
-        // field version, does not use it even for a client that asks.
-        {"JDBC driver, 23.3 server", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16),
-         ttc::kFieldVersion23_4, true, false, true, "23.3.0.0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool version23_4 = std::string_view(c.version) != "23.3.0.0.0";
-        const bool endOfRequest = c.endOfRequest && version23_4;
-        auto server = startScenario(std::string(R"({"database": {"version": ")") + c.version +
-                                    R"(", "dbTimeZone": "-03:30", "tzEx": )" +
+        auto server = startScenario(std::string(R"({"database": {"version": "23.26.0.0.0", "dbTimeZone": "-03:30", "tzEx": )") +
                                     (c.serverTzEx ? "true" : "false") +
                                     R"(}, "users": [{"name": "scott", "password": "tiger"}]})");
         ASSERT_TRUE(server);
@@ -214,8 +205,7 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         in.skip(in.readU16BE());  // format descriptor
         std::optional<std::string> serverCaps = in.readBytesWithLength();
         ASSERT_TRUE(serverCaps && serverCaps->size() > ttc::kCcapFieldVersion);
-        EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[ttc::kCcapFieldVersion]),
-                  version23_4 ? ttc::kFieldVersion23_4 : ttc::kFieldVersion23_1Ext3);
+        EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[ttc::kCcapFieldVersion]), ttc::kFieldVersion23_4);
         in.readBytesWithLength();  // runtime capabilities
         EXPECT_EQ(in.readU8(), ttc::kMsgDataTypes);
         if (c.clientTzEx && c.serverTzEx) {
@@ -234,7 +224,7 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
         in.readUB4();
         in.readUB2();
-        if (endOfRequest) {
+        if (c.endOfRequest) {
             EXPECT_EQ(in.readU8(), ttc::kMsgEndOfRequest);
         }
         EXPECT_FALSE(in.failed());
