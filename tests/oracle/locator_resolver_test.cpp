@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "database/wire/ttc_constants.h"
 #include "tests/types/test_bytes.h"
@@ -43,6 +47,23 @@ struct FakeLobs {
     }
 };
 
+// Resolves each non-null value of `row` whose source is not inline, in order,
+// as the batch decoder does: null where nothing stands behind the value, the
+// character set per value in `charsets`. Stops at the first failure.
+Status resolveRow(const std::vector<ColumnDescription>& columns, std::span<const ValueSource> sources,
+                  std::vector<std::optional<std::string>>& row, std::vector<int>& charsets,
+                  const LobReader& readLob) {
+    charsets.assign(row.size(), 0);
+    ResolvedValue resolved;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i] || sources[i] == ValueSource::Inline) continue;
+        if (Status s = resolveValue(columns[i], sources[i], *row[i], readLob, resolved); !s) return s;
+        charsets[i] = resolved.charsetId;
+        row[i] = resolved.null ? std::nullopt : std::optional<std::string>(resolved.bytes);
+    }
+    return {};
+}
+
 TEST(LocatorResolver, SourcesByDefineAndXmlType) {
     EXPECT_EQ(valueSource(column(oracle_type::kClob, kCharsetFormDatabase), true), ValueSource::Locator);
     EXPECT_EQ(valueSource(column(oracle_type::kClob, kCharsetFormDatabase), false), ValueSource::Inline);
@@ -73,7 +94,7 @@ TEST(LocatorResolver, LocatorsBecomeContentWithTheCharsetItArrivedIn) {
         hexBytes("C1 02"), locator('a', true), locator('b', false), locator('c', true), locator('e', false),
         locator('d', true), std::nullopt};
     std::vector<int> charsets;
-    ASSERT_TRUE(resolveLocators(columns, sources, row, charsets, lobs.reader()).ok());
+    ASSERT_TRUE(resolveRow(columns, sources, row, charsets, lobs.reader()).ok());
     const std::vector<std::optional<std::string>> expected = {
         hexBytes("C1 02"), hexBytes("00 41"), "b", hexBytes("00 43"), "e", "\x01\x02", std::nullopt};
     EXPECT_EQ(row, expected);
@@ -97,7 +118,7 @@ TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {
         hexBytes("84 01 0A 00 00 00 00 02 AA"),                                       // unread storage
     };
     std::vector<int> charsets;
-    ASSERT_TRUE(resolveLocators(columns, sources, row, charsets, lobs.reader()).ok());
+    ASSERT_TRUE(resolveRow(columns, sources, row, charsets, lobs.reader()).ok());
     const std::vector<std::optional<std::string>> expected = {
         hexBytes("3C 61 3E D6 D0 3C 2F 61 3E"), "<lob/>", hexBytes("00 3C 00 62 00 2F 00 3E"), std::nullopt,
         std::nullopt};
@@ -113,7 +134,7 @@ TEST(LocatorResolver, ContentThatCannotBeReadFailsTheRow) {
     FakeLobs lobs;  // knows no LOB
     std::vector<std::optional<std::string>> row = {locator('a', false), locator('b', false)};
     std::vector<int> charsets;
-    Status resolved = resolveLocators(columns, sources, row, charsets, lobs.reader());
+    Status resolved = resolveRow(columns, sources, row, charsets, lobs.reader());
     ASSERT_FALSE(resolved.ok());
     EXPECT_EQ(resolved.error().kind, ErrorKind::Protocol);
     EXPECT_EQ(resolved.error().text, "no such LOB");

@@ -7,6 +7,7 @@
 #include "database/ttc/messages/statement_reply.h"
 #include "test-server/reply_writer.h"
 #include "tests/ttc/client_over_memory.h"
+#include "tests/ttc/statement_reply_calls.h"
 
 namespace dw::ttc {
 namespace {
@@ -23,11 +24,6 @@ testserver::Column column(std::string name, testserver::ColumnType type, uint32_
 
 void endOfReply(WriteBuffer& w, bool more) {
     testserver::writeError(w, kFormat, {more ? 0 : kErrNoDataFound, more ? "" : "ORA-01403: no data found", 0, 5, 0});
-}
-
-std::string valueAt(const StatementReply& reply, size_t row, size_t i) {
-    const Cell& cell = reply.rowCells(row)[i];
-    return cell.kind == Cell::Kind::Null ? "<null>" : std::string(reply.bytes(cell));
 }
 
 // A LONG value in chunks of `chunk` bytes, with the indicator and return code after it.
@@ -83,9 +79,7 @@ TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     h.serve(third.data());
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r =
-        executeStatement(h.channel, "SELECT NAME, ID FROM T", StatementKind::Query, 2, reply);
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(query(h, reply, "SELECT NAME, ID FROM T", 2));
     ASSERT_EQ(reply.rowCount(), 2u);
     EXPECT_EQ(valueAt(reply, 0, 0), "Alice");
     EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x02", 2));
@@ -94,8 +88,7 @@ TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     reply.releaseRows(true);
     EXPECT_EQ(reply.rowCount(), 0u);
 
-    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(next) << next.error().text;
+    ASSERT_TRUE(fetch(h, reply, 5, 10));
     ASSERT_EQ(reply.rowCount(), 2u);
     EXPECT_EQ(valueAt(reply, 0, 0), "Carol");
     EXPECT_EQ(valueAt(reply, 0, 1), "<null>");  // the null of the earlier batch's newest row
@@ -103,8 +96,7 @@ TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     EXPECT_EQ(valueAt(reply, 1, 1), std::string("\xC1\x04", 2));
     reply.releaseRows(false);  // no more rows were expected: nothing to refer to
 
-    Result<ExecuteResult> last = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(last) << last.error().text;
+    ASSERT_TRUE(fetch(h, reply, 5, 10));
     ASSERT_EQ(reply.rowCount(), 1u);
     EXPECT_EQ(valueAt(reply, 0, 0), "<null>");
     EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x05", 2));
@@ -139,13 +131,17 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         testserver::writeRowHeader(w, 1, std::string("\x01", 1));  // DOC repeats
         w.writeU8(kMsgRowData);
         w.writeBytesWithLength(std::string("\xC1\x03", 2));
-        endOfReply(w, false);
+        endOfReply(w, true);
         serveInPieces(h, w.data(), 8000);
+        WriteBuffer next;
+        testserver::writeRowHeader(next, 1, std::string("\x01", 1));  // DOC repeats from the batch before
+        next.writeU8(kMsgRowData);
+        next.writeBytesWithLength(std::string("\xC1\x04", 2));
+        endOfReply(next, false);
+        h.serve(next.data());
 
         StatementReply reply(h.caps);
-        Result<ExecuteResult> r =
-            executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
-        ASSERT_TRUE(r) << r.error().text;
+        ASSERT_TRUE(query(h, reply, "SELECT ID, DOC FROM T", 2));
         ASSERT_EQ(reply.rowCount(), 2u);
         const Cell first = reply.rowCells(0)[1];
         const Cell second = reply.rowCells(1)[1];
@@ -161,8 +157,14 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
             EXPECT_TRUE(taken == value);
             EXPECT_TRUE(reply.bytes(second) == value);
         }
-        // The row list gives the same bytes for callers off the hot path.
-        EXPECT_TRUE(reply.rows()[1][1].value_or("") == value);
+        // The newest row, kept once the batch is let go, gives the next
+        // batch the same bytes in the same form.
+        reply.releaseRows(true);
+        ASSERT_TRUE(fetch(h, reply, 5, 10));
+        ASSERT_EQ(reply.rowCount(), 1u);
+        EXPECT_EQ(valueAt(reply, 0, 0), std::string("\xC1\x04", 2));
+        EXPECT_EQ(reply.rowCells(0)[1].kind, c.kind);
+        EXPECT_TRUE(reply.bytes(reply.rowCells(0)[1]) == value);
     }
 }
 
@@ -195,9 +197,7 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
     h.serve(second.data());
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r =
-        executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(query(h, reply, "SELECT ID, DOC FROM T", 2));
     ASSERT_EQ(reply.rowCount(), 2u);
     ASSERT_TRUE(reply.largeValuesMayBeTaken(0, true));
     ASSERT_FALSE(reply.largeValuesMayBeTaken(1, true));
@@ -207,8 +207,7 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
     EXPECT_TRUE(reply.bytes(reply.rowCells(1)[1]) == newest);
     reply.releaseRows(true);
 
-    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(next) << next.error().text;
+    ASSERT_TRUE(fetch(h, reply, 5, 10));
     ASSERT_EQ(reply.rowCount(), 1u);
     EXPECT_EQ(valueAt(reply, 0, 0), std::string("\xC1\x04", 2));
     EXPECT_EQ(reply.rowCells(0)[1].kind, Cell::Kind::Large);
@@ -233,9 +232,7 @@ TEST(StatementReplyCells, RowCutOffLeavesTheEarlierRowsWhole) {
     h.serve(w.data().substr(0, w.data().size() - 100000));  // then the stream ends
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r =
-        executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
-    EXPECT_FALSE(r);
+    EXPECT_FALSE(query(h, reply, "SELECT ID, DOC FROM T", 2));
     ASSERT_EQ(reply.rowCount(), 1u);
     EXPECT_EQ(valueAt(reply, 0, 0), std::string("\xC1\x02", 2));
     EXPECT_EQ(valueAt(reply, 0, 1), "first");
