@@ -6,12 +6,18 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "tests/ttc/client_over_memory.h"
 
 namespace dw::ttc {
+
+// Serves `data` in packets of `size` bytes.
+inline void serveInPieces(ClientOverMemory& h, std::string_view data, size_t size) {
+    for (size_t at = 0; at < data.size(); at += size) h.serve(data.substr(at, size));
+}
 
 // Value `i` of row `row` as bytes, "<null>" for null.
 inline std::string valueAt(const StatementReply& reply, size_t row, size_t i) {

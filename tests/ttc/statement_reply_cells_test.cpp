@@ -39,11 +39,6 @@ void writeLong(WriteBuffer& w, std::string_view value, size_t chunk) {
     w.writeUB4(0);
 }
 
-// Serves `data` in packets of `size` bytes.
-void serveInPieces(ClientOverMemory& h, std::string_view data, size_t size) {
-    for (size_t at = 0; at < data.size(); at += size) h.serve(data.substr(at, size));
-}
-
 TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     ClientOverMemory h;
     WriteBuffer first;
