@@ -319,22 +319,38 @@ public:
 // The rows of the export table read no LOB.
 const LobReader kNoLobs = [](const std::string&) -> Result<std::string> { return Error::protocol("no LOBs"); };
 
-// One row read in place, decoded by the cursor's decoder again and again.
-void BM_RowDecode(benchmark::State& state) {
-    SampleReply sample(1);
-    if (!sample.read()) {
-        state.SkipWithError("the sample reply could not be read");
-        return;
+// One row read in place, to be decoded by the cursor's decoder again and again.
+class DecodedSampleRow {
+public:
+    explicit DecodedSampleRow(benchmark::State& state) : state_(state), values(sample_.width()) {
+        ready_ = sample_.read();
+        if (!ready_) state.SkipWithError("the sample reply could not be read");
+        decoder_.findValueSources(sample_.reply);
     }
-    BatchDecoder decoder(DecodeContext{});
-    decoder.findValueSources(sample.reply);
-    std::vector<ColumnValue> values(sample.width());
+    bool ready() const { return ready_; }
+    // Decodes the row into `values`; false (the benchmark is skipped) when it cannot.
+    bool decode() {
+        if (decoder_.decodeRow(sample_.reply, 0, true, kNoLobs, values)) return true;
+        state_.SkipWithError("row decoding failed");
+        return false;
+    }
+
+private:
+    benchmark::State& state_;
+    SampleReply sample_{1};
+    BatchDecoder decoder_{DecodeContext{}};
+    bool ready_ = false;
+
+public:
+    std::vector<ColumnValue> values;
+};
+
+void BM_RowDecode(benchmark::State& state) {
+    DecodedSampleRow row(state);
+    if (!row.ready()) return;
     for (auto _ : state) {
-        if (!decoder.decodeRow(sample.reply, 0, true, kNoLobs, values)) {
-            state.SkipWithError("row decoding failed");
-            break;
-        }
-        benchmark::DoNotOptimize(values.data());
+        if (!row.decode()) break;
+        benchmark::DoNotOptimize(row.values.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -342,25 +358,16 @@ BENCHMARK(BM_RowDecode);
 
 // A whole row: bytes read in place to values to texts to a CSV record on /dev/null.
 void BM_RowToCsv(benchmark::State& state) {
-    SampleReply sample(1);
-    if (!sample.read()) {
-        state.SkipWithError("the sample reply could not be read");
-        return;
-    }
-    BatchDecoder decoder(DecodeContext{});
-    decoder.findValueSources(sample.reply);
+    DecodedSampleRow row(state);
+    if (!row.ready()) return;
     DevNull devNull;
     CsvWriter writer(devNull.fd());
-    std::vector<ColumnValue> values(sample.width());
-    std::vector<std::string> texts(sample.width());
+    std::vector<std::string> texts(row.values.size());
     for (auto _ : state) {
-        if (!decoder.decodeRow(sample.reply, 0, true, kNoLobs, values)) {
-            state.SkipWithError("row decoding failed");
-            break;
-        }
-        for (size_t i = 0; i < values.size(); ++i) {
+        if (!row.decode()) break;
+        for (size_t i = 0; i < row.values.size(); ++i) {
             texts[i].clear();
-            (void)appendCellText(values[i], texts[i]);
+            (void)appendCellText(row.values[i], texts[i]);
         }
         benchmark::DoNotOptimize(writer.writeRecord(texts));
     }
@@ -371,23 +378,14 @@ BENCHMARK(BM_RowToCsv);
 
 // The same with the texts made straight in the writer's buffer, as the export run does.
 void BM_RowToCsvStraight(benchmark::State& state) {
-    SampleReply sample(1);
-    if (!sample.read()) {
-        state.SkipWithError("the sample reply could not be read");
-        return;
-    }
-    BatchDecoder decoder(DecodeContext{});
-    decoder.findValueSources(sample.reply);
+    DecodedSampleRow row(state);
+    if (!row.ready()) return;
     DevNull devNull;
     CsvWriter writer(devNull.fd());
-    std::vector<ColumnValue> values(sample.width());
     CellFailures failures;
     for (auto _ : state) {
-        if (!decoder.decodeRow(sample.reply, 0, true, kNoLobs, values)) {
-            state.SkipWithError("row decoding failed");
-            break;
-        }
-        benchmark::DoNotOptimize(writer.writeRow(values, values.size(), failures));
+        if (!row.decode()) break;
+        benchmark::DoNotOptimize(writer.writeRow(row.values, row.values.size(), failures));
     }
     (void)writer.flush();
     state.SetItemsProcessed(int64_t(state.iterations()));

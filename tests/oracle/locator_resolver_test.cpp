@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "database/wire/ttc_constants.h"
+#include "tests/oracle/fake_lobs.h"
 #include "tests/types/test_bytes.h"
 
 namespace dw {
 namespace {
 
+using test::FakeLobs;
 using test::hexBytes;
 
 ColumnDescription column(int typeCode, uint8_t form, std::string typeName = "") {
@@ -24,28 +26,6 @@ ColumnDescription column(int typeCode, uint8_t form, std::string typeName = "") 
     c.typeName = std::move(typeName);
     return c;
 }
-
-// A locator of the usual length; `utf16` sets the flag that says its
-// character content travels as UTF-16.
-std::string locator(char id, bool utf16) {
-    std::string bytes(20, id);
-    bytes[ttc::kLobLocOffsetFlag3] = static_cast<char>(utf16 ? ttc::kLobLocFlagsVarLengthCharset : 0);
-    return bytes;
-}
-
-// Serves the content of known locators and records what was read.
-struct FakeLobs {
-    std::map<std::string, std::string> content;
-    std::vector<std::string> reads;
-    LobReader reader() {
-        return [this](const std::string& locator) -> Result<std::string> {
-            reads.push_back(locator);
-            auto found = content.find(locator);
-            if (found == content.end()) return Error::protocol("no such LOB");
-            return found->second;
-        };
-    }
-};
 
 // Resolves each non-null value of `row` whose source is not inline, in order,
 // as the batch decoder does: null where nothing stands behind the value, the
@@ -85,14 +65,14 @@ TEST(LocatorResolver, LocatorsBecomeContentWithTheCharsetItArrivedIn) {
                                    ValueSource::Locator, ValueSource::Locator, ValueSource::Locator,
                                    ValueSource::Locator};
     FakeLobs lobs;
-    lobs.content = {{locator('a', true), hexBytes("00 41")},
-                    {locator('b', false), "b"},
-                    {locator('c', true), hexBytes("00 43")},
-                    {locator('e', false), "e"},
-                    {locator('d', true), "\x01\x02"}};
+    lobs.content = {{test::lobLocator('a', true), hexBytes("00 41")},
+                    {test::lobLocator('b', false), "b"},
+                    {test::lobLocator('c', true), hexBytes("00 43")},
+                    {test::lobLocator('e', false), "e"},
+                    {test::lobLocator('d', true), "\x01\x02"}};
     std::vector<std::optional<std::string>> row = {
-        hexBytes("C1 02"), locator('a', true), locator('b', false), locator('c', true), locator('e', false),
-        locator('d', true), std::nullopt};
+        hexBytes("C1 02"), test::lobLocator('a', true), test::lobLocator('b', false), test::lobLocator('c', true), test::lobLocator('e', false),
+        test::lobLocator('d', true), std::nullopt};
     std::vector<int> charsets;
     ASSERT_TRUE(resolveRow(columns, sources, row, charsets, lobs.reader()).ok());
     const std::vector<std::optional<std::string>> expected = {
@@ -107,7 +87,7 @@ TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {
     const std::vector<ColumnDescription> columns(5, xml);
     const ValueSource sources[5] = {ValueSource::XmlImage, ValueSource::XmlImage, ValueSource::XmlImage,
                                     ValueSource::XmlImage, ValueSource::XmlImage};
-    const std::string utf16Locator = locator('x', true);
+    const std::string utf16Locator = test::lobLocator('x', true);
     FakeLobs lobs;
     lobs.content = {{"\xAA\xBB", "<lob/>"}, {utf16Locator, hexBytes("00 3C 00 62 00 2F 00 3E")}};
     std::vector<std::optional<std::string>> row = {
@@ -132,7 +112,7 @@ TEST(LocatorResolver, ContentThatCannotBeReadFailsTheRow) {
                                                     column(oracle_type::kBlob, 0)};
     const ValueSource sources[] = {ValueSource::Locator, ValueSource::Locator};
     FakeLobs lobs;  // knows no LOB
-    std::vector<std::optional<std::string>> row = {locator('a', false), locator('b', false)};
+    std::vector<std::optional<std::string>> row = {test::lobLocator('a', false), test::lobLocator('b', false)};
     std::vector<int> charsets;
     Status resolved = resolveRow(columns, sources, row, charsets, lobs.reader());
     ASSERT_FALSE(resolved.ok());

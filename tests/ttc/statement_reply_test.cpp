@@ -11,7 +11,7 @@
 #include "database/ttc/messages/statement_reply.h"
 #include "test-server/reply_writer.h"
 #include "tests/ttc/client_over_memory.h"
-#include "tests/ttc/statement_reply_calls.h"
+#include "tests/ttc/scripted_replies.h"
 
 namespace dw::ttc {
 namespace {
