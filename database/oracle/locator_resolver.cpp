@@ -45,7 +45,7 @@ Status resolveValue(const ColumnDescription& column, ValueSource source, std::st
     if (source == ValueSource::Locator) return readContent(std::string(value), column, false, readLob, out);
     XmlTypeImage image = parseXmlTypeImage(value);
     if (image.storage == XmlTypeImage::Storage::Text) {
-        out.bytes.assign(image.payload);
+        out.bytes = std::move(image.payload);
         return {};
     }
     if (image.storage != XmlTypeImage::Storage::Lob) {

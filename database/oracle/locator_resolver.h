@@ -38,10 +38,9 @@ struct ResolvedValue {
     int charsetId = 0;
 };
 
-// Resolves the non-null `value` of `column`, whose source is `source` (not
-// inline), into `out`: the content behind a locator, or the document of an
-// XMLTYPE image. The buffer of `out.bytes` is reused where it can be. A
-// failure to read content is returned as it is.
+// Resolves the non-null `value` of `column`, whose source is `source`, into
+// `out`: the content behind a locator, the document of an XMLTYPE image, or
+// (inline) the value itself. A failure to read content is returned as it is.
 Status resolveValue(const ColumnDescription& column, ValueSource source, std::string_view value,
                     const LobReader& readLob, ResolvedValue& out);
 
