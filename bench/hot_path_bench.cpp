@@ -11,12 +11,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/column_value.h"
-#include "database/oracle/row_decoder.h"
+#include "database/oracle/batch_decoder.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "database/wire/read_buffer.h"
 #include "database/wire/write_buffer.h"
@@ -255,69 +255,119 @@ void BM_ReferenceStdioRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceStdioRecord);
 
-ColumnDescription column(std::string name, int typeCode) {
-    ColumnDescription c;
-    c.name = std::move(name);
-    c.typeCode = typeCode;
-    return c;
+// The value bytes of one row of the export benchmark's table, as the server sends them.
+std::vector<std::string> sampleRowBytes() {
+    return {encodeNumber("1234567").value(), encodeNumber("999.99").value(), std::string("customer-1234567"),
+            encodeDate(TimestampValue{2024, 1, 15, 10, 30, 0, 0, 0}).value(),
+            encodeTimestampTz(sampleTimestamp()).value()};
 }
 
-// The raw value bytes and descriptions of one row of the export benchmark's table.
-struct RawRow {
-    std::vector<ColumnDescription> columns;
-    std::vector<std::optional<std::string>> raw;
+// A query's reply as the export table's rows arrive: the description once,
+// then `rows` rows of the sample row, read by the client's reply loop into
+// the cells the cursor decodes.
+class SampleReply {
+public:
+    explicit SampleReply(uint32_t rows) : rows_(rows) {
+        const testserver::ReplyFormat format{.fieldVersion = ttc::kFieldVersion19_1};
+        auto column = [](const char* name, testserver::ColumnType t, uint32_t size = 0) {
+            testserver::Column c;
+            c.name = name;
+            c.type = &testserver::typeInfo(t);
+            c.size = size;
+            return c;
+        };
+        ttc::WriteBuffer describe;
+        testserver::writeDescribe(describe, format,
+                                  {column("ID", testserver::ColumnType::Number),
+                                   column("AMOUNT", testserver::ColumnType::Number),
+                                   column("NAME", testserver::ColumnType::Varchar2, 40),
+                                   column("CREATED", testserver::ColumnType::Date),
+                                   column("UPDATED", testserver::ColumnType::TimestampTz)});
+        ttc::WriteBuffer data;
+        testserver::writeRowHeader(data, rows);
+        const std::vector<std::string> sample = sampleRowBytes();
+        for (uint32_t r = 0; r < rows; ++r) {
+            data.writeU8(ttc::kMsgRowData);
+            for (const std::string& value : sample) data.writeBytesWithLength(value);
+        }
+        rowBytes_ = data.take();
+        caps_.fieldVersion = ttc::kFieldVersion19_1;
+        ttc::ReadBuffer in(describe.data());
+        (void)reply.handle(in.readU8(), in, outcome_);
+    }
+
+    // Reads the rows into `reply` (after the rows before are let go).
+    bool read() {
+        reply.startCall(rows_);
+        ttc::ReadBuffer in(rowBytes_);
+        while (!in.atPacketEnd() && !in.failed()) (void)reply.handle(in.readU8(), in, outcome_);
+        return !in.failed() && reply.rowCount() == rows_;
+    }
+
+    size_t width() const { return reply.columns().size(); }
+
+private:
+    ttc::Capabilities caps_{false};
+    ttc::CallOutcome outcome_;
+    uint32_t rows_;
+    std::string rowBytes_;
+
+public:
+    ttc::StatementReply reply{caps_};
 };
 
-RawRow sampleRawRow() {
-    RawRow r;
-    r.columns.push_back(column("ID", oracle_type::kNumber));
-    r.columns.push_back(column("AMOUNT", oracle_type::kNumber));
-    ColumnDescription name = column("NAME", oracle_type::kVarchar);
-    name.charsetForm = kCharsetFormDatabase;
-    name.maxChars = 40;
-    name.maxBytes = 160;
-    r.columns.push_back(name);
-    r.columns.push_back(column("CREATED", oracle_type::kDate));
-    r.columns.push_back(column("UPDATED", oracle_type::kTimestampTz));
-    r.raw.push_back(encodeNumber("1234567").value());
-    r.raw.push_back(encodeNumber("999.99").value());
-    r.raw.push_back(std::string("customer-1234567"));
-    r.raw.push_back(encodeDate(TimestampValue{2024, 1, 15, 10, 30, 0, 0, 0}).value());
-    r.raw.push_back(encodeTimestampTz(sampleTimestamp()).value());
-    return r;
-}
+// The rows of the export table read no LOB.
+const LobReader kNoLobs = [](const std::string&) -> Result<std::string> { return Error::protocol("no LOBs"); };
+
+// One row read in place, to be decoded by the cursor's decoder again and again.
+class DecodedSampleRow {
+public:
+    explicit DecodedSampleRow(benchmark::State& state) : state_(state), values(sample_.width()) {
+        ready_ = sample_.read();
+        if (!ready_) state.SkipWithError("the sample reply could not be read");
+        decoder_.findValueSources(sample_.reply);
+    }
+    bool ready() const { return ready_; }
+    // Decodes the row into `values`; false (the benchmark is skipped) when it cannot.
+    bool decode() {
+        if (decoder_.decodeRow(sample_.reply, 0, true, kNoLobs, values)) return true;
+        state_.SkipWithError("row decoding failed");
+        return false;
+    }
+
+private:
+    benchmark::State& state_;
+    SampleReply sample_{1};
+    BatchDecoder decoder_{DecodeContext{}};
+    bool ready_ = false;
+
+public:
+    std::vector<ColumnValue> values;
+};
 
 void BM_RowDecode(benchmark::State& state) {
-    const RawRow row = sampleRawRow();
-    RowDecoder decoder(DecodeContext{});
-    std::vector<ColumnValue> values;
+    DecodedSampleRow row(state);
+    if (!row.ready()) return;
     for (auto _ : state) {
-        if (!decoder.decode(row.columns, row.raw, values)) {
-            state.SkipWithError("row decoding failed");
-            break;
-        }
-        benchmark::DoNotOptimize(values.data());
+        if (!row.decode()) break;
+        benchmark::DoNotOptimize(row.values.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_RowDecode);
 
-// A whole row: raw bytes to values to texts to a CSV record on /dev/null.
+// A whole row: bytes read in place to values to texts to a CSV record on /dev/null.
 void BM_RowToCsv(benchmark::State& state) {
-    const RawRow row = sampleRawRow();
-    RowDecoder decoder(DecodeContext{});
+    DecodedSampleRow row(state);
+    if (!row.ready()) return;
     DevNull devNull;
     CsvWriter writer(devNull.fd());
-    std::vector<ColumnValue> values;
-    std::vector<std::string> texts(row.columns.size());
+    std::vector<std::string> texts(row.values.size());
     for (auto _ : state) {
-        if (!decoder.decode(row.columns, row.raw, values)) {
-            state.SkipWithError("row decoding failed");
-            break;
-        }
-        for (size_t i = 0; i < values.size(); ++i) {
+        if (!row.decode()) break;
+        for (size_t i = 0; i < row.values.size(); ++i) {
             texts[i].clear();
-            (void)appendCellText(values[i], texts[i]);
+            (void)appendCellText(row.values[i], texts[i]);
         }
         benchmark::DoNotOptimize(writer.writeRecord(texts));
     }
@@ -328,18 +378,14 @@ BENCHMARK(BM_RowToCsv);
 
 // The same with the texts made straight in the writer's buffer, as the export run does.
 void BM_RowToCsvStraight(benchmark::State& state) {
-    const RawRow row = sampleRawRow();
-    RowDecoder decoder(DecodeContext{});
+    DecodedSampleRow row(state);
+    if (!row.ready()) return;
     DevNull devNull;
     CsvWriter writer(devNull.fd());
-    std::vector<ColumnValue> values;
     CellFailures failures;
     for (auto _ : state) {
-        if (!decoder.decode(row.columns, row.raw, values)) {
-            state.SkipWithError("row decoding failed");
-            break;
-        }
-        benchmark::DoNotOptimize(writer.writeRow(values, values.size(), failures));
+        if (!row.decode()) break;
+        benchmark::DoNotOptimize(writer.writeRow(row.values, row.values.size(), failures));
     }
     (void)writer.flush();
     state.SetItemsProcessed(int64_t(state.iterations()));
@@ -347,71 +393,31 @@ void BM_RowToCsvStraight(benchmark::State& state) {
 BENCHMARK(BM_RowToCsvStraight);
 
 // A fetch reply of 1000 rows of the export table, as the server sends it:
-// parsed into cells, decoded into reused value slots and written as CSV
-// records, the way the export run reads a batch. Per row.
+// parsed into cells, decoded by the cursor's batch decoder into reused value
+// slots and written as CSV records, the way the export run reads a batch.
+// Per row.
 void BM_ReplyToCsv(benchmark::State& state) {
     constexpr uint32_t kRows = 1000;
-    const RawRow sample = sampleRawRow();
-    const testserver::ReplyFormat format{.fieldVersion = ttc::kFieldVersion19_1};
-    auto type = [](testserver::ColumnType t) { return &testserver::typeInfo(t); };
-    auto column = [&](const char* name, testserver::ColumnType t, uint32_t size = 0) {
-        testserver::Column c;
-        c.name = name;
-        c.type = type(t);
-        c.size = size;
-        return c;
-    };
-    const std::vector<testserver::Column> columns{
-        column("ID", testserver::ColumnType::Number),
-        column("AMOUNT", testserver::ColumnType::Number),
-        column("NAME", testserver::ColumnType::Varchar2, 40),
-        column("CREATED", testserver::ColumnType::Date),
-        column("UPDATED", testserver::ColumnType::TimestampTz),
-    };
-    ttc::WriteBuffer describe;
-    testserver::writeDescribe(describe, format, columns);
-    ttc::WriteBuffer rows;
-    testserver::writeRowHeader(rows, kRows);
-    for (uint32_t r = 0; r < kRows; ++r) {
-        rows.writeU8(ttc::kMsgRowData);
-        for (const std::optional<std::string>& value : sample.raw) rows.writeBytesWithLength(*value);
-    }
-
-    ttc::Capabilities caps(false);
-    caps.fieldVersion = ttc::kFieldVersion19_1;
-    ttc::StatementReply reply(caps);
-    ttc::CallOutcome outcome;
-    ttc::ReadBuffer describeIn(describe.data());
-    (void)reply.handle(describeIn.readU8(), describeIn, outcome);
-    RowDecoder decoder(DecodeContext{});
+    SampleReply sample(kRows);
+    BatchDecoder decoder(DecodeContext{});
     DevNull devNull;
     CsvWriter writer(devNull.fd());
     CellFailures failures;
     std::vector<ColumnValue> values;
-    const std::vector<ColumnDescription>& described = reply.columns();
+    const size_t width = sample.width();
     for (auto _ : state) {
-        reply.startCall(kRows);
-        ttc::ReadBuffer in(rows.data());
-        while (!in.atPacketEnd() && !in.failed()) (void)reply.handle(in.readU8(), in, outcome);
-        const size_t count = reply.rowCount();
-        values.resize(count * described.size());
-        for (size_t r = 0; r < count; ++r) {
-            const std::span<const ttc::Cell> cells = reply.rowCells(r);
-            for (size_t i = 0; i < cells.size(); ++i) {
-                ColumnValue& out = values[r * described.size() + i];
-                if (cells[i].kind == ttc::Cell::Kind::Null) {
-                    out = NullValue{};
-                } else if (!decoder.decodeInto(described[i], reply.bytes(cells[i]), nullptr, out)) {
-                    state.SkipWithError("row decoding failed");
-                    return;
-                }
-            }
+        if (!sample.read()) {
+            state.SkipWithError("the sample reply could not be read");
+            return;
         }
-        reply.releaseRows(true);
-        for (size_t r = 0; r < count; ++r) {
-            benchmark::DoNotOptimize(writer.writeRow(
-                std::span<const ColumnValue>(values).subspan(r * described.size(), described.size()),
-                described.size(), failures));
+        Result<size_t> rows = decoder.decodeBatch(sample.reply, width, true, kNoLobs, values);
+        if (!rows) {
+            state.SkipWithError("row decoding failed");
+            return;
+        }
+        for (size_t r = 0; r < *rows; ++r) {
+            benchmark::DoNotOptimize(
+                writer.writeRow(std::span<const ColumnValue>(values).subspan(r * width, width), width, failures));
         }
     }
     (void)writer.flush();

@@ -1,7 +1,7 @@
 // Plays arbitrary bytes as the server's replies to a query and up to three
-// fetches through the client's reply loop, then resolves and decodes every
-// row kept. The first byte picks how the rest is cut into packets, the field
-// version and the LOB mode, so replies that span packets are covered too.
+// fetches through the client's reply loop, decoding each batch the way the
+// cursor does. The first byte picks how the rest is cut into packets, the
+// field version and the LOB mode, so replies that span packets are covered too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +12,10 @@
 #include "database/net/memory_stream.h"
 #include "database/net/net_session.h"
 #include "database/wire/packet.h"
-#include "database/oracle/locator_resolver.h"
+#include "database/oracle/batch_decoder.h"
 #include "database/ttc/messages/execute_message.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "database/types/column_value_decoder.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
@@ -41,28 +40,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = dw::ttc::executeStatement(channel, "SELECT * FROM T", dw::ttc::StatementKind::Query,
                                             25, statement, lobFetchMode);
     if (!result) return 0;
-    // Whatever input is left answers up to three fetches on the same cursor, so
-    // the state kept between calls (previous row, bit vector, row limit) is used.
-    for (int fetch = 0; fetch < 3 && result; ++fetch) {
-        result = dw::ttc::fetchRows(channel, result->cursorId, 25, statement);
-    }
 
-    // Each kept row goes through the resolve-locators step (a locator's
-    // content is the locator itself here) and then the decoders.
+    // Each batch goes through the batch decoder (resolving locators, whose
+    // content is the locator itself here) and is let go as the cursor lets it
+    // go, so the newest row kept for repeated columns of the next batch is
+    // used too. Whatever input is left answers up to three fetches on the
+    // same cursor (previous row, bit vector, row limit kept between calls);
+    // the rows that arrived whole before a reply broke off are decoded too.
     dw::DecodeContext context;
     context.lobFetchMode = lobFetchMode;
-    const auto& columns = statement.columns();
-    std::vector<dw::ValueSource> sources;
-    for (size_t i = 0; i < columns.size(); ++i) {
-        sources.push_back(dw::valueSource(columns[i], statement.carriesLocators(i)));
-    }
+    dw::BatchDecoder decoder(context);
     const dw::LobReader echo = [](const std::string& locator) -> dw::Result<std::string> { return locator; };
-    std::vector<int> charsets;
-    for (auto row : statement.rows()) {
-        if (!dw::resolveLocators(columns, sources, row, charsets, echo)) continue;
-        for (size_t i = 0; i < row.size() && i < columns.size(); ++i) {
-            (void)dw::toColumnValue(columns[i], row[i], context, charsets[i]);
-        }
+    std::vector<dw::ColumnValue> values;
+    const uint16_t cursorId = result->cursorId;
+    for (int fetch = 0;; ++fetch) {
+        const bool moreToCome = result && result->moreRows;
+        (void)decoder.decodeBatch(statement, statement.columns().size(), moreToCome, echo, values);
+        if (!result || fetch == 3 || !dw::ttc::sendFetch(channel, cursorId, 25)) break;
+        result = dw::ttc::receiveFetchReply(channel, cursorId, 25, statement);
     }
     return 0;
 }

@@ -6,10 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/result.h"
 #include "database/types/column_description.h"
@@ -30,15 +28,20 @@ ValueSource valueSource(const ColumnDescription& column, bool carriesLocators);
 // Reads the whole content behind a LOB locator.
 using LobReader = std::function<Result<std::string>(const std::string& locator)>;
 
-// Replaces each value of `row` whose source is not inline with the bytes the
-// decoders take: the content behind a locator, or the document of an XMLTYPE
-// image (null when the image holds a storage this client does not read).
-// `contentCharsets` gets one entry per value: the character set of character
-// content that arrived in another set than the column's form names (AL16UTF16
-// for CLOB or NCLOB content of a variable-width character set), else 0.
-// A failure to read content is returned as it is.
-Status resolveLocators(const std::vector<ColumnDescription>& columns, std::span<const ValueSource> sources,
-                       std::vector<std::optional<std::string>>& row, std::vector<int>& contentCharsets,
-                       const LobReader& readLob);
+// What a value whose source is not inline stands for, as the decoders take it.
+struct ResolvedValue {
+    bool null = false;  // no value: an XMLTYPE image of a storage this client does not read
+    std::string bytes;  // the content, or the document of an XMLTYPE image
+    // The character set of character content that arrived in another set than
+    // the column's form names (AL16UTF16 for CLOB or NCLOB content of a
+    // variable-width character set), else 0.
+    int charsetId = 0;
+};
+
+// Resolves the non-null `value` of `column`, whose source is `source`, into
+// `out`: the content behind a locator, the document of an XMLTYPE image, or
+// (inline) the value itself. A failure to read content is returned as it is.
+Status resolveValue(const ColumnDescription& column, ValueSource source, std::string_view value,
+                    const LobReader& readLob, ResolvedValue& out);
 
 }  // namespace dw

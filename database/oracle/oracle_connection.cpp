@@ -417,8 +417,10 @@ std::optional<std::string> OracleConnection::queryOneValue(const char* sql) {
         return std::nullopt;
     }
     closeCursorLater(result->cursorId);
-    if (result->outcome.error || reply.rows().empty() || reply.rows().front().empty()) return std::nullopt;
-    return reply.rows().front()[0];
+    if (result->outcome.error || reply.rowCount() == 0 || reply.columns().empty()) return std::nullopt;
+    const ttc::Cell& value = reply.rowCells(0)[0];
+    if (value.kind == ttc::Cell::Kind::Null) return std::nullopt;
+    return std::string(reply.bytes(value));
 }
 
 Result<std::string> OracleConnection::sqlText(std::string_view utf8) const {

@@ -9,8 +9,8 @@
 #include "database/errors/error_texts.h"
 #include "database/errors/server_error.h"
 #include "database/oracle/fetch_size.h"
+#include "database/oracle/batch_decoder.h"
 #include "database/oracle/locator_resolver.h"
-#include "database/oracle/row_decoder.h"
 #include "database/ttc/messages/lob_message.h"
 #include "database/types/type_traits.h"
 
@@ -112,15 +112,12 @@ public:
         closed_ = true;
         settleFetchInFlight();
         connection_->closeCursorLater(cursorId_);
-        reply_->rows().clear();
+        reply_->releaseRows(false);
         clearDecoded();
         return {};
     }
 
 private:
-    // Text and byte values up to this size keep their storage for the next batch.
-    static constexpr size_t kReusedValueBytes = 4096;
-
     // Ends the rows with `error` as the reason.
     bool fail(Error error) {
         moreRows_ = false;
@@ -173,7 +170,7 @@ private:
         }
         Result<ttc::ExecuteResult> dropped =
             ttc::receiveFetchReply(connection_->channel(), cursorId_, rowsInFlight_, *reply_);
-        reply_->rows().clear();
+        reply_->releaseRows(false);
         if (!dropped) {
             (void)connection_->settle(dropped.takeError());
         } else if (dropped->outcome.error) {
@@ -190,48 +187,18 @@ private:
     }
 
     // Turns every row that has arrived into values, reading LOB content
-    // through locators first. On failure nothing of the batch is kept. The
-    // slots of the last batch are reused, so that a text value of the same
-    // column keeps its storage; a large one is let go first.
+    // through locators first. On failure nothing of the batch is kept.
     Status decodeBatch() {
-        const size_t rows = reply_->rowCount();
         decodedRows_ = 0;
         nextRow_ = 0;
         current_ = {};
-        for (ColumnValue& v : decoded_) {
-            if (holdsLargeStorage(v)) v = NullValue{};
+        Result<size_t> rows = decoder_.decodeBatch(*reply_, width_, moreRows_, lobReader_, decoded_);
+        if (!rows) {
+            clearDecoded();
+            return rows.takeError();
         }
-        decoded_.resize(rows * width_);
-        if (rows > 0) findValueSources();
-        for (size_t row = 0; row < rows; ++row) {
-            Status decoded = decodeRow(row, std::span<ColumnValue>(decoded_).subspan(row * width_, width_));
-            if (!decoded) {
-                reply_->rows().clear();
-                clearDecoded();
-                return decoded;
-            }
-            ++decodedRows_;
-        }
-        reply_->releaseRows(moreRows_);
+        decodedRows_ = *rows;
         return {};
-    }
-
-    static bool holdsLargeStorage(const ColumnValue& v) {
-        if (const TextValue* t = std::get_if<TextValue>(&v)) return t->utf8.capacity() > kReusedValueBytes;
-        if (const BytesValue* b = std::get_if<BytesValue>(&v)) return b->bytes.capacity() > kReusedValueBytes;
-        return false;
-    }
-
-    // How each column's values reach the decoders, as the columns are now
-    // described and defined.
-    void findValueSources() {
-        const std::vector<ColumnDescription>& columns = reply_->columns();
-        sources_.clear();
-        hasLocators_ = false;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            sources_.push_back(valueSource(columns[i], reply_->carriesLocators(i)));
-            hasLocators_ = hasLocators_ || sources_.back() != ValueSource::Inline;
-        }
     }
 
     bool rowsPending() const { return nextRow_ < decodedRows_; }
@@ -253,34 +220,6 @@ private:
         return content;
     }
 
-    // Decodes row `row` of the reply into `out`, from the value bytes where
-    // they lie; a row with content behind locators is copied out and resolved
-    // first.
-    Status decodeRow(size_t row, std::span<ColumnValue> out) {
-        const std::vector<ColumnDescription>& columns = reply_->columns();
-        if (hasLocators_) {
-            ttc::RawRow raw = reply_->rows()[row];
-            Status resolved = resolveLocators(columns, sources_, raw, contentCharsets_,
-                                              [this](const std::string& locator) { return readLob(locator); });
-            if (!resolved) return resolved;
-            return decoder_.decode(columns, std::move(raw), contentCharsets_, out);
-        }
-        const std::span<const ttc::Cell> cells = reply_->rowCells(row);
-        const bool mayTake = reply_->largeValuesMayBeTaken(row, moreRows_);
-        for (size_t i = 0; i < out.size(); ++i) {
-            if (i >= cells.size() || i >= columns.size() || cells[i].kind == ttc::Cell::Kind::Null) {
-                out[i] = NullValue{};
-                continue;
-            }
-            const ttc::Cell& cell = cells[i];
-            std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply_->largeValue(cell) : nullptr;
-            if (Status decoded = decoder_.decodeInto(columns[i], reply_->bytes(cell), owned, out[i]); !decoded) {
-                return decoded;
-            }
-        }
-        return {};
-    }
-
     std::shared_ptr<OracleConnection> connection_;
     Console& notes_;  // the run's console, for what the server tells the user
     const QueryDeadline& deadline_;
@@ -290,11 +229,9 @@ private:
     bool largeValues_;
     uint32_t rowsPerFetch_;
     uint32_t leastRowsPerFetch_;
-    RowDecoder decoder_;
+    BatchDecoder decoder_;
+    const LobReader lobReader_ = [this](const std::string& locator) { return readLob(locator); };
     const size_t width_ = reply_->columns().size();
-    std::vector<ValueSource> sources_;  // per column, for the batch being decoded
-    bool hasLocators_ = false;          // some column's values are not inline
-    std::vector<int> contentCharsets_;  // per value of the row being decoded
     std::vector<ColumnValue> decoded_;  // the batch's rows, width_ values each
     size_t decodedRows_ = 0;
     size_t nextRow_ = 0;                // the next row to deliver

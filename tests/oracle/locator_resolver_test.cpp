@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "database/wire/ttc_constants.h"
+#include "tests/oracle/fake_lobs.h"
 #include "tests/types/test_bytes.h"
 
 namespace dw {
 namespace {
 
+using test::FakeLobs;
 using test::hexBytes;
 
 ColumnDescription column(int typeCode, uint8_t form, std::string typeName = "") {
@@ -21,27 +27,22 @@ ColumnDescription column(int typeCode, uint8_t form, std::string typeName = "") 
     return c;
 }
 
-// A locator of the usual length; `utf16` sets the flag that says its
-// character content travels as UTF-16.
-std::string locator(char id, bool utf16) {
-    std::string bytes(20, id);
-    bytes[ttc::kLobLocOffsetFlag3] = static_cast<char>(utf16 ? ttc::kLobLocFlagsVarLengthCharset : 0);
-    return bytes;
-}
-
-// Serves the content of known locators and records what was read.
-struct FakeLobs {
-    std::map<std::string, std::string> content;
-    std::vector<std::string> reads;
-    LobReader reader() {
-        return [this](const std::string& locator) -> Result<std::string> {
-            reads.push_back(locator);
-            auto found = content.find(locator);
-            if (found == content.end()) return Error::protocol("no such LOB");
-            return found->second;
-        };
+// Resolves each non-null value of `row` whose source is not inline, in order,
+// as the batch decoder does: null where nothing stands behind the value, the
+// character set per value in `charsets`. Stops at the first failure.
+Status resolveRow(const std::vector<ColumnDescription>& columns, std::span<const ValueSource> sources,
+                  std::vector<std::optional<std::string>>& row, std::vector<int>& charsets,
+                  const LobReader& readLob) {
+    charsets.assign(row.size(), 0);
+    ResolvedValue resolved;
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (!row[i] || sources[i] == ValueSource::Inline) continue;
+        if (Status s = resolveValue(columns[i], sources[i], *row[i], readLob, resolved); !s) return s;
+        charsets[i] = resolved.charsetId;
+        row[i] = resolved.null ? std::nullopt : std::optional<std::string>(resolved.bytes);
     }
-};
+    return {};
+}
 
 TEST(LocatorResolver, SourcesByDefineAndXmlType) {
     EXPECT_EQ(valueSource(column(oracle_type::kClob, kCharsetFormDatabase), true), ValueSource::Locator);
@@ -64,16 +65,16 @@ TEST(LocatorResolver, LocatorsBecomeContentWithTheCharsetItArrivedIn) {
                                    ValueSource::Locator, ValueSource::Locator, ValueSource::Locator,
                                    ValueSource::Locator};
     FakeLobs lobs;
-    lobs.content = {{locator('a', true), hexBytes("00 41")},
-                    {locator('b', false), "b"},
-                    {locator('c', true), hexBytes("00 43")},
-                    {locator('e', false), "e"},
-                    {locator('d', true), "\x01\x02"}};
+    lobs.content = {{test::lobLocator('a', true), hexBytes("00 41")},
+                    {test::lobLocator('b', false), "b"},
+                    {test::lobLocator('c', true), hexBytes("00 43")},
+                    {test::lobLocator('e', false), "e"},
+                    {test::lobLocator('d', true), "\x01\x02"}};
     std::vector<std::optional<std::string>> row = {
-        hexBytes("C1 02"), locator('a', true), locator('b', false), locator('c', true), locator('e', false),
-        locator('d', true), std::nullopt};
+        hexBytes("C1 02"), test::lobLocator('a', true), test::lobLocator('b', false), test::lobLocator('c', true), test::lobLocator('e', false),
+        test::lobLocator('d', true), std::nullopt};
     std::vector<int> charsets;
-    ASSERT_TRUE(resolveLocators(columns, sources, row, charsets, lobs.reader()).ok());
+    ASSERT_TRUE(resolveRow(columns, sources, row, charsets, lobs.reader()).ok());
     const std::vector<std::optional<std::string>> expected = {
         hexBytes("C1 02"), hexBytes("00 41"), "b", hexBytes("00 43"), "e", "\x01\x02", std::nullopt};
     EXPECT_EQ(row, expected);
@@ -86,7 +87,7 @@ TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {
     const std::vector<ColumnDescription> columns(5, xml);
     const ValueSource sources[5] = {ValueSource::XmlImage, ValueSource::XmlImage, ValueSource::XmlImage,
                                     ValueSource::XmlImage, ValueSource::XmlImage};
-    const std::string utf16Locator = locator('x', true);
+    const std::string utf16Locator = test::lobLocator('x', true);
     FakeLobs lobs;
     lobs.content = {{"\xAA\xBB", "<lob/>"}, {utf16Locator, hexBytes("00 3C 00 62 00 2F 00 3E")}};
     std::vector<std::optional<std::string>> row = {
@@ -97,7 +98,7 @@ TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {
         hexBytes("84 01 0A 00 00 00 00 02 AA"),                                       // unread storage
     };
     std::vector<int> charsets;
-    ASSERT_TRUE(resolveLocators(columns, sources, row, charsets, lobs.reader()).ok());
+    ASSERT_TRUE(resolveRow(columns, sources, row, charsets, lobs.reader()).ok());
     const std::vector<std::optional<std::string>> expected = {
         hexBytes("3C 61 3E D6 D0 3C 2F 61 3E"), "<lob/>", hexBytes("00 3C 00 62 00 2F 00 3E"), std::nullopt,
         std::nullopt};
@@ -111,9 +112,9 @@ TEST(LocatorResolver, ContentThatCannotBeReadFailsTheRow) {
                                                     column(oracle_type::kBlob, 0)};
     const ValueSource sources[] = {ValueSource::Locator, ValueSource::Locator};
     FakeLobs lobs;  // knows no LOB
-    std::vector<std::optional<std::string>> row = {locator('a', false), locator('b', false)};
+    std::vector<std::optional<std::string>> row = {test::lobLocator('a', false), test::lobLocator('b', false)};
     std::vector<int> charsets;
-    Status resolved = resolveLocators(columns, sources, row, charsets, lobs.reader());
+    Status resolved = resolveRow(columns, sources, row, charsets, lobs.reader());
     ASSERT_FALSE(resolved.ok());
     EXPECT_EQ(resolved.error().kind, ErrorKind::Protocol);
     EXPECT_EQ(resolved.error().text, "no such LOB");

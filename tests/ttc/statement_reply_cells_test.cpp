@@ -7,53 +7,21 @@
 #include "database/ttc/messages/statement_reply.h"
 #include "test-server/reply_writer.h"
 #include "tests/ttc/client_over_memory.h"
+#include "tests/ttc/scripted_replies.h"
 
 namespace dw::ttc {
 namespace {
 
-const testserver::ReplyFormat kFormat{.fieldVersion = kFieldVersion19_1};
-
-testserver::Column column(std::string name, testserver::ColumnType type, uint32_t size = 0) {
-    testserver::Column c;
-    c.name = std::move(name);
-    c.type = &testserver::typeInfo(type);
-    c.size = size;
-    return c;
-}
-
-void endOfReply(WriteBuffer& w, bool more) {
-    testserver::writeError(w, kFormat, {more ? 0 : kErrNoDataFound, more ? "" : "ORA-01403: no data found", 0, 5, 0});
-}
-
-std::string valueAt(const StatementReply& reply, size_t row, size_t i) {
-    const Cell& cell = reply.rowCells(row)[i];
-    return cell.kind == Cell::Kind::Null ? "<null>" : std::string(reply.bytes(cell));
-}
-
-// A LONG value in chunks of `chunk` bytes, with the indicator and return code after it.
-void writeLong(WriteBuffer& w, std::string_view value, size_t chunk) {
-    w.writeU8(kLongLengthIndicator);
-    for (size_t at = 0; at < value.size(); at += chunk) {
-        const std::string_view part = value.substr(at, chunk);
-        w.writeUB4(static_cast<uint32_t>(part.size()));
-        w.writeBytes(part);
-    }
-    w.writeUB4(0);
-    w.writeSB4(0);
-    w.writeUB4(0);
-}
-
-// Serves `data` in packets of `size` bytes.
-void serveInPieces(ClientOverMemory& h, std::string_view data, size_t size) {
-    for (size_t at = 0; at < data.size(); at += size) h.serve(data.substr(at, size));
-}
+const std::string kId2("\xC1\x02", 2);
+const std::string kId3("\xC1\x03", 2);
+const std::string kId4("\xC1\x04", 2);
 
 TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     ClientOverMemory h;
     WriteBuffer first;
-    testserver::writeDescribe(first, kFormat,
-                              {column("NAME", testserver::ColumnType::Varchar2, 300),
-                               column("ID", testserver::ColumnType::Number)});
+    testserver::writeDescribe(first, kScriptFormat,
+                              {scriptColumn("NAME", testserver::ColumnType::Varchar2, 300),
+                               scriptColumn("ID", testserver::ColumnType::Number)});
     testserver::writeRowHeader(first, 1, {});
     first.writeU8(kMsgRowData);
     first.writeBytesWithLength("Alice");
@@ -83,9 +51,7 @@ TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     h.serve(third.data());
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r =
-        executeStatement(h.channel, "SELECT NAME, ID FROM T", StatementKind::Query, 2, reply);
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(query(h, reply, "SELECT NAME, ID FROM T", 2));
     ASSERT_EQ(reply.rowCount(), 2u);
     EXPECT_EQ(valueAt(reply, 0, 0), "Alice");
     EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x02", 2));
@@ -94,8 +60,7 @@ TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     reply.releaseRows(true);
     EXPECT_EQ(reply.rowCount(), 0u);
 
-    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(next) << next.error().text;
+    ASSERT_TRUE(fetch(h, reply, kScriptCursor, 10));
     ASSERT_EQ(reply.rowCount(), 2u);
     EXPECT_EQ(valueAt(reply, 0, 0), "Carol");
     EXPECT_EQ(valueAt(reply, 0, 1), "<null>");  // the null of the earlier batch's newest row
@@ -103,8 +68,7 @@ TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     EXPECT_EQ(valueAt(reply, 1, 1), std::string("\xC1\x04", 2));
     reply.releaseRows(false);  // no more rows were expected: nothing to refer to
 
-    Result<ExecuteResult> last = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(last) << last.error().text;
+    ASSERT_TRUE(fetch(h, reply, kScriptCursor, 10));
     ASSERT_EQ(reply.rowCount(), 1u);
     EXPECT_EQ(valueAt(reply, 0, 0), "<null>");
     EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x05", 2));
@@ -129,23 +93,18 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         for (size_t i = 0; i < value.size(); i += 997) value[i] = static_cast<char>('a' + i % 26);
         ClientOverMemory h;
         WriteBuffer w;
-        testserver::writeDescribe(w, kFormat,
-                                  {column("ID", testserver::ColumnType::Number),
-                                   column("DOC", testserver::ColumnType::Long)});
-        testserver::writeRowHeader(w, 1, {});
-        w.writeU8(kMsgRowData);
-        w.writeBytesWithLength(std::string("\xC1\x02", 2));
-        writeLong(w, value, c.chunk);
-        testserver::writeRowHeader(w, 1, std::string("\x01", 1));  // DOC repeats
-        w.writeU8(kMsgRowData);
-        w.writeBytesWithLength(std::string("\xC1\x03", 2));
-        endOfReply(w, false);
+        describeIdAndDoc(w);
+        writeIdAndDoc(w, kId2, value, c.chunk);
+        writeIdRepeatingDoc(w, kId3);
+        endOfReply(w, true);
         serveInPieces(h, w.data(), 8000);
+        WriteBuffer next;
+        writeIdRepeatingDoc(next, kId4);  // from the batch before
+        endOfReply(next, false);
+        h.serve(next.data());
 
         StatementReply reply(h.caps);
-        Result<ExecuteResult> r =
-            executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
-        ASSERT_TRUE(r) << r.error().text;
+        ASSERT_TRUE(query(h, reply, "SELECT ID, DOC FROM T", 2));
         ASSERT_EQ(reply.rowCount(), 2u);
         const Cell first = reply.rowCells(0)[1];
         const Cell second = reply.rowCells(1)[1];
@@ -154,15 +113,21 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         // (compared as a whole: a failure would print megabytes)
         EXPECT_TRUE(reply.bytes(first) == value);
         EXPECT_TRUE(reply.bytes(second) == value);
-        EXPECT_EQ(valueAt(reply, 1, 0), std::string("\xC1\x03", 2));
+        EXPECT_EQ(valueAt(reply, 1, 0), kId3);
         if (c.kind == Cell::Kind::Large) {
             // Taking the first row's value leaves the repeated one whole.
             std::string taken = std::move(reply.largeValue(first));
             EXPECT_TRUE(taken == value);
             EXPECT_TRUE(reply.bytes(second) == value);
         }
-        // The row list gives the same bytes for callers off the hot path.
-        EXPECT_TRUE(reply.rows()[1][1].value_or("") == value);
+        // The newest row, kept once the batch is let go, gives the next
+        // batch the same bytes in the same form.
+        reply.releaseRows(true);
+        ASSERT_TRUE(fetch(h, reply, kScriptCursor, 10));
+        ASSERT_EQ(reply.rowCount(), 1u);
+        EXPECT_EQ(valueAt(reply, 0, 0), kId4);
+        EXPECT_EQ(reply.rowCells(0)[1].kind, c.kind);
+        EXPECT_TRUE(reply.bytes(reply.rowCells(0)[1]) == value);
     }
 }
 
@@ -173,31 +138,10 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
     const std::string older(kLargeValueBytes * 2, 'o');
     const std::string newest(kLargeValueBytes * 3 + 5, 'n');
     ClientOverMemory h;
-    WriteBuffer first;
-    testserver::writeDescribe(first, kFormat,
-                              {column("ID", testserver::ColumnType::Number),
-                               column("DOC", testserver::ColumnType::Long)});
-    testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
-    first.writeBytesWithLength(std::string("\xC1\x02", 2));
-    writeLong(first, older, 32767);
-    testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
-    first.writeBytesWithLength(std::string("\xC1\x03", 2));
-    writeLong(first, newest, 32767);
-    endOfReply(first, true);
-    serveInPieces(h, first.data(), 8000);
-    WriteBuffer second;
-    testserver::writeRowHeader(second, 1, std::string("\x01", 1));  // DOC repeats
-    second.writeU8(kMsgRowData);
-    second.writeBytesWithLength(std::string("\xC1\x04", 2));
-    endOfReply(second, false);
-    h.serve(second.data());
+    serveNewestDocRepeatedInTheNextBatch(h, older, newest);
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r =
-        executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
-    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(query(h, reply, "SELECT ID, DOC FROM T", 2));
     ASSERT_EQ(reply.rowCount(), 2u);
     ASSERT_TRUE(reply.largeValuesMayBeTaken(0, true));
     ASSERT_FALSE(reply.largeValuesMayBeTaken(1, true));
@@ -207,10 +151,9 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
     EXPECT_TRUE(reply.bytes(reply.rowCells(1)[1]) == newest);
     reply.releaseRows(true);
 
-    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(next) << next.error().text;
+    ASSERT_TRUE(fetch(h, reply, kScriptCursor, 10));
     ASSERT_EQ(reply.rowCount(), 1u);
-    EXPECT_EQ(valueAt(reply, 0, 0), std::string("\xC1\x04", 2));
+    EXPECT_EQ(valueAt(reply, 0, 0), kId4);
     EXPECT_EQ(reply.rowCells(0)[1].kind, Cell::Kind::Large);
     EXPECT_TRUE(reply.bytes(reply.rowCells(0)[1]) == newest);
 }
@@ -219,25 +162,15 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
 TEST(StatementReplyCells, RowCutOffLeavesTheEarlierRowsWhole) {
     ClientOverMemory h;
     WriteBuffer w;
-    testserver::writeDescribe(w, kFormat,
-                              {column("ID", testserver::ColumnType::Number),
-                               column("DOC", testserver::ColumnType::Long)});
-    testserver::writeRowHeader(w, 1, {});
-    w.writeU8(kMsgRowData);
-    w.writeBytesWithLength(std::string("\xC1\x02", 2));
-    writeLong(w, "first", 10);
-    testserver::writeRowHeader(w, 1, {});
-    w.writeU8(kMsgRowData);
-    w.writeBytesWithLength(std::string("\xC1\x03", 2));
-    writeLong(w, std::string(kLargeValueBytes * 3, 'y'), 32767);
+    describeIdAndDoc(w);
+    writeIdAndDoc(w, kId2, "first", 10);
+    writeIdAndDoc(w, kId3, std::string(kLargeValueBytes * 3, 'y'));
     h.serve(w.data().substr(0, w.data().size() - 100000));  // then the stream ends
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r =
-        executeStatement(h.channel, "SELECT ID, DOC FROM T", StatementKind::Query, 2, reply);
-    EXPECT_FALSE(r);
+    EXPECT_FALSE(query(h, reply, "SELECT ID, DOC FROM T", 2));
     ASSERT_EQ(reply.rowCount(), 1u);
-    EXPECT_EQ(valueAt(reply, 0, 0), std::string("\xC1\x02", 2));
+    EXPECT_EQ(valueAt(reply, 0, 0), kId2);
     EXPECT_EQ(valueAt(reply, 0, 1), "first");
 }
 

@@ -11,6 +11,7 @@
 #include "database/ttc/messages/statement_reply.h"
 #include "test-server/reply_writer.h"
 #include "tests/ttc/client_over_memory.h"
+#include "tests/ttc/scripted_replies.h"
 
 namespace dw::ttc {
 namespace {
@@ -36,8 +37,6 @@ void rowHeader(WriteBuffer& w, std::string_view bitVector = {}) { testserver::wr
 void errorInfo(WriteBuffer& w, int code, std::string message, uint32_t cursor, int position = 0) {
     testserver::writeError(w, kFormat, {code, std::move(message), position, cursor, 0});
 }
-
-std::string nameAt(const RawRow& row, size_t i) { return row.at(i).value_or("<null>"); }
 
 TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     Harness h;
@@ -89,12 +88,12 @@ TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     ASSERT_EQ(reply.columns().size(), 2u);
     EXPECT_EQ(reply.columns()[0].name, "NAME");
     EXPECT_EQ(reply.columns()[1].typeCode, oracle_type::kNumber);
-    ASSERT_EQ(reply.rows().size(), 3u);
-    EXPECT_EQ(nameAt(reply.rows()[0], 0), "Alice");
-    EXPECT_EQ(nameAt(reply.rows()[1], 0), "Alice");
-    EXPECT_EQ(nameAt(reply.rows()[1], 1), std::string("\xC1\x03", 2));
-    EXPECT_EQ(nameAt(reply.rows()[2], 0), "<null>");
-    EXPECT_EQ(nameAt(reply.rows()[2], 1), std::string("\xC1\x03", 2));
+    ASSERT_EQ(reply.rowCount(), 3u);
+    EXPECT_EQ(valueAt(reply, 0, 0), "Alice");
+    EXPECT_EQ(valueAt(reply, 1, 0), "Alice");
+    EXPECT_EQ(valueAt(reply, 1, 1), std::string("\xC1\x03", 2));
+    EXPECT_EQ(valueAt(reply, 2, 0), "<null>");
+    EXPECT_EQ(valueAt(reply, 2, 1), std::string("\xC1\x03", 2));
     // The SQL text went out unchanged.
     EXPECT_NE(h.stream->written.find("SELECT NAME, ID FROM T"), std::string::npos);
 }
@@ -120,26 +119,25 @@ TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
     h.serve(second.data());
 
     StatementReply reply(h.caps);
-    Result<ExecuteResult> r = executeStatement(h.channel, "SELECT NAME, ID FROM T",
-                                               StatementKind::Query, 1, reply);
-    ASSERT_TRUE(r) << r.error().text;
-    ASSERT_TRUE(r->moreRows);
+    ExecuteResult r;
+    ASSERT_TRUE(query(h, reply, "SELECT NAME, ID FROM T", 1, &r));
+    ASSERT_TRUE(r.moreRows);
     EXPECT_EQ(reply.callRows(), 1u);
-    RawRow taken = reply.takeRow(true);
-    EXPECT_EQ(nameAt(taken, 0), "Alice");
-    EXPECT_EQ(nameAt(taken, 1), std::string("\xC1\x02", 2));
-    EXPECT_TRUE(reply.rows().empty());
-    taken.clear();  // the consumer's copy is gone; the reference stays with the reply
+    ASSERT_EQ(reply.rowCount(), 1u);
+    EXPECT_EQ(valueAt(reply, 0, 0), "Alice");
+    EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x02", 2));
+    reply.releaseRows(true);  // the consumer is done; the reference stays with the reply
+    EXPECT_EQ(reply.rowCount(), 0u);
 
-    Result<ExecuteResult> next = fetchRows(h.channel, 5, 10, reply);
-    ASSERT_TRUE(next) << next.error().text;
-    EXPECT_FALSE(next->moreRows);
-    ASSERT_EQ(reply.rows().size(), 2u);
+    ExecuteResult next;
+    ASSERT_TRUE(fetch(h, reply, 5, 10, &next));
+    EXPECT_FALSE(next.moreRows);
+    ASSERT_EQ(reply.rowCount(), 2u);
     EXPECT_EQ(reply.callRows(), 2u);
-    EXPECT_EQ(nameAt(reply.rows()[0], 0), "Alice");
-    EXPECT_EQ(nameAt(reply.rows()[0], 1), std::string("\xC1\x03", 2));
-    EXPECT_EQ(nameAt(reply.rows()[1], 0), "Bob");
-    EXPECT_EQ(nameAt(reply.rows()[1], 1), std::string("\xC1\x03", 2));
+    EXPECT_EQ(valueAt(reply, 0, 0), "Alice");
+    EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x03", 2));
+    EXPECT_EQ(valueAt(reply, 1, 0), "Bob");
+    EXPECT_EQ(valueAt(reply, 1, 1), std::string("\xC1\x03", 2));
     // Values and one length byte per column.
     EXPECT_EQ(reply.callBytes(), (5u + 1 + 2 + 1) + (3u + 1 + 2 + 1));
 }

@@ -219,12 +219,6 @@ Result<ExecuteResult> receiveFetchReply(Channel& channel, uint16_t cursorId, uin
     return result;
 }
 
-Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,
-                                StatementReply& reply) {
-    if (Status s = sendFetch(channel, cursorId, rows); !s) return s.takeError();
-    return receiveFetchReply(channel, cursorId, rows, reply);
-}
-
 void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uint16_t>& cursors) {
     if (cursors.empty()) return;
     channel.writeFunctionHeader(out, kFuncCloseCursors, kMsgPiggyback);

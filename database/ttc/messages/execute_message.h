@@ -29,12 +29,9 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
                                        uint32_t prefetchRows, StatementReply& reply,
                                        LobFetchMode lobFetchMode = LobFetchMode::Inline);
 
-// Asks for the next `rows` rows of an open cursor.
-Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t rows,
-                                StatementReply& reply);
-
-// The two halves of fetchRows, for a caller that asks for the next rows early
-// and reads the reply later: no other call may use the channel in between.
+// Asks for the next `rows` rows of an open cursor, in two halves, so that a
+// caller can ask for the next rows early and read the reply later: no other
+// call may use the channel in between.
 Status sendFetch(Channel& channel, uint16_t cursorId, uint32_t rows);
 Result<ExecuteResult> receiveFetchReply(Channel& channel, uint16_t cursorId, uint32_t rows,
                                         StatementReply& reply);

@@ -20,6 +20,16 @@ constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
 bool isNullLength(uint8_t length) { return length == 0 || length == kNullLengthIndicator; }
 
+// Empties a buffer that is filled again batch after batch: it keeps its
+// capacity for the next batch unless one batch made it large.
+void clearKeepingSmallCapacity(std::string& buffer) {
+    if (buffer.capacity() > kKeptBufferBytes) {
+        std::string().swap(buffer);
+    } else {
+        buffer.clear();
+    }
+}
+
 }  // namespace
 
 Handled StatementReply::handle(uint8_t type, ReadBuffer& in, CallOutcome& outcome) {
@@ -80,12 +90,9 @@ void StatementReply::readDescribeInfo(ReadBuffer& in) {
         wireTypes_.clear();
         for (const ColumnDescription& c : columns) wireTypes_.push_back(c.typeCode);
     }
-    if (columns.size() != columns_.size()) {
-        cells_.clear();  // rows of another width cannot be read any more
-        firstCell_ = 0;
-    }
+    if (columns.size() != columns_.size()) cells_.clear();  // rows of another width cannot be read any more
     columns_ = std::move(columns);
-    previous_.assign(columns_.size(), std::nullopt);
+    forgetReference();
     described_ = true;
 }
 
@@ -217,13 +224,15 @@ void StatementReply::readRowData(ReadBuffer& in) {
 }
 
 // Repeated columns take the value of the newest row: the last one here, or
-// the last one of the earlier reply once those rows were let go.
+// the last one of the earlier batch once those rows were let go.
 // `rowStart` is where the row being read begins among the cells.
 Cell StatementReply::repeatedValue(size_t rowStart, size_t column) {
-    if (rowStart == firstCell_) {
-        if (column >= previous_.size() || !previous_[column]) return Cell{};
-        const std::string& value = *previous_[column];
-        return value.size() > kLargeValueBytes ? storeLarge(value) : storeInline(value);
+    if (rowStart == 0) {
+        if (column >= previousCells_.size()) return Cell{};
+        const Cell& cell = previousCells_[column];
+        if (cell.kind == Cell::Kind::Large) return storeLarge(previousLarge_[cell.at]);
+        if (cell.kind == Cell::Kind::Inline) return storeInline(std::string_view(previousBytes_).substr(cell.at, cell.size));
+        return Cell{};
     }
     const Cell cell = cells_[rowStart - width() + column];
     // A large value is taken by whoever decodes it, so each row gets its own.
@@ -243,73 +252,42 @@ Cell StatementReply::storeLarge(std::string value) {
     return Cell{Cell::Kind::Large, large_.size() - 1, size};
 }
 
-std::optional<std::string> StatementReply::copyOf(const Cell& cell) const {
-    if (cell.kind == Cell::Kind::Null) return std::nullopt;
-    return std::string(bytes(cell));
+void StatementReply::forgetReference() {
+    previousCells_.assign(columns_.size(), Cell{});
+    previousBytes_.clear();
+    previousLarge_.clear();
 }
 
-size_t RowList::size() const { return reply_.rowCount(); }
-
-RawRow RowList::operator[](size_t i) const {
-    RawRow row;
-    for (const Cell& cell : reply_.rowCells(i)) row.push_back(reply_.copyOf(cell));
-    row.resize(reply_.columns_.size());
-    return row;
-}
-
-void RowList::clear() {
-    // The reference row stays as it was.
-    reply_.keepReferenceAndClear(std::move(reply_.previous_));
-}
-
-void StatementReply::keepReferenceAndClear(std::optional<RawRow> row) {
-    if (row) {
-        previous_ = std::move(*row);
-    } else {
-        previous_.assign(columns_.size(), std::nullopt);
+void StatementReply::keepNewestAndClear(bool keep) {
+    if (keep && rowCount() > 0) {
+        // The newest row's bytes move to storage of their own, its large
+        // values moved rather than copied.
+        previousCells_.clear();
+        clearKeepingSmallCapacity(previousBytes_);
+        previousLarge_.clear();
+        for (const Cell& cell : rowCells(rowCount() - 1)) {
+            if (cell.kind == Cell::Kind::Large) {
+                previousLarge_.push_back(std::move(large_[cell.at]));
+                previousCells_.push_back(Cell{Cell::Kind::Large, previousLarge_.size() - 1, cell.size});
+            } else if (cell.kind == Cell::Kind::Inline) {
+                previousCells_.push_back(Cell{Cell::Kind::Inline, previousBytes_.size(), cell.size});
+                previousBytes_.append(bytes(cell));
+            } else {
+                previousCells_.emplace_back();
+            }
+        }
+        previousCells_.resize(columns_.size());
     }
     cells_.clear();
-    firstCell_ = 0;
     large_.clear();
-    // The buffer keeps its capacity for the next batch unless one batch made it large.
-    if (bytes_.capacity() > kKeptBufferBytes) {
-        std::string().swap(bytes_);
-    } else {
-        bytes_.clear();
-    }
+    clearKeepingSmallCapacity(bytes_);
 }
 
-RawRow StatementReply::takeRow(bool moreToCome) {
-    RawRow row = rows()[0];
-    firstCell_ += width();
-    if (rowCount() == 0) keepReferenceAndClear(moreToCome ? std::optional<RawRow>(row) : std::nullopt);
-    return row;
-}
-
-void StatementReply::dropRows() {
-    keepReferenceAndClear(rowCount() == 0 ? std::move(previous_) : takeNewestRow());
-}
+void StatementReply::dropRows() { keepNewestAndClear(true); }
 
 void StatementReply::releaseRows(bool moreToCome) {
-    if (!moreToCome) {
-        keepReferenceAndClear(std::nullopt);
-    } else {
-        keepReferenceAndClear(rowCount() == 0 ? std::move(previous_) : takeNewestRow());
-    }
-}
-
-// The newest row as whole values, its large values moved out rather than copied.
-RawRow StatementReply::takeNewestRow() {
-    RawRow row;
-    for (const Cell& cell : rowCells(rowCount() - 1)) {
-        if (cell.kind == Cell::Kind::Large) {
-            row.push_back(std::move(large_[cell.at]));
-        } else {
-            row.push_back(copyOf(cell));
-        }
-    }
-    row.resize(columns_.size());
-    return row;
+    keepNewestAndClear(moreToCome);
+    if (!moreToCome) forgetReference();
 }
 
 Cell StatementReply::readColumnValue(ReadBuffer& in, const ColumnDescription& column, int type) {

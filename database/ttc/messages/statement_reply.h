@@ -22,9 +22,6 @@
 
 namespace dw::ttc {
 
-// One row: per column the value's bytes, or nullopt for null.
-using RawRow = std::vector<std::optional<std::string>>;
-
 // Values up to this size stay in the batch's buffer.
 inline constexpr size_t kLargeValueBytes = size_t{64} << 10;
 
@@ -35,42 +32,6 @@ struct Cell {
     Kind kind = Kind::Null;
     size_t at = 0;    // offset in the batch's buffer, or index of the large value
     size_t size = 0;  // bytes
-};
-
-class StatementReply;
-
-// The rows that have arrived and are not yet taken, as whole rows of bytes
-// (for callers off the hot path).
-class RowList {
-public:
-    explicit RowList(StatementReply& reply) : reply_(reply) {}
-    size_t size() const;
-    bool empty() const { return size() == 0; }
-    RawRow operator[](size_t i) const;
-    RawRow front() const { return (*this)[0]; }
-    // Drops the rows; repeated columns of the next reply refer to the row
-    // they referred to before these arrived.
-    void clear();
-
-    class Iterator {
-    public:
-        Iterator(const RowList& list, size_t i) : list_(&list), i_(i) {}
-        RawRow operator*() const { return (*list_)[i_]; }
-        Iterator& operator++() {
-            ++i_;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const { return i_ != other.i_; }
-
-    private:
-        const RowList* list_;
-        size_t i_;
-    };
-    Iterator begin() const { return Iterator(*this, 0); }
-    Iterator end() const { return Iterator(*this, size()); }
-
-private:
-    StatementReply& reply_;
 };
 
 class StatementReply : public ReplyHandler {
@@ -92,21 +53,16 @@ public:
     // True when the column's values are locators whose content is read apart.
     bool carriesLocators(size_t column) const;
     const std::vector<ColumnDescription>& columns() const { return columns_; }
-    RowList rows() { return RowList(*this); }
-    // Takes the oldest row that has arrived. Repeated columns of a later reply
-    // refer to the newest row, so with `moreToCome` the last one leaves a copy
-    // behind; the rows before it are handed over without one.
-    RawRow takeRow(bool moreToCome);
     // Drops the rows that have arrived; the newest stays as the row that
     // repeated columns of the next reply refer to.
     void dropRows();
 
     // The rows that have arrived, read in place: rowCount() rows of
     // columns().size() cells each. The bytes stay valid until the rows are
-    // released, dropped or taken, or the next call starts.
-    size_t rowCount() const { return (cells_.size() - firstCell_) / width(); }
+    // released or dropped, or the next call starts.
+    size_t rowCount() const { return cells_.size() / width(); }
     std::span<const Cell> rowCells(size_t row) const {
-        return std::span<const Cell>(cells_).subspan(firstCell_ + row * width(), width());
+        return std::span<const Cell>(cells_).subspan(row * width(), width());
     }
     // The bytes of an inline or large cell (empty for null).
     std::string_view bytes(const Cell& cell) const {
@@ -123,7 +79,8 @@ public:
         return !moreToCome || row + 1 < rowCount();
     }
     // Lets go of every row read in place; with `moreToCome` the newest stays
-    // (as a copy) as the row that repeated columns of the next reply refer to.
+    // (as a copy) as the row that repeated columns of the next reply refer to,
+    // without it nothing does.
     void releaseRows(bool moreToCome);
 
     // Before a new call on the same cursor that asks for `rows` rows: a
@@ -149,11 +106,12 @@ private:
     Cell storeInline(std::string_view value);
     Cell storeLarge(std::string value);
     Cell repeatedValue(size_t rowStart, size_t column);
-    std::optional<std::string> copyOf(const Cell& cell) const;
-    // Keeps `row` (or nulls) as the reference of repeated columns, then
-    // empties the batch's storage.
-    void keepReferenceAndClear(std::optional<RawRow> row);
-    RawRow takeNewestRow();
+    // Makes the newest row the reference of repeated columns, or (`keep`
+    // false, or no rows) leaves the reference as it is; then empties the
+    // batch's storage.
+    void keepNewestAndClear(bool keep);
+    // The reference of repeated columns: all null.
+    void forgetReference();
     size_t width() const { return columns_.empty() ? 1 : columns_.size(); }
     void readIoVector(ReadBuffer& in);
     void readImplicitResultSets(ReadBuffer& in);
@@ -167,9 +125,12 @@ private:
     std::string bytes_;               // the batch's inline value bytes
     std::vector<std::string> large_;  // the batch's large values
     std::vector<Cell> cells_;         // width() per row, oldest first
-    size_t firstCell_ = 0;            // the cells before it were taken
-    RawRow previous_;  // the newest row once the rows have been taken
-    friend class RowList;
+    // The newest row of the batches let go, which repeated columns of the
+    // next batch's first row refer to: its cells point into previousBytes_
+    // and previousLarge_ as a batch's cells point into bytes_ and large_.
+    std::vector<Cell> previousCells_;
+    std::string previousBytes_;
+    std::vector<std::string> previousLarge_;
     size_t callRows_ = 0;
     size_t callBytes_ = 0;
     std::optional<std::string> bitVector_;

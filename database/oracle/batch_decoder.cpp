@@ -1,0 +1,85 @@
+#include "database/oracle/batch_decoder.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace dw {
+
+Result<size_t> BatchDecoder::decodeBatch(ttc::StatementReply& reply, size_t width, bool moreToCome,
+                                         const LobReader& readLob, std::vector<ColumnValue>& out) {
+    const size_t rows = reply.rowCount();
+    for (ColumnValue& v : out) {
+        if (holdsLargeStorage(v)) v = NullValue{};
+    }
+    out.resize(rows * width);
+    if (rows > 0) findValueSources(reply);
+    for (size_t row = 0; row < rows; ++row) {
+        Status decoded = decodeRow(reply, row, moreToCome, readLob, std::span<ColumnValue>(out).subspan(row * width, width));
+        if (!decoded) {
+            reply.releaseRows(false);
+            out.clear();
+            return decoded.takeError();
+        }
+    }
+    reply.releaseRows(moreToCome);
+    return rows;
+}
+
+bool BatchDecoder::holdsLargeStorage(const ColumnValue& v) {
+    if (const TextValue* t = std::get_if<TextValue>(&v)) return t->utf8.capacity() > kReusedValueBytes;
+    if (const BytesValue* b = std::get_if<BytesValue>(&v)) return b->bytes.capacity() > kReusedValueBytes;
+    return false;
+}
+
+void BatchDecoder::findValueSources(const ttc::StatementReply& reply) {
+    const std::vector<ColumnDescription>& columns = reply.columns();
+    sources_.clear();
+    hasLocators_ = false;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        sources_.push_back(valueSource(columns[i], reply.carriesLocators(i)));
+        hasLocators_ = hasLocators_ || sources_.back() != ValueSource::Inline;
+    }
+    content_.resize(columns.size());
+}
+
+Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool moreToCome, const LobReader& readLob,
+                               std::span<ColumnValue> out) {
+    const std::vector<ColumnDescription>& columns = reply.columns();
+    const std::span<const ttc::Cell> cells = reply.rowCells(row);
+    const size_t present = std::min({out.size(), cells.size(), columns.size()});
+    // What stands for content kept elsewhere becomes that content.
+    const bool resolves = hasLocators_ && sources_.size() >= present && content_.size() >= present;
+    if (resolves) {
+        for (size_t i = 0; i < present; ++i) {
+            if (sources_[i] == ValueSource::Inline || cells[i].kind == ttc::Cell::Kind::Null) continue;
+            if (Status resolved = resolveValue(columns[i], sources_[i], reply.bytes(cells[i]), readLob, content_[i]);
+                !resolved) {
+                return resolved;
+            }
+        }
+    }
+    const bool mayTake = reply.largeValuesMayBeTaken(row, moreToCome);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i >= present || cells[i].kind == ttc::Cell::Kind::Null) {
+            out[i] = NullValue{};
+            continue;
+        }
+        const ttc::Cell& cell = cells[i];
+        Status decoded;
+        if (resolves && sources_[i] != ValueSource::Inline) {
+            ResolvedValue& content = content_[i];
+            if (content.null) {
+                out[i] = NullValue{};
+                continue;
+            }
+            decoded = decodeInto(columns[i], content.bytes, &content.bytes, context_, content.charsetId, out[i]);
+        } else {
+            std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
+            decoded = decodeInto(columns[i], reply.bytes(cell), owned, context_, 0, out[i]);
+        }
+        if (!decoded) return decoded;
+    }
+    return {};
+}
+
+}  // namespace dw

@@ -1,0 +1,151 @@
+// The cursor's batch decoding over replies read by the client's reply loop:
+// rows with LOB locators (content read first, then every value decoded, the
+// batch dropped on the first failure) and large values kept for the repeated
+// columns of the next batch.
+#include "database/oracle/batch_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/types/number.h"
+#include "tests/oracle/fake_lobs.h"
+#include "tests/ttc/client_over_memory.h"
+#include "tests/ttc/scripted_replies.h"
+#include "tests/types/test_bytes.h"
+
+namespace dw {
+namespace {
+
+using test::FakeLobs;
+using test::hexBytes;
+using test::lobLocator;
+using ttc::ClientOverMemory;
+using ttc::WriteBuffer;
+
+std::string number(const char* text) { return encodeNumber(text).value(); }
+
+// A LOB value as a row carries it when the column is defined as itself.
+void writeLocator(WriteBuffer& w, const std::string& bytes) {
+    w.writeUB4(1);
+    w.writeUB8(0);  // length
+    w.writeUB4(0);  // chunk size
+    w.writeBytesWithLength(bytes);
+}
+
+// A row of ID NUMBER, PHOTO BLOB, NOTE CLOB: the ID's wire bytes and the
+// LOBs' locators (none: null).
+struct LocatorRow {
+    std::string id;
+    std::optional<std::string> photo;
+    std::optional<std::string> note;
+};
+
+// A query of ID, PHOTO, NOTE whose LOBs travel as locators, answered with `rows`.
+void queryWithLocators(ClientOverMemory& h, ttc::StatementReply& reply, const std::vector<LocatorRow>& rows) {
+    WriteBuffer described;
+    testserver::writeDescribe(described, ttc::kScriptFormat,
+                              {ttc::scriptColumn("ID", testserver::ColumnType::Number),
+                               ttc::scriptColumn("PHOTO", testserver::ColumnType::Blob, 4000),
+                               ttc::scriptColumn("NOTE", testserver::ColumnType::Clob, 4000)});
+    ttc::endOfReply(described, true);
+    h.serve(described);
+    WriteBuffer defined;
+    for (const LocatorRow& row : rows) {
+        testserver::writeRowHeader(defined, 1);
+        defined.writeU8(ttc::kMsgRowData);
+        defined.writeBytesWithLength(row.id);
+        for (const std::optional<std::string>& lob : {row.photo, row.note}) {
+            if (lob) {
+                writeLocator(defined, *lob);
+            } else {
+                defined.writeUB4(0);
+            }
+        }
+    }
+    ttc::endOfReply(defined, false);
+    h.serve(defined);
+    Result<ttc::ExecuteResult> r = ttc::executeStatement(h.channel, "SELECT ID, PHOTO, NOTE FROM T",
+                                                         ttc::StatementKind::Query, 10, reply, LobFetchMode::Post);
+    ASSERT_TRUE(r) << r.error().text;
+    ASSERT_TRUE(reply.carriesLocators(1));
+    ASSERT_EQ(reply.rowCount(), rows.size());
+}
+
+TEST(BatchDecoder, LocatorsBecomeTheirContentInTheCharsetItArrivedIn) {
+    ClientOverMemory h;
+    ttc::StatementReply reply(h.caps);
+    queryWithLocators(h, reply,
+                      {{number("2"), lobLocator('a'), lobLocator('c', true)},
+                       {number("3"), std::nullopt, lobLocator('d')}});
+    FakeLobs lobs;
+    lobs.content = {{lobLocator('a'), hexBytes("01 02")},
+                    {lobLocator('c', true), hexBytes("00 48 00 69")},
+                    {lobLocator('d'), "abc"}};
+    BatchDecoder decoder(DecodeContext{});
+    std::vector<ColumnValue> values;
+    Result<size_t> rows = decoder.decodeBatch(reply, 3, false, lobs.reader(), values);
+    ASSERT_TRUE(rows) << rows.error().text;
+    EXPECT_EQ(*rows, 2u);
+    const std::vector<ColumnValue> expected = {TextValue{"2"}, BytesValue{hexBytes("01 02")}, TextValue{"Hi"},
+                                               TextValue{"3"}, NullValue{},                   TextValue{"abc"}};
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(lobs.reads, (std::vector<std::string>{lobLocator('a'), lobLocator('c', true), lobLocator('d')}));
+    EXPECT_EQ(reply.rowCount(), 0u);  // the batch is let go
+}
+
+// Content that cannot be read fails the row before any of its values is
+// decoded (an undecodable value beside it is not what is reported), reads
+// nothing more, and drops the whole batch.
+TEST(BatchDecoder, ContentThatCannotBeReadDropsTheBatch) {
+    ClientOverMemory h;
+    ttc::StatementReply reply(h.caps);
+    queryWithLocators(h, reply,
+                      {{number("2"), lobLocator('a'), std::nullopt},
+                       {hexBytes("FF FF FF"), lobLocator('x'), lobLocator('y')}});  // not a NUMBER
+    FakeLobs lobs;
+    lobs.content = {{lobLocator('a'), "A"}};
+    BatchDecoder decoder(DecodeContext{});
+    std::vector<ColumnValue> values(6, TextValue{"from the batch before"});
+    Result<size_t> rows = decoder.decodeBatch(reply, 3, true, lobs.reader(), values);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().kind, ErrorKind::Protocol);
+    EXPECT_EQ(rows.error().text, "no such LOB");
+    EXPECT_EQ(lobs.reads, (std::vector<std::string>{lobLocator('a'), lobLocator('x')}));
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(reply.rowCount(), 0u);
+}
+
+// A LONG value larger than a batch's buffer holds: the decoder takes the
+// large values of the older rows, not the newest one's while more rows are to
+// come, so a repeated column of the next batch still decodes to it whole.
+TEST(BatchDecoder, LargeValueOfTheNewestRowReachesTheNextBatch) {
+    const std::string older(ttc::kLargeValueBytes * 2, 'o');
+    const std::string newest(ttc::kLargeValueBytes * 3 + 5, 'n');
+    ClientOverMemory h;
+    ttc::serveNewestDocRepeatedInTheNextBatch(h, older, newest);
+
+    ttc::StatementReply reply(h.caps);
+    ASSERT_TRUE(ttc::query(h, reply, "SELECT ID, DOC FROM T", 2));
+    BatchDecoder decoder(DecodeContext{});
+    std::vector<ColumnValue> values;
+    FakeLobs lobs;
+    Result<size_t> rows = decoder.decodeBatch(reply, 2, true, lobs.reader(), values);
+    ASSERT_TRUE(rows) << rows.error().text;
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_TRUE(values[1] == ColumnValue(TextValue{older}));
+    EXPECT_TRUE(values[3] == ColumnValue(TextValue{newest}));
+
+    ASSERT_TRUE(ttc::fetch(h, reply, ttc::kScriptCursor, 10));
+    rows = decoder.decodeBatch(reply, 2, false, lobs.reader(), values);
+    ASSERT_TRUE(rows) << rows.error().text;
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], ColumnValue(TextValue{"3"}));
+    EXPECT_TRUE(values[1] == ColumnValue(TextValue{newest}));  // (compared whole: a failure would print megabytes)
+    EXPECT_TRUE(lobs.reads.empty());
+}
+
+}  // namespace
+}  // namespace dw
