@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "database/types/column_value_decoder.h"
 
@@ -42,9 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.databaseCharsetId = kCharsets[(data[2] >> 4) % std::size(kCharsets)];
     context.clientCharsetId = (data[4] & 2) ? kCharsets[(data[4] >> 2) % std::size(kCharsets)] : 0;
 
-    std::optional<std::string> raw;
-    if (!(data[1] & 32)) raw.emplace(reinterpret_cast<const char*>(data + 5), size - 5);
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 5), size - 5);
     const int contentCharsetId = (data[1] & 8) ? kCharsets[data[2] % std::size(kCharsets)] : 0;
-    (void)dw::toColumnValue(column, raw, context, contentCharsetId);
+    // Into a slot that held a value of another kind, then into the same slot
+    // again (the cursor reuses its slots), the second time taking the bytes.
+    dw::ColumnValue slot = (data[1] & 32) ? dw::ColumnValue(dw::TextValue{"previous"}) : dw::ColumnValue(int64_t{7});
+    (void)dw::decodeInto(column, bytes, nullptr, context, contentCharsetId, slot);
+    std::string owned(bytes);
+    (void)dw::decodeInto(column, owned, &owned, context, contentCharsetId, slot);
     return 0;
 }

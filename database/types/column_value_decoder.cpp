@@ -183,30 +183,4 @@ Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::
     }
 }
 
-namespace {
-
-Result<ColumnValue> decodeValue(const ColumnDescription& column, std::string_view bytes, std::string* owned,
-                                const DecodeContext& context, int contentCharsetId) {
-    ColumnValue value;
-    if (Status decoded = decodeInto(column, bytes, owned, context, contentCharsetId, value); !decoded) {
-        return decoded.takeError();
-    }
-    return value;
-}
-
-}  // namespace
-
-Result<ColumnValue> toColumnValue(const ColumnDescription& column,
-                                  const std::optional<std::string>& rawBytes,
-                                  const DecodeContext& context, int contentCharsetId) {
-    if (!rawBytes) return ColumnValue(NullValue{});
-    return decodeValue(column, *rawBytes, nullptr, context, contentCharsetId);
-}
-
-Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
-                                  const DecodeContext& context, int contentCharsetId) {
-    if (!rawBytes) return ColumnValue(NullValue{});
-    return decodeValue(column, *rawBytes, &*rawBytes, context, contentCharsetId);
-}
-
 }  // namespace dw

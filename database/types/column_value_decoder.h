@@ -74,8 +74,8 @@ struct DecodeContext {
     int charsetIdForForm(uint8_t charsetForm) const;
 };
 
-// The value of one column of one row. `rawBytes` is nullopt for a null value, else the
-// value's bytes as the decoders take them: inline bytes as the row carries them, or what
+// The value of one non-null column value of one row, from `bytes` as the decoders take
+// them: inline bytes as the row carries them, or what
 // the locators of the row were resolved to (for LOB and LONG columns the whole content;
 // for ROWID the packed fields of rowid.h; for UROWID the address bytes; for a VECTOR in
 // post mode the whole vector image; for XMLTYPE the document itself; for a cursor or
@@ -88,7 +88,7 @@ struct DecodeContext {
 // intervals, ROWID and UROWID text; RAW/LONG RAW/BLOB bytes; BOOLEAN bool; BFILE,
 // cursor and other object types other; VECTOR bytes (inline) or per format (post).
 //
-// Null without conversion: a null value (never fails, whatever the type); CHAR and
+// Null without conversion (a null cell never reaches the decoders): CHAR and
 // VARCHAR2 columns of maximum length 0 characters and RAW of 0 bytes; zero bytes of a
 // fixed-form type (NUMBER, floats, dates, intervals, BOOLEAN); an all-zero ROWID; a
 // zero-length UROWID; an empty CLOB / NCLOB.
@@ -96,18 +96,11 @@ struct DecodeContext {
 // Errors: "invalid NUMBER", "abnormal data representation for date", the vector
 // errors, an unsupported character set, and for any other type code "unable to decode
 // oracle type TYPE(<code>) to its primitive value".
-Result<ColumnValue> toColumnValue(const ColumnDescription& column,
-                                  const std::optional<std::string>& rawBytes,
-                                  const DecodeContext& context, int contentCharsetId = 0);
-// The same, free to take the bytes of text and byte values instead of copying
-// them (`rawBytes` is then left unspecified).
-Result<ColumnValue> toColumnValue(const ColumnDescription& column, std::optional<std::string>&& rawBytes,
-                                  const DecodeContext& context, int contentCharsetId = 0);
-
-// The value of non-null `bytes` into `out`, reusing the storage of a text or
-// bytes value that `out` holds (character data in AL32UTF8 and raw bytes are
-// copied into it). `owned`, when not null, holds the same bytes and may be
-// taken instead of copied.
+//
+// The value goes into `out`, reusing the storage of a text or bytes value that
+// `out` holds (character data in AL32UTF8 and raw bytes are copied into it).
+// `owned`, when not null, holds the same bytes and may be taken instead of
+// copied (it is then left unspecified).
 Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
                   const DecodeContext& context, int contentCharsetId, ColumnValue& out);
 

@@ -9,6 +9,7 @@
 #include "database/ttc/messages/data_types_message.h"
 #include "database/types/column_value_decoder.h"
 #include "tests/ttc/client_over_memory.h"
+#include "tests/support/decoded_value.h"
 
 namespace dw::ttc {
 namespace {
@@ -26,7 +27,7 @@ TEST(DataTypesList, ListsEveryTypeTheDecoderReads) {
         column.maxBytes = 8;
         column.maxChars = 8;
         column.charsetForm = kCharsetFormDatabase;
-        Result<ColumnValue> value = toColumnValue(column, std::string(8, '\x01'), context);
+        Result<ColumnValue> value = testing::decodedValue(column, std::string(8, '\x01'), context);
         if (!value && value.error().text == undecodableTypeText(code)) continue;
         ++decodable;
         EXPECT_TRUE(listed.count(static_cast<uint16_t>(code))) << "type " << code << " is not listed";

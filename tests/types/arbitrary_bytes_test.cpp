@@ -8,6 +8,7 @@
 #include "database/types/datetime.h"
 #include "database/types/number.h"
 #include "database/types/rowid.h"
+#include "tests/support/decoded_value.h"
 
 namespace dw {
 namespace {
@@ -97,7 +98,7 @@ TEST(ArbitraryBytes, EveryTypeGivesAValueOrAnError) {
                 column.maxChars = 10;
                 column.maxBytes = 40;
                 column.charsetForm = uint8_t(1 + i % 2);
-                auto result = toColumnValue(column, randomBytes(rng, 16), context);
+                auto result = testing::decodedValue(column, randomBytes(rng, 16), context);
                 if (!result) {
                     ++failures;
                     EXPECT_FALSE(result.error().text.empty());

@@ -13,6 +13,7 @@
 #include "database/types/rowid.h"
 #include "database/types/vector.h"
 #include "tests/types/test_bytes.h"
+#include "tests/support/decoded_value.h"
 
 namespace dw {
 namespace {
@@ -35,7 +36,7 @@ class ColumnValueDecoderTest : public ::testing::Test {
 protected:
     Result<ColumnValue> decode(const ColumnDescription& c, std::optional<std::string> raw,
                                int contentCharsetId = 0) {
-        return toColumnValue(c, raw, context, contentCharsetId);
+        return testing::decodedValue(c, raw, context, contentCharsetId);
     }
     ColumnValue value(const ColumnDescription& c, std::optional<std::string> raw, int contentCharsetId = 0) {
         auto result = decode(c, std::move(raw), contentCharsetId);
@@ -205,8 +206,8 @@ TEST_F(ColumnValueDecoderTest, TakingTheBytesGivesTheSameValuesWithoutACopyOfUtf
     };
     for (const auto& [c, raw, charsetId] : cases) {
         SCOPED_TRACE("type " + std::to_string(c.typeCode));
-        Result<ColumnValue> copied = toColumnValue(c, raw, context, charsetId);
-        Result<ColumnValue> taken = toColumnValue(c, std::optional<std::string>(raw), context, charsetId);
+        Result<ColumnValue> copied = testing::decodedValue(c, raw, context, charsetId);
+        Result<ColumnValue> taken = testing::decodedValue(c, std::optional<std::string>(raw), context, charsetId);
         ASSERT_TRUE(copied.ok());
         ASSERT_TRUE(taken.ok());
         EXPECT_EQ(*copied, *taken);
@@ -215,7 +216,7 @@ TEST_F(ColumnValueDecoderTest, TakingTheBytesGivesTheSameValuesWithoutACopyOfUtf
     for (int type : {oracle_type::kLong, oracle_type::kClob, oracle_type::kBlob}) {
         std::optional<std::string> raw = longText;
         const char* held = raw->data();
-        Result<ColumnValue> taken = toColumnValue(column(type), std::move(raw), context);
+        Result<ColumnValue> taken = testing::decodedValue(column(type), std::move(raw), context);
         ASSERT_TRUE(taken.ok());
         const std::string& out = type == oracle_type::kBlob ? std::get<BytesValue>(*taken).bytes
                                                             : std::get<TextValue>(*taken).utf8;
@@ -247,9 +248,9 @@ TEST_F(ColumnValueDecoderTest, ServerZoneRegionCountsAsUtcWhenOffsetIsZero) {
 TEST(DecodeContext, CopiesDoNotShareConverters) {
     DecodeContext original;
     original.databaseCharsetId = kCharsetIdAl16Utf16;
-    ASSERT_TRUE(toColumnValue(column(oracle_type::kVarchar), hexBytes("00 41"), original).ok());
+    ASSERT_TRUE(testing::decodedValue(column(oracle_type::kVarchar), hexBytes("00 41"), original).ok());
     DecodeContext copy = original;
-    EXPECT_EQ(toColumnValue(column(oracle_type::kVarchar), hexBytes("00 42"), copy).value(),
+    EXPECT_EQ(testing::decodedValue(column(oracle_type::kVarchar), hexBytes("00 42"), copy).value(),
               ColumnValue(TextValue{"B"}));
 }
 
