@@ -268,7 +268,7 @@ std::vector<std::string> sampleRowBytes() {
 class SampleReply {
 public:
     explicit SampleReply(uint32_t rows) : rows_(rows) {
-        const testserver::ReplyFormat format{.fieldVersion = ttc::kFieldVersion19_1};
+        const testserver::ReplyFormat format{.fieldVersion = wire::kFieldVersion19_1};
         auto column = [](const char* name, testserver::ColumnType t, uint32_t size = 0) {
             testserver::Column c;
             c.name = name;
@@ -276,30 +276,30 @@ public:
             c.size = size;
             return c;
         };
-        ttc::WriteBuffer describe;
+        wire::WriteBuffer describe;
         testserver::writeDescribe(describe, format,
                                   {column("ID", testserver::ColumnType::Number),
                                    column("AMOUNT", testserver::ColumnType::Number),
                                    column("NAME", testserver::ColumnType::Varchar2, 40),
                                    column("CREATED", testserver::ColumnType::Date),
                                    column("UPDATED", testserver::ColumnType::TimestampTz)});
-        ttc::WriteBuffer data;
+        wire::WriteBuffer data;
         testserver::writeRowHeader(data, rows);
         const std::vector<std::string> sample = sampleRowBytes();
         for (uint32_t r = 0; r < rows; ++r) {
-            data.writeU8(ttc::kMsgRowData);
+            data.writeU8(wire::kMsgRowData);
             for (const std::string& value : sample) data.writeBytesWithLength(value);
         }
         rowBytes_ = data.take();
-        caps_.fieldVersion = ttc::kFieldVersion19_1;
-        ttc::ReadBuffer in(describe.data());
+        caps_.fieldVersion = wire::kFieldVersion19_1;
+        wire::ReadBuffer in(describe.data());
         (void)reply.handle(in.readU8(), in, outcome_);
     }
 
     // Reads the rows into `reply` (after the rows before are let go).
     bool read() {
         reply.startCall(rows_);
-        ttc::ReadBuffer in(rowBytes_);
+        wire::ReadBuffer in(rowBytes_);
         while (!in.atPacketEnd() && !in.failed()) (void)reply.handle(in.readU8(), in, outcome_);
         return !in.failed() && reply.rowCount() == rows_;
     }

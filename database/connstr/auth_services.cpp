@@ -10,9 +10,9 @@ Status checkAuthServices(const std::vector<std::string>& services) {
         if (name.empty()) return Error::generic(db_texts::kEmptyAuthService);
     }
     for (const std::string& name : services) {
-        bool known = name == net::kAuthServiceNts || name == net::kAuthServiceKerberos ||
-                     name == net::kAuthServiceTcps ||
-                     (services.size() == 1 && (name == net::kAuthServiceAll || name == net::kAuthServiceNone));
+        bool known = name == wire::kAuthServiceNts || name == wire::kAuthServiceKerberos ||
+                     name == wire::kAuthServiceTcps ||
+                     (services.size() == 1 && (name == wire::kAuthServiceAll || name == wire::kAuthServiceNone));
         if (!known) return Error::generic(db_texts::kUnsupportedAuthService);
     }
     return {};

@@ -341,13 +341,13 @@ Status applyWallet(ConnectionSettings& settings, const GivenFlags& given) {
 
 Status complete(ConnectionSettings& settings, const GivenFlags& given, const ProcessEnvironment& environment) {
     if (settings.sid.empty() && settings.serviceName.empty()) return fault(db_texts::kEmptySidAndService);
-    if (settings.authType == AuthenticationType::Kerberos) settings.authServices.push_back(net::kAuthServiceKerberos);
-    if (settings.authType == AuthenticationType::TlsCertificate) settings.authServices.push_back(net::kAuthServiceTcps);
+    if (settings.authType == AuthenticationType::Kerberos) settings.authServices.push_back(wire::kAuthServiceKerberos);
+    if (settings.authType == AuthenticationType::TlsCertificate) settings.authServices.push_back(wire::kAuthServiceTcps);
     if (settings.userName.empty() ||
         (settings.password.empty() && settings.authType == AuthenticationType::Password)) {
         settings.authType = AuthenticationType::OperatingSystem;
     }
-    if (settings.authType == AuthenticationType::OperatingSystem) settings.authServices.push_back(net::kAuthServiceNts);
+    if (settings.authType == AuthenticationType::OperatingSystem) settings.authServices.push_back(wire::kAuthServiceNts);
     if (settings.tls) settings.protocol = "tcps";
 
     std::optional<std::string> account = environment.accountName;

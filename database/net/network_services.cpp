@@ -38,9 +38,9 @@ struct AuthAdapter {
     const char* wireName;
 };
 constexpr AuthAdapter kAdapters[] = {
-    {kAuthServiceKerberos, 1, "kerberos5"},
-    {kAuthServiceTcps, 2, "tcps"},
-    {kAuthServiceNts, 3, "nts"},
+    {wire::kAuthServiceKerberos, 1, "kerberos5"},
+    {wire::kAuthServiceTcps, 2, "tcps"},
+    {wire::kAuthServiceNts, 3, "nts"},
 };
 
 void putU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
@@ -130,13 +130,13 @@ std::string upper(std::string_view text) {
 }  // namespace
 
 bool wantsNetworkServices(const std::vector<std::string>& services) {
-    return !services.empty() && !(services.size() == 1 && services.front() == kAuthServiceNone);
+    return !services.empty() && !(services.size() == 1 && services.front() == wire::kAuthServiceNone);
 }
 
 std::string encodeNetworkServicesRequest(const std::vector<std::string>& services,
                                          const std::array<uint8_t, 8>& connectionId) {
     std::vector<const AuthAdapter*> offered;
-    bool all = services.size() == 1 && services.front() == kAuthServiceAll;
+    bool all = services.size() == 1 && services.front() == wire::kAuthServiceAll;
     for (const AuthAdapter& adapter : kAdapters) {
         if (all || std::find(services.begin(), services.end(), adapter.name) != services.end()) {
             offered.push_back(&adapter);

@@ -26,7 +26,7 @@ Status readContent(const std::string& locator, const ColumnDescription& column, 
     Result<std::string> content = readLob(locator);
     if (!content) return content.takeError();
     const bool characterData = document || typeTraits(column.typeCode).characterData;
-    out.charsetId = characterData && ttc::lobContentIsUtf16(locator) ? ttc::kCharsetUtf16 : 0;
+    out.charsetId = characterData && ttc::lobContentIsUtf16(locator) ? wire::kCharsetUtf16 : 0;
     out.bytes = std::move(content.value());
     return {};
 }

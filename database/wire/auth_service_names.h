@@ -3,7 +3,7 @@
 // network services negotiation that offers them.
 #pragma once
 
-namespace dw::net {
+namespace dw::wire {
 
 inline constexpr const char* kAuthServiceNts = "NTS";
 inline constexpr const char* kAuthServiceKerberos = "KERBEROS5";
@@ -11,4 +11,4 @@ inline constexpr const char* kAuthServiceTcps = "TCPS";
 inline constexpr const char* kAuthServiceAll = "ALL";
 inline constexpr const char* kAuthServiceNone = "NONE";
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -23,7 +23,7 @@ using test::FakeLobs;
 using test::hexBytes;
 using test::lobLocator;
 using ttc::ClientOverMemory;
-using ttc::WriteBuffer;
+using wire::WriteBuffer;
 
 std::string number(const char* text) { return encodeNumber(text).value(); }
 
@@ -55,7 +55,7 @@ void queryWithLocators(ClientOverMemory& h, ttc::StatementReply& reply, const st
     WriteBuffer defined;
     for (const LocatorRow& row : rows) {
         testserver::writeRowHeader(defined, 1);
-        defined.writeU8(ttc::kMsgRowData);
+        defined.writeU8(wire::kMsgRowData);
         defined.writeBytesWithLength(row.id);
         for (const std::optional<std::string>& lob : {row.photo, row.note}) {
             if (lob) {

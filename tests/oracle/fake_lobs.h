@@ -16,7 +16,7 @@ namespace dw::test {
 // character content travels as UTF-16.
 inline std::string lobLocator(char id, bool utf16 = false) {
     std::string bytes(20, id);
-    bytes[ttc::kLobLocOffsetFlag3] = static_cast<char>(utf16 ? ttc::kLobLocFlagsVarLengthCharset : 0);
+    bytes[wire::kLobLocOffsetFlag3] = static_cast<char>(utf16 ? wire::kLobLocFlagsVarLengthCharset : 0);
     return bytes;
 }
 

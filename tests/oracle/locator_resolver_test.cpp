@@ -78,7 +78,7 @@ TEST(LocatorResolver, LocatorsBecomeContentWithTheCharsetItArrivedIn) {
     const std::vector<std::optional<std::string>> expected = {
         hexBytes("C1 02"), hexBytes("00 41"), "b", hexBytes("00 43"), "e", "\x01\x02", std::nullopt};
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(charsets, (std::vector<int>{0, ttc::kCharsetUtf16, 0, ttc::kCharsetUtf16, 0, 0, 0}));
+    EXPECT_EQ(charsets, (std::vector<int>{0, wire::kCharsetUtf16, 0, wire::kCharsetUtf16, 0, 0, 0}));
     EXPECT_EQ(lobs.reads.size(), 5u);
 }
 
@@ -103,7 +103,7 @@ TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {
         hexBytes("3C 61 3E D6 D0 3C 2F 61 3E"), "<lob/>", hexBytes("00 3C 00 62 00 2F 00 3E"), std::nullopt,
         std::nullopt};
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(charsets, (std::vector<int>{0, 0, ttc::kCharsetUtf16, 0, 0}));
+    EXPECT_EQ(charsets, (std::vector<int>{0, 0, wire::kCharsetUtf16, 0, 0}));
     EXPECT_EQ(lobs.reads, (std::vector<std::string>{"\xAA\xBB", utf16Locator}));
 }
 

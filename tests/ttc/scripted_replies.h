@@ -17,7 +17,7 @@
 
 namespace dw::ttc {
 
-inline const testserver::ReplyFormat kScriptFormat{.fieldVersion = kFieldVersion19_1};
+inline const testserver::ReplyFormat kScriptFormat{.fieldVersion = wire::kFieldVersion19_1};
 
 // The cursor id the scripted replies give a query.
 inline constexpr uint16_t kScriptCursor = 5;
@@ -31,15 +31,15 @@ inline testserver::Column scriptColumn(std::string name, testserver::ColumnType 
 }
 
 // The end of a reply: more rows to come, or "no data found".
-inline void endOfReply(WriteBuffer& w, bool more) {
+inline void endOfReply(wire::WriteBuffer& w, bool more) {
     testserver::writeError(w, kScriptFormat,
-                           {more ? 0 : kErrNoDataFound, more ? "" : "ORA-01403: no data found", 0,
+                           {more ? 0 : wire::kErrNoDataFound, more ? "" : "ORA-01403: no data found", 0,
                             kScriptCursor, 0});
 }
 
 // A LONG value in chunks of `chunk` bytes, with the indicator and return code after it.
-inline void writeLong(WriteBuffer& w, std::string_view value, size_t chunk = 32767) {
-    w.writeU8(kLongLengthIndicator);
+inline void writeLong(wire::WriteBuffer& w, std::string_view value, size_t chunk = 32767) {
+    w.writeU8(wire::kLongLengthIndicator);
     for (size_t at = 0; at < value.size(); at += chunk) {
         const std::string_view part = value.substr(at, chunk);
         w.writeUB4(static_cast<uint32_t>(part.size()));
@@ -51,22 +51,22 @@ inline void writeLong(WriteBuffer& w, std::string_view value, size_t chunk = 327
 }
 
 // Rows of "SELECT ID, DOC FROM T", ID a NUMBER, DOC a LONG.
-inline void describeIdAndDoc(WriteBuffer& w) {
+inline void describeIdAndDoc(wire::WriteBuffer& w) {
     testserver::writeDescribe(w, kScriptFormat,
                               {scriptColumn("ID", testserver::ColumnType::Number),
                                scriptColumn("DOC", testserver::ColumnType::Long)});
 }
 // A row with both values: `id` as its wire bytes, `doc` in chunks of `chunk` bytes.
-inline void writeIdAndDoc(WriteBuffer& w, std::string_view id, std::string_view doc, size_t chunk = 32767) {
+inline void writeIdAndDoc(wire::WriteBuffer& w, std::string_view id, std::string_view doc, size_t chunk = 32767) {
     testserver::writeRowHeader(w, 1, {});
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeBytesWithLength(id);
     writeLong(w, doc, chunk);
 }
 // A row whose DOC repeats the newest row's: only ID is sent.
-inline void writeIdRepeatingDoc(WriteBuffer& w, std::string_view id) {
+inline void writeIdRepeatingDoc(wire::WriteBuffer& w, std::string_view id) {
     testserver::writeRowHeader(w, 1, std::string("\x01", 1));
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeBytesWithLength(id);
 }
 
@@ -79,13 +79,13 @@ inline void serveInPieces(ClientOverMemory& h, std::string_view data, size_t siz
 // `older` and `newest`, then ID 3 whose DOC repeats the newest row's.
 inline void serveNewestDocRepeatedInTheNextBatch(ClientOverMemory& h, std::string_view older,
                                                  std::string_view newest) {
-    WriteBuffer first;
+    wire::WriteBuffer first;
     describeIdAndDoc(first);
     writeIdAndDoc(first, std::string("\xC1\x02", 2), older);
     writeIdAndDoc(first, std::string("\xC1\x03", 2), newest);
     endOfReply(first, true);
     serveInPieces(h, first.data(), 8000);
-    WriteBuffer second;
+    wire::WriteBuffer second;
     writeIdRepeatingDoc(second, std::string("\xC1\x04", 2));
     endOfReply(second, false);
     h.serve(second.data());

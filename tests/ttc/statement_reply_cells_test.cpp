@@ -18,34 +18,34 @@ const std::string kId4("\xC1\x04", 2);
 
 TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     ClientOverMemory h;
-    WriteBuffer first;
+    wire::WriteBuffer first;
     testserver::writeDescribe(first, kScriptFormat,
                               {scriptColumn("NAME", testserver::ColumnType::Varchar2, 300),
                                scriptColumn("ID", testserver::ColumnType::Number)});
     testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength("Alice");
     first.writeBytesWithLength(std::string("\xC1\x02", 2));
     testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength(std::string(200, 'b'));  // split over three packets
     first.writeNull();
     endOfReply(first, true);
     serveInPieces(h, first.data(), 90);
 
-    WriteBuffer second;
+    wire::WriteBuffer second;
     testserver::writeRowHeader(second, 1, std::string("\x01", 1));  // ID repeats from the earlier batch
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength("Carol");
     testserver::writeRowHeader(second, 1, std::string("\x02", 1));  // NAME repeats within the batch
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength(std::string("\xC1\x04", 2));
     endOfReply(second, true);
     h.serve(second.data());
 
-    WriteBuffer third;
+    wire::WriteBuffer third;
     testserver::writeRowHeader(third, 1, std::string("\x02", 1));  // NAME repeats, but the
-    third.writeU8(kMsgRowData);                                      // reference was let go
+    third.writeU8(wire::kMsgRowData);                                      // reference was let go
     third.writeBytesWithLength(std::string("\xC1\x05", 2));
     endOfReply(third, false);
     h.serve(third.data());
@@ -92,13 +92,13 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         std::string value(c.size, 'x');
         for (size_t i = 0; i < value.size(); i += 997) value[i] = static_cast<char>('a' + i % 26);
         ClientOverMemory h;
-        WriteBuffer w;
+        wire::WriteBuffer w;
         describeIdAndDoc(w);
         writeIdAndDoc(w, kId2, value, c.chunk);
         writeIdRepeatingDoc(w, kId3);
         endOfReply(w, true);
         serveInPieces(h, w.data(), 8000);
-        WriteBuffer next;
+        wire::WriteBuffer next;
         writeIdRepeatingDoc(next, kId4);  // from the batch before
         endOfReply(next, false);
         h.serve(next.data());
@@ -161,7 +161,7 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
 // A row cut off by a broken connection leaves the rows before it as they were.
 TEST(StatementReplyCells, RowCutOffLeavesTheEarlierRowsWhole) {
     ClientOverMemory h;
-    WriteBuffer w;
+    wire::WriteBuffer w;
     describeIdAndDoc(w);
     writeIdAndDoc(w, kId2, "first", 10);
     writeIdAndDoc(w, kId3, std::string(kLargeValueBytes * 3, 'y'));

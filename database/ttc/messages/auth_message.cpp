@@ -17,9 +17,9 @@ public:
     SessionData data;
     uint32_t verifierFlag = 0;
 
-    Handled handle(uint8_t, ReadBuffer&, CallOutcome&) override { return Handled::No; }
+    Handled handle(uint8_t, wire::ReadBuffer&, CallOutcome&) override { return Handled::No; }
 
-    void handleParameters(ReadBuffer& in, CallOutcome&) override {
+    void handleParameters(wire::ReadBuffer& in, CallOutcome&) override {
         uint16_t count = in.readUB2();
         if (count > kMaxSessionParameters) {
             in.failProtocol("too many session parameters");
@@ -31,13 +31,13 @@ public:
             std::string value;
             if (in.readUB4() > 0) value = readText(in);
             uint32_t flag = in.readUB4();
-            if (key == kAuthVerifierData) verifierFlag = flag;
+            if (key == wire::kAuthVerifierData) verifierFlag = flag;
             data[key] = std::move(value);
         }
     }
 };
 
-void writeUserHeader(WriteBuffer& out, const LoginRequest& request, uint32_t mode,
+void writeUserHeader(wire::WriteBuffer& out, const LoginRequest& request, uint32_t mode,
                      uint32_t pairs) {
     out.writeU8(request.user.empty() ? 0 : 1);  // pointer (user)
     out.writeUB4(static_cast<uint32_t>(request.user.size()));
@@ -66,52 +66,52 @@ std::string timeZoneOffsetText(int offsetSeconds) {
 }
 
 Result<SessionData> login(Channel& channel, const LoginRequest& request) {
-    uint32_t mode = kAuthModeLogon | kAuthModeWithPassword | request.privilegeMode;
+    uint32_t mode = wire::kAuthModeLogon | wire::kAuthModeWithPassword | request.privilegeMode;
 
     // Phase one: who we are.
-    WriteBuffer one;
-    channel.writeFunctionHeader(one, kFuncAuthPhaseOne);
+    wire::WriteBuffer one;
+    channel.writeFunctionHeader(one, wire::kFuncAuthPhaseOne);
     writeUserHeader(one, request, mode, 5);
-    one.writeKeyValue(kAuthTerminal, request.terminal);
-    one.writeKeyValue(kAuthProgramName, request.program);
-    one.writeKeyValue(kAuthMachine, request.machine);
-    one.writeKeyValue(kAuthPid, request.pid);
-    one.writeKeyValue(kAuthSid, request.osUser);
+    one.writeKeyValue(wire::kAuthTerminal, request.terminal);
+    one.writeKeyValue(wire::kAuthProgramName, request.program);
+    one.writeKeyValue(wire::kAuthMachine, request.machine);
+    one.writeKeyValue(wire::kAuthPid, request.pid);
+    one.writeKeyValue(wire::kAuthSid, request.osUser);
     if (Status s = channel.send(one); !s) return s.takeError();
     AuthReply challenge;
     Result<CallOutcome> first = readReply(channel, challenge);
     if (!first) return first.takeError();
     if (first->error) return fromServer(*first->error);
 
-    auth::Challenge c;
+    ttc::Challenge c;
     c.verifierFlag = challenge.verifierFlag;
-    c.vfrDataHex = value(challenge.data, kAuthVerifierData);
-    c.sessionKeyHex = value(challenge.data, kAuthSessionKey);
-    c.vgenCount = value(challenge.data, kAuthPbkdf2VgenCount);
-    c.cskSaltHex = value(challenge.data, kAuthPbkdf2CskSalt);
-    c.sderCount = value(challenge.data, kAuthPbkdf2SderCount);
-    Result<auth::ClientAnswer> answer = auth::answerChallenge(c, request.password);
+    c.vfrDataHex = value(challenge.data, wire::kAuthVerifierData);
+    c.sessionKeyHex = value(challenge.data, wire::kAuthSessionKey);
+    c.vgenCount = value(challenge.data, wire::kAuthPbkdf2VgenCount);
+    c.cskSaltHex = value(challenge.data, wire::kAuthPbkdf2CskSalt);
+    c.sderCount = value(challenge.data, wire::kAuthPbkdf2SderCount);
+    Result<ttc::ClientAnswer> answer = ttc::answerChallenge(c, request.password);
     if (!answer) return answer.takeError();
-    bool is12c = c.verifierFlag == auth::kVerifier12c;
+    bool is12c = c.verifierFlag == crypto::kVerifier12c;
 
     // Phase two: the proof and the session settings.
     uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1) +
                      (request.connectDescriptor.empty() ? 0 : 1);
-    WriteBuffer two;
-    channel.writeFunctionHeader(two, kFuncAuthPhaseTwo);
+    wire::WriteBuffer two;
+    channel.writeFunctionHeader(two, wire::kFuncAuthPhaseTwo);
     writeUserHeader(two, request, mode, pairs);
-    two.writeKeyValue(kAuthSessionKey, answer->sessionKeyHex, 1);
-    if (is12c) two.writeKeyValue(kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
-    two.writeKeyValue(kSessionClientCharset, std::to_string(kCharsetUtf8));
-    two.writeKeyValue(kSessionClientDriverName, request.driverName);
-    two.writeKeyValue(kSessionClientVersion, std::to_string(kClientVersion));
-    two.writeKeyValue(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
-    two.writeKeyValue(kAuthPassword, answer->passwordHex);
+    two.writeKeyValue(wire::kAuthSessionKey, answer->sessionKeyHex, 1);
+    if (is12c) two.writeKeyValue(wire::kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
+    two.writeKeyValue(wire::kSessionClientCharset, std::to_string(wire::kCharsetUtf8));
+    two.writeKeyValue(wire::kSessionClientDriverName, request.driverName);
+    two.writeKeyValue(wire::kSessionClientVersion, std::to_string(kClientVersion));
+    two.writeKeyValue(wire::kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    two.writeKeyValue(wire::kAuthPassword, answer->passwordHex);
     if (!request.proxyClientName.empty()) {
-        two.writeKeyValue(kAuthProxyClientName, request.proxyClientName);
+        two.writeKeyValue(wire::kAuthProxyClientName, request.proxyClientName);
     }
     if (!request.connectDescriptor.empty()) {
-        two.writeKeyValue(kAuthConnectString, request.connectDescriptor);
+        two.writeKeyValue(wire::kAuthConnectString, request.connectDescriptor);
     }
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;
@@ -119,8 +119,8 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     if (!second) return second.takeError();
     if (second->error) return fromServer(*second->error);
 
-    std::optional<std::string> proof = auth::fromHex(value(session.data, kAuthServerResponse));
-    if (!proof || !auth::checkServerResponse(answer->comboKey, *proof)) {
+    std::optional<std::string> proof = crypto::fromHex(value(session.data, wire::kAuthServerResponse));
+    if (!proof || !crypto::checkServerResponse(answer->comboKey, *proof)) {
         return Error::protocol(db_texts::kInvalidServerResponse);
     }
     // Keep what phase one announced (the database time zone, for one) too.
@@ -129,25 +129,25 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
 }
 
 Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request) {
-    uint32_t mode = kAuthModeLogon | request.privilegeMode;
+    uint32_t mode = wire::kAuthModeLogon | request.privilegeMode;
     uint32_t pairs = 9 + (request.proxyClientName.empty() ? 0 : 1) + (request.connectDescriptor.empty() ? 0 : 1);
-    WriteBuffer out;
-    channel.writeFunctionHeader(out, kFuncAuthPhaseTwo);
+    wire::WriteBuffer out;
+    channel.writeFunctionHeader(out, wire::kFuncAuthPhaseTwo);
     writeUserHeader(out, request, mode, pairs);
-    out.writeKeyValue(kAuthTerminal, request.terminal);
-    out.writeKeyValue(kAuthProgramName, request.program);
-    out.writeKeyValue(kAuthMachine, request.machine);
-    out.writeKeyValue(kAuthPid, request.pid);
-    out.writeKeyValue(kAuthSid, request.osUser);
-    out.writeKeyValue(kSessionClientCharset, std::to_string(kCharsetUtf8));
-    out.writeKeyValue(kSessionClientDriverName, request.driverName);
-    out.writeKeyValue(kSessionClientVersion, std::to_string(kClientVersion));
-    out.writeKeyValue(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    out.writeKeyValue(wire::kAuthTerminal, request.terminal);
+    out.writeKeyValue(wire::kAuthProgramName, request.program);
+    out.writeKeyValue(wire::kAuthMachine, request.machine);
+    out.writeKeyValue(wire::kAuthPid, request.pid);
+    out.writeKeyValue(wire::kAuthSid, request.osUser);
+    out.writeKeyValue(wire::kSessionClientCharset, std::to_string(wire::kCharsetUtf8));
+    out.writeKeyValue(wire::kSessionClientDriverName, request.driverName);
+    out.writeKeyValue(wire::kSessionClientVersion, std::to_string(kClientVersion));
+    out.writeKeyValue(wire::kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
     if (!request.proxyClientName.empty()) {
-        out.writeKeyValue(kAuthProxyClientName, request.proxyClientName);
+        out.writeKeyValue(wire::kAuthProxyClientName, request.proxyClientName);
     }
     if (!request.connectDescriptor.empty()) {
-        out.writeKeyValue(kAuthConnectString, request.connectDescriptor);
+        out.writeKeyValue(wire::kAuthConnectString, request.connectDescriptor);
     }
     if (Status s = channel.send(out); !s) return s.takeError();
     AuthReply session;
