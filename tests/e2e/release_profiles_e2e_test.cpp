@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include "common/console_texts.h"
+#include "common/text_format.h"
 #include "tests/support/e2e_process.h"
 #include "tests/support/one_task_run.h"
 
@@ -172,6 +174,48 @@ TEST(ReleaseProfilesEndToEnd, ControlPacketsPiggybacksAndWarningsLetTheExportGoO
             json scenario = scenarioWith({{"version", version}}, {{"SELECT N FROM T", statement}});
             // Two rows per fetch, so that there is a fetch call after the execute.
             expectCsv(runTask(scenario, "SELECT N FROM T", "?PREFETCH_ROWS=2"), 3, "N\n1\n2\n3\n");
+        }
+    }
+}
+
+// An error in a control packet (a TNS error, or an ORA error such as a
+// killed session) ends the session: at the execute the query is retried on a
+// new connection, meets the same error and fails as a bad connection, with no
+// file; at a fetch the export is unfinished, says which error ended it, and
+// its rows stay in the .partial file.
+TEST(ReleaseProfilesEndToEnd, ErrorInAControlPacketEndsTheCallWithItsText) {
+    struct Case {
+        const char* kind;
+        int error;
+        const char* text;  // how the unfinished-export line names it
+    };
+    const Case cases[] = {
+        {"tnsError", 12537, "TNS-12537"},
+        {"oraError", 28, "ORA-28"},
+    };
+    for (const char* version : {"11.2.0.4.0", "19.3.0.0.0", "23.26.0.0.0"}) {
+        for (const Case& c : cases) {
+            for (const char* at : {"execute", "fetch"}) {
+                SCOPED_TRACE(std::string(c.kind) + " at " + at + " " + version);
+                json statement = {{"columns", json::array({{{"name", "N"}, {"type", "NUMBER"}}})},
+                                  {"rows", json::array({json::array({"1"}), json::array({"2"}), json::array({"3"})})},
+                                  {"faults", {{"control", {{"at", at}, {"kind", c.kind}, {"error", c.error}}}}}};
+                json scenario = scenarioWith({{"version", version}}, {{"SELECT N FROM T", statement}});
+                e2e::RunResult r = runTask(scenario, "SELECT N FROM T", "?PREFETCH_ROWS=2");
+                EXPECT_FALSE(r.csv) << r.console;
+                EXPECT_EQ(r.console.find(e2e::kSummaryStart), std::string::npos) << r.console;
+                if (std::string_view(at) == "execute") {
+                    EXPECT_NE(r.console.find(e2e::kQueryFailed + "driver: bad connection\n"), std::string::npos)
+                        << r.console;
+                    EXPECT_FALSE(r.partial);
+                } else {
+                    const std::string cause = "connection lost while fetching rows: " + std::string(c.text);
+                    EXPECT_NE(r.console.find(dw::formatText(dw::texts::kRunIncomplete, 2LL, cause.c_str())),
+                              std::string::npos)
+                        << r.console;
+                    EXPECT_EQ(r.partial.value_or(""), "N\n1\n2\n");
+                }
+            }
         }
     }
 }
