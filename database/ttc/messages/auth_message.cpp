@@ -1,6 +1,8 @@
 #include "database/ttc/messages/auth_message.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "database/errors/error_texts.h"
 #include "database/ttc/auth_crypto.h"
@@ -37,16 +39,69 @@ public:
     }
 };
 
-void writeUserHeader(WriteBuffer& out, const LoginRequest& request, uint32_t mode,
-                     uint32_t pairs) {
+// The key/value pairs of one login message. The message's header counts
+// them, so each is added here first and the count is taken from the list.
+class KeyValuePairs {
+public:
+    void add(std::string_view key, std::string value, uint32_t flags = 0) {
+        pairs_.push_back({key, std::move(value), flags});
+    }
+    void addIfGiven(std::string_view key, const std::string& value) {
+        if (!value.empty()) add(key, value);
+    }
+    uint32_t count() const { return static_cast<uint32_t>(pairs_.size()); }
+    void writeTo(WriteBuffer& out) const {
+        for (const Pair& pair : pairs_) out.writeKeyValue(pair.key, pair.value, pair.flags);
+    }
+
+private:
+    struct Pair {
+        std::string_view key;
+        std::string value;
+        uint32_t flags;
+    };
+    std::vector<Pair> pairs_;
+};
+
+// Who the client is: the first pairs of phase one and of a certificate login.
+void addIdentity(KeyValuePairs& pairs, const LoginRequest& request) {
+    pairs.add(kAuthTerminal, request.terminal);
+    pairs.add(kAuthProgramName, request.program);
+    pairs.add(kAuthMachine, request.machine);
+    pairs.add(kAuthPid, request.pid);
+    pairs.add(kAuthSid, request.osUser);
+}
+
+// The client's facts and the statement run at login, in the message that
+// opens the session.
+void addSessionSettings(KeyValuePairs& pairs, const LoginRequest& request) {
+    pairs.add(kSessionClientCharset, std::to_string(kCharsetUtf8));
+    pairs.add(kSessionClientDriverName, request.driverName);
+    pairs.add(kSessionClientVersion, std::to_string(kClientVersion));
+    pairs.add(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+}
+
+// What the connection string asked for, sent only when given: the last
+// pairs of the message that opens the session.
+void addRequestedOptions(KeyValuePairs& pairs, const LoginRequest& request) {
+    pairs.addIfGiven(kAuthProxyClientName, request.proxyClientName);
+    pairs.addIfGiven(kAuthConnectString, request.connectDescriptor);
+}
+
+// One login message: the function header, the user, the logon mode, the
+// number of pairs and the pairs.
+void writeLoginMessage(Channel& channel, WriteBuffer& out, uint8_t function, const LoginRequest& request,
+                       uint32_t mode, const KeyValuePairs& pairs) {
+    channel.writeFunctionHeader(out, function);
     out.writeU8(request.user.empty() ? 0 : 1);  // pointer (user)
     out.writeUB4(static_cast<uint32_t>(request.user.size()));
     out.writeUB4(mode);                          // logon mode
     out.writeU8(1);                              // pointer (key/value pairs)
-    out.writeUB4(pairs);                         // number of pairs
+    out.writeUB4(pairs.count());                 // number of pairs
     out.writeU8(1);                              // pointer (output pairs)
     out.writeU8(1);                              // pointer (output pair count)
     if (!request.user.empty()) out.writeBytesWithLength(request.user);
+    pairs.writeTo(out);
 }
 
 std::string value(const SessionData& data, const char* key) {
@@ -69,14 +124,10 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     uint32_t mode = kAuthModeLogon | kAuthModeWithPassword | request.privilegeMode;
 
     // Phase one: who we are.
+    KeyValuePairs identity;
+    addIdentity(identity, request);
     WriteBuffer one;
-    channel.writeFunctionHeader(one, kFuncAuthPhaseOne);
-    writeUserHeader(one, request, mode, 5);
-    one.writeKeyValue(kAuthTerminal, request.terminal);
-    one.writeKeyValue(kAuthProgramName, request.program);
-    one.writeKeyValue(kAuthMachine, request.machine);
-    one.writeKeyValue(kAuthPid, request.pid);
-    one.writeKeyValue(kAuthSid, request.osUser);
+    writeLoginMessage(channel, one, kFuncAuthPhaseOne, request, mode, identity);
     if (Status s = channel.send(one); !s) return s.takeError();
     AuthReply challenge;
     Result<CallOutcome> first = readReply(channel, challenge);
@@ -95,24 +146,14 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     bool is12c = c.verifierFlag == auth::kVerifier12c;
 
     // Phase two: the proof and the session settings.
-    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1) +
-                     (request.connectDescriptor.empty() ? 0 : 1);
+    KeyValuePairs settings;
+    settings.add(kAuthSessionKey, answer->sessionKeyHex, 1);
+    if (is12c) settings.add(kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
+    addSessionSettings(settings, request);
+    settings.add(kAuthPassword, answer->passwordHex);
+    addRequestedOptions(settings, request);
     WriteBuffer two;
-    channel.writeFunctionHeader(two, kFuncAuthPhaseTwo);
-    writeUserHeader(two, request, mode, pairs);
-    two.writeKeyValue(kAuthSessionKey, answer->sessionKeyHex, 1);
-    if (is12c) two.writeKeyValue(kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
-    two.writeKeyValue(kSessionClientCharset, std::to_string(kCharsetUtf8));
-    two.writeKeyValue(kSessionClientDriverName, request.driverName);
-    two.writeKeyValue(kSessionClientVersion, std::to_string(kClientVersion));
-    two.writeKeyValue(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
-    two.writeKeyValue(kAuthPassword, answer->passwordHex);
-    if (!request.proxyClientName.empty()) {
-        two.writeKeyValue(kAuthProxyClientName, request.proxyClientName);
-    }
-    if (!request.connectDescriptor.empty()) {
-        two.writeKeyValue(kAuthConnectString, request.connectDescriptor);
-    }
+    writeLoginMessage(channel, two, kFuncAuthPhaseTwo, request, mode, settings);
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> second = readReply(channel, session);
@@ -130,25 +171,12 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
 
 Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request) {
     uint32_t mode = kAuthModeLogon | request.privilegeMode;
-    uint32_t pairs = 9 + (request.proxyClientName.empty() ? 0 : 1) + (request.connectDescriptor.empty() ? 0 : 1);
+    KeyValuePairs pairs;
+    addIdentity(pairs, request);
+    addSessionSettings(pairs, request);
+    addRequestedOptions(pairs, request);
     WriteBuffer out;
-    channel.writeFunctionHeader(out, kFuncAuthPhaseTwo);
-    writeUserHeader(out, request, mode, pairs);
-    out.writeKeyValue(kAuthTerminal, request.terminal);
-    out.writeKeyValue(kAuthProgramName, request.program);
-    out.writeKeyValue(kAuthMachine, request.machine);
-    out.writeKeyValue(kAuthPid, request.pid);
-    out.writeKeyValue(kAuthSid, request.osUser);
-    out.writeKeyValue(kSessionClientCharset, std::to_string(kCharsetUtf8));
-    out.writeKeyValue(kSessionClientDriverName, request.driverName);
-    out.writeKeyValue(kSessionClientVersion, std::to_string(kClientVersion));
-    out.writeKeyValue(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
-    if (!request.proxyClientName.empty()) {
-        out.writeKeyValue(kAuthProxyClientName, request.proxyClientName);
-    }
-    if (!request.connectDescriptor.empty()) {
-        out.writeKeyValue(kAuthConnectString, request.connectDescriptor);
-    }
+    writeLoginMessage(channel, out, kFuncAuthPhaseTwo, request, mode, pairs);
     if (Status s = channel.send(out); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> reply = readReply(channel, session);
