@@ -352,7 +352,7 @@ BENCHMARK(BM_RowToCsvStraight);
 void BM_ReplyToCsv(benchmark::State& state) {
     constexpr uint32_t kRows = 1000;
     const RawRow sample = sampleRawRow();
-    const testserver::ReplyFormat format{.fieldVersion = ttc::kFieldVersion19_1};
+    const testserver::ReplyFormat format{.fieldVersion = wire::kFieldVersion19_1};
     auto type = [](testserver::ColumnType t) { return &testserver::typeInfo(t); };
     auto column = [&](const char* name, testserver::ColumnType t, uint32_t size = 0) {
         testserver::Column c;
@@ -368,20 +368,20 @@ void BM_ReplyToCsv(benchmark::State& state) {
         column("CREATED", testserver::ColumnType::Date),
         column("UPDATED", testserver::ColumnType::TimestampTz),
     };
-    ttc::WriteBuffer describe;
+    wire::WriteBuffer describe;
     testserver::writeDescribe(describe, format, columns);
-    ttc::WriteBuffer rows;
+    wire::WriteBuffer rows;
     testserver::writeRowHeader(rows, kRows);
     for (uint32_t r = 0; r < kRows; ++r) {
-        rows.writeU8(ttc::kMsgRowData);
+        rows.writeU8(wire::kMsgRowData);
         for (const std::optional<std::string>& value : sample.raw) rows.writeBytesWithLength(*value);
     }
 
     ttc::Capabilities caps(false);
-    caps.fieldVersion = ttc::kFieldVersion19_1;
+    caps.fieldVersion = wire::kFieldVersion19_1;
     ttc::StatementReply reply(caps);
     ttc::CallOutcome outcome;
-    ttc::ReadBuffer describeIn(describe.data());
+    wire::ReadBuffer describeIn(describe.data());
     (void)reply.handle(describeIn.readU8(), describeIn, outcome);
     RowDecoder decoder(DecodeContext{});
     DevNull devNull;
@@ -391,7 +391,7 @@ void BM_ReplyToCsv(benchmark::State& state) {
     const std::vector<ColumnDescription>& described = reply.columns();
     for (auto _ : state) {
         reply.startCall(kRows);
-        ttc::ReadBuffer in(rows.data());
+        wire::ReadBuffer in(rows.data());
         while (!in.atPacketEnd() && !in.failed()) (void)reply.handle(in.readU8(), in, outcome);
         const size_t count = reply.rowCount();
         values.resize(count * described.size());

@@ -18,7 +18,7 @@ inline std::string asDataPackets(std::string_view reply, size_t pieces) {
     std::string stream;
     for (size_t at = 0;; at += step) {
         size_t length = (at + 2 * step > reply.size()) ? reply.size() - at : step;
-        stream += net::encodeDataPacket(reply.substr(at, length), false);
+        stream += wire::encodeDataPacket(reply.substr(at, length), false);
         if (at + length >= reply.size()) break;
     }
     return stream;
@@ -34,7 +34,7 @@ inline std::string chunksAsDataPackets(std::string_view input) {
         size_t length = (static_cast<unsigned char>(input[0]) << 8) | static_cast<unsigned char>(input[1]);
         input.remove_prefix(2);
         if (length > input.size()) length = input.size();
-        stream += net::encodeDataPacket(input.substr(0, length), false);
+        stream += wire::encodeDataPacket(input.substr(0, length), false);
         input.remove_prefix(length);
     }
     return stream;

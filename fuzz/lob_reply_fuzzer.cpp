@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (mode & 0x40) ? dw::fuzzing::chunksAsDataPackets(replies)
                       : dw::fuzzing::asDataPackets(replies, 1 + (mode & 3))));
     dw::ttc::Capabilities caps(false);
-    caps.fieldVersion = (mode & 4) ? dw::ttc::kFieldVersion12_1 : dw::ttc::kFieldVersion19_1;
+    caps.fieldVersion = (mode & 4) ? dw::wire::kFieldVersion12_1 : dw::wire::kFieldVersion19_1;
     dw::ttc::Channel channel(session, caps);
     (void)dw::ttc::readLobContent(channel, locator, (mode & 8) ? 64 : 1 << 20);
     return 0;

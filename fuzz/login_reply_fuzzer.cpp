@@ -23,20 +23,20 @@
 namespace {
 
 void fuzzChallenge(FuzzedDataProvider& in) {
-    dw::ttc::auth::Challenge challenge;
-    const uint32_t flags[] = {dw::ttc::auth::kVerifier12c, dw::ttc::auth::kVerifier11g1,
-                              dw::ttc::auth::kVerifier11g2, 0};
+    dw::ttc::Challenge challenge;
+    const uint32_t flags[] = {dw::crypto::kVerifier12c, dw::crypto::kVerifier11g1,
+                              dw::crypto::kVerifier11g2, 0};
     challenge.verifierFlag = in.PickValueInArray(flags);
     challenge.vfrDataHex = in.ConsumeRandomLengthString(80);
     challenge.sessionKeyHex = in.ConsumeRandomLengthString(200);
     challenge.vgenCount = in.ConsumeRandomLengthString(12);
     challenge.cskSaltHex = in.ConsumeRandomLengthString(80);
     challenge.sderCount = in.ConsumeRandomLengthString(12);
-    auto answer = dw::ttc::auth::answerChallenge(challenge, "tiger");
+    auto answer = dw::ttc::answerChallenge(challenge, "tiger");
     if (answer) {
-        (void)dw::ttc::auth::checkServerResponse(answer->comboKey, in.ConsumeRandomLengthString(200));
+        (void)dw::crypto::checkServerResponse(answer->comboKey, in.ConsumeRandomLengthString(200));
     }
-    (void)dw::ttc::auth::checkServerResponse(in.ConsumeRandomLengthString(48),
+    (void)dw::crypto::checkServerResponse(in.ConsumeRandomLengthString(48),
                                              in.ConsumeRandomLengthString(200));
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-class ClientBytes final : public dw::net::ByteStream {
+class ClientBytes final : public dw::wire::ByteStream {
 public:
     ClientBytes(const uint8_t* data, size_t size) : data_(reinterpret_cast<const char*>(data)), size_(size) {}
     dw::Status readExact(char* out, size_t size) override {

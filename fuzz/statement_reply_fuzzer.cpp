@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string stream;
     for (size_t at = 0; at < reply.size() || at == 0; at += step) {
         size_t length = (at + 2 * step > reply.size()) ? reply.size() - at : step;
-        stream += dw::net::encodeDataPacket(reply.substr(at, length), false);
+        stream += dw::wire::encodeDataPacket(reply.substr(at, length), false);
         if (at + length >= reply.size()) break;
     }
 
     dw::net::NetSession session(std::make_unique<dw::net::MemoryStream>(std::move(stream)));
     dw::ttc::Capabilities caps(false);
-    caps.fieldVersion = (mode & 4) ? dw::ttc::kFieldVersion12_1 : dw::ttc::kFieldVersion19_1;
+    caps.fieldVersion = (mode & 4) ? dw::wire::kFieldVersion12_1 : dw::wire::kFieldVersion19_1;
     dw::ttc::Channel channel(session, caps);
     dw::ttc::StatementReply statement(caps);
     const dw::LobFetchMode lobFetchMode = (mode & 8) ? dw::LobFetchMode::Post : dw::LobFetchMode::Inline;

@@ -14,8 +14,8 @@
 
 namespace dw::testserver {
 
-using ttc::ReadBuffer;
-using ttc::WriteBuffer;
+using wire::ReadBuffer;
+using wire::WriteBuffer;
 
 namespace {
 
@@ -54,8 +54,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 }  // namespace
 
-std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
-    Result<net::ConnectPacket> connect = net::readConnectPacket(packet);
+std::optional<ListenerAccept> Listener::answer(const wire::Packet& packet) {
+    Result<wire::ConnectPacket> connect = wire::readConnectPacket(packet);
     if (!connect) return std::nullopt;
     const uint16_t version = connect->version;
     const uint32_t clientSdu = connect->sessionDataUnit();
@@ -88,7 +88,7 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
     ListenerAccept accepted;
     accepted.serviceName = service.empty() ? sid : service;
     accepted.connectData = descriptor;
-    const bool clientWantsServices = (connect->naFlags1 & net::kNaFlagWanted) != 0;
+    const bool clientWantsServices = (connect->naFlags1 & wire::kNaFlagWanted) != 0;
     const bool negotiate = clientWantsServices && scenario().networkServicesAuth.has_value();
 
     auto refuse = [this](std::string text) {
@@ -102,7 +102,7 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
             }
             text = "(DESCRIPTION=(TMP=)(VSNNUM=0)" + text + stack + ")";
         }
-        (void)io_.sendPacket(net::PacketType::Refuse, net::encodeRefusePayload(0x22, 0x00, text));
+        (void)io_.sendPacket(wire::PacketType::Refuse, wire::encodeRefusePayload(0x22, 0x00, text));
     };
     switch (entry->action) {
     case ListenerAction::Refuse:
@@ -121,14 +121,14 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
         // As a listener sends it: the redirect packet holds the length, the
         // text follows in a data packet (the vendor's Python driver reads it
         // only there; its other drivers and dumpwell take either form).
-        (void)io_.sendPacket(net::PacketType::Redirect, net::encodeRedirectPayload(data, true),
-                             net::kPacketFlagRedirectData);
-        (void)io_.sendRaw(net::encodeDataPacket(data, false));
+        (void)io_.sendPacket(wire::PacketType::Redirect, wire::encodeRedirectPayload(data, true),
+                             wire::kPacketFlagRedirectData);
+        (void)io_.sendRaw(wire::encodeDataPacket(data, false));
         return std::nullopt;
     }
     case ListenerAction::Other: {
         // A packet type that is no answer to a connect request.
-        (void)io_.sendPacket(static_cast<net::PacketType>(9), std::string(4, '\0'));
+        (void)io_.sendPacket(static_cast<wire::PacketType>(9), std::string(4, '\0'));
         return std::nullopt;
     }
     case ListenerAction::Accept:
@@ -138,22 +138,22 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
     // The newest version both sides speak; a client whose lowest version is
     // above this release's is refused as incompatible.
     uint16_t negotiated = std::min<uint16_t>(version, profile_.tnsVersion);
-    if (version < net::kTnsVersionMinimum || negotiated < connect->lowestVersion) {
+    if (version < wire::kTnsVersionMinimum || negotiated < connect->lowestVersion) {
         refuse("(ERR=12618)");
         return std::nullopt;
     }
-    bool large = negotiated >= net::kTnsVersionMinLargeSdu;
-    sdu_ = std::clamp<uint32_t>(clientSdu == 0 ? net::kDefaultSdu : clientSdu, net::kMinSdu,
-                                large ? net::kMaxSdu : 0xFFFFu);
+    bool large = negotiated >= wire::kTnsVersionMinLargeSdu;
+    sdu_ = std::clamp<uint32_t>(clientSdu == 0 ? wire::kDefaultSdu : clientSdu, wire::kMinSdu,
+                                large ? wire::kMaxSdu : 0xFFFFu);
     if (scenario().encryptionRequired) {
         refuseWithoutEncryption(negotiated);
         return std::nullopt;
     }
-    accepted.endOfRequestOffered = profile_.endOfRequest && negotiated >= net::kTnsVersionMinEndOfResponse;
-    accepted.fastAuthOffered = profile_.fastAuth && negotiated >= net::kTnsVersionMinDataFlags;
-    const uint8_t naFlags0 = negotiate ? 0 : net::kNaFlagDisabled;
-    const uint8_t naFlags1 = negotiate ? 0 : net::kNaFlagNoServices;
-    if (!io_.sendPacket(net::PacketType::Accept,
+    accepted.endOfRequestOffered = profile_.endOfRequest && negotiated >= wire::kTnsVersionMinEndOfResponse;
+    accepted.fastAuthOffered = profile_.fastAuth && negotiated >= wire::kTnsVersionMinDataFlags;
+    const uint8_t naFlags0 = negotiate ? 0 : wire::kNaFlagDisabled;
+    const uint8_t naFlags1 = negotiate ? 0 : wire::kNaFlagNoServices;
+    if (!io_.sendPacket(wire::PacketType::Accept,
                         acceptPayload(negotiated, naFlags0, naFlags1, accepted.endOfRequestOffered,
                                       accepted.fastAuthOffered))) {
         return std::nullopt;
@@ -165,29 +165,29 @@ std::optional<ListenerAccept> Listener::answer(const net::Packet& packet) {
 
 std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest,
                                     bool fastAuth) const {
-    net::AcceptPacket accept;
+    wire::AcceptPacket accept;
     accept.version = version;
-    accept.serviceOptions = net::kServiceOptionsDontCare;
+    accept.serviceOptions = wire::kServiceOptionsDontCare;
     accept.sdu = static_cast<uint16_t>(std::min<uint32_t>(sdu_, 0xFFFF));
     accept.tdu = 0xFFFF;
     accept.naFlags0 = naFlags0;
     accept.naFlags1 = naFlags1;
     accept.largeSdu = sdu_;
-    accept.largeTdu = net::kMaxSdu;
-    accept.flags2 = (endOfRequest ? net::kAcceptFlagHasEndOfRequest : 0) | (fastAuth ? net::kAcceptFlagFastAuth : 0);
+    accept.largeTdu = wire::kMaxSdu;
+    accept.flags2 = (endOfRequest ? wire::kAcceptFlagHasEndOfRequest : 0) | (fastAuth ? wire::kAcceptFlagFastAuth : 0);
     // From 319 on a connection id follows flags 2; the JDBC driver reads it.
-    if (version >= net::kTnsVersionMinEndOfResponse) {
-        Result<std::string> id = ttc::auth::randomBytes(net::kAcceptConnectionIdSize);
+    if (version >= wire::kTnsVersionMinEndOfResponse) {
+        Result<std::string> id = crypto::randomBytes(wire::kAcceptConnectionIdSize);
         if (id) accept.connectionId = *id;
     }
-    return net::encodeAcceptPayload(accept);
+    return wire::encodeAcceptPayload(accept);
 }
 
 void Listener::refuseWithoutEncryption(uint16_t version) {
     // The accept's flags 0 say that network services are required; a client without
     // them either gives up at once or negotiates and gets ORA-12660 back.
-    if (!io_.sendPacket(net::PacketType::Accept, acceptPayload(version, net::kNaFlagRequired, 0, false))) return;
-    io_.setUnit(sdu_, version >= net::kTnsVersionMinLargeSdu);
+    if (!io_.sendPacket(wire::PacketType::Accept, acceptPayload(version, wire::kNaFlagRequired, 0, false))) return;
+    io_.setUnit(sdu_, version >= wire::kTnsVersionMinLargeSdu);
     Result<std::string> request = io_.nextDataPayload();
     if (!request) return;
     ReadBuffer in(std::move(*request));
@@ -200,7 +200,7 @@ void Listener::refuseWithoutEncryption(uint16_t version) {
     body.writeU8(0);                                           // flags
     body.writeU16BE(kAnoServiceEncryption);                    // service
     body.writeU16BE(0);                                        // sub-packets
-    body.writeU32BE(ttc::kErrEncryptionIncompatible);                   // its error
+    body.writeU32BE(wire::kErrEncryptionIncompatible);                   // its error
     (void)io_.sendData(body);
 }
 

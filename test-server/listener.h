@@ -31,7 +31,7 @@ public:
 
     // Answers `connect`, a connect packet; nullopt when the connection ends
     // here. An accept sets the session data unit of `io`.
-    std::optional<ListenerAccept> answer(const net::Packet& connect);
+    std::optional<ListenerAccept> answer(const wire::Packet& connect);
 
 private:
     // Accept packet in the layout of the negotiated version.

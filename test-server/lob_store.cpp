@@ -26,7 +26,7 @@ Result<std::string> LobStore::Lob::read(uint64_t offset, uint64_t count, uint16_
         size_t from = utf8Offset(content, start);
         size_t to = from + utf8Offset(std::string_view(content).substr(from), count);
         std::string piece = content.substr(from, to - from);
-        if (clientCharset != ttc::kCharsetUtf8 && clientCharset != 0) return convertFromUtf8(clientCharset, piece);
+        if (clientCharset != wire::kCharsetUtf8 && clientCharset != 0) return convertFromUtf8(clientCharset, piece);
         return piece;
     }
     size_t unit = type == ColumnType::NClob ? 2 : 1;
@@ -38,7 +38,7 @@ std::string LobStore::keep(std::string content, ColumnType type) {
     std::string locator(kLocatorSize, '\0');
     locator[1] = static_cast<char>(kLocatorSize - 2);  // internal length
     locator[3] = 4;                                    // version
-    if (type == ColumnType::NClob) locator[ttc::kLobLocOffsetFlag3] = static_cast<char>(ttc::kLobLocFlagsVarLengthCharset);
+    if (type == ColumnType::NClob) locator[wire::kLobLocOffsetFlag3] = static_cast<char>(wire::kLobLocFlagsVarLengthCharset);
     for (int i = 0; i < 8; ++i) locator[kLocatorIdOffset + i] = static_cast<char>(id >> (56 - 8 * i));
     lobs_[id] = Lob{std::move(content), type};
     while (lobs_.size() > kMaxLobsKept) lobs_.erase(lobs_.begin());

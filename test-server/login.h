@@ -22,7 +22,7 @@ namespace dw::testserver {
 
 // The reply to a login call, or the error that refuses it.
 struct LoginAnswer {
-    ttc::WriteBuffer reply;
+    wire::WriteBuffer reply;
     std::optional<ErrorReply> refused;
 };
 

@@ -10,8 +10,8 @@
 
 namespace dw::testserver {
 
-using ttc::ReadBuffer;
-using ttc::WriteBuffer;
+using wire::ReadBuffer;
+using wire::WriteBuffer;
 
 namespace {
 
@@ -30,7 +30,7 @@ Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
         }
     }
     if (in.failed()) return in.status();
-    out.writeU8(ttc::kMsgProtocol);
+    out.writeU8(wire::kMsgProtocol);
     out.writeU8(6);                                    // server protocol version
     out.writeU8(0);
     out.writeBytes(std::string_view("x86_64/Linux 2.4.xx\0", 20));  // banner, NUL-terminated
@@ -44,19 +44,19 @@ Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     fdo[10] = static_cast<char>(db_.ncharsetId & 0xFF);
     out.writeU16BE(static_cast<uint16_t>(fdo.size()));
     out.writeBytes(fdo);
-    std::string compileCaps(ttc::kCcapCount, '\0');
-    compileCaps[ttc::kCcapSqlVersion] = static_cast<char>(ttc::kCcapSqlVersionMax);
-    compileCaps[ttc::kCcapLogonTypes] = static_cast<char>(ttc::kCcapO5Logon | ttc::kCcapO5LogonNp |
-                                                           ttc::kCcapO7Logon | ttc::kCcapO8LogonLongIdentifier |
-                                                           ttc::kCcapO9LogonLongPassword);
-    compileCaps[ttc::kCcapFieldVersion] = static_cast<char>(profile_.fieldVersion);
-    compileCaps[ttc::kCcapTtc1] = static_cast<char>(ttc::kCcapEndOfCallStatus | ttc::kCcapIndRcd | ttc::kCcapFastBvec);
-    compileCaps[ttc::kCcapLob] = static_cast<char>(ttc::kCcapLobUb8Size | ttc::kCcapLobEncs);
+    std::string compileCaps(wire::kCcapCount, '\0');
+    compileCaps[wire::kCcapSqlVersion] = static_cast<char>(wire::kCcapSqlVersionMax);
+    compileCaps[wire::kCcapLogonTypes] = static_cast<char>(wire::kCcapO5Logon | wire::kCcapO5LogonNp |
+                                                           wire::kCcapO7Logon | wire::kCcapO8LogonLongIdentifier |
+                                                           wire::kCcapO9LogonLongPassword);
+    compileCaps[wire::kCcapFieldVersion] = static_cast<char>(profile_.fieldVersion);
+    compileCaps[wire::kCcapTtc1] = static_cast<char>(wire::kCcapEndOfCallStatus | wire::kCcapIndRcd | wire::kCcapFastBvec);
+    compileCaps[wire::kCcapLob] = static_cast<char>(wire::kCcapLobUb8Size | wire::kCcapLobEncs);
     out.writeBytesWithLength(compileCaps);
-    std::string runtimeCaps(ttc::kRcapCount, '\0');
-    runtimeCaps[ttc::kRcapCompat] = static_cast<char>(ttc::kRcapCompat81);
-    runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtcZeroCopy | ttc::kRcapTtc32k);
-    if (profile_.tzEx) runtimeCaps[ttc::kRcapTz] = static_cast<char>(ttc::kRcapTzEx);
+    std::string runtimeCaps(wire::kRcapCount, '\0');
+    runtimeCaps[wire::kRcapCompat] = static_cast<char>(wire::kRcapCompat81);
+    runtimeCaps[wire::kRcapTtc] = static_cast<char>(wire::kRcapTtcZeroCopy | wire::kRcapTtc32k);
+    if (profile_.tzEx) runtimeCaps[wire::kRcapTz] = static_cast<char>(wire::kRcapTzEx);
     out.writeBytesWithLength(runtimeCaps);
     format_.fieldVersion = profile_.fieldVersion;
     return {};
@@ -67,27 +67,27 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
     in.readU16LE();                   // client national character set
     // Without the conversion-length flag the client sends texts (user name,
     // SQL) as bare bytes, with it each with a length prefix.
-    format_.textsWithLength = (in.readU8() & ttc::kEncodingConvLength) != 0;
+    format_.textsWithLength = (in.readU8() & wire::kEncodingConvLength) != 0;
     std::optional<std::string> compileCaps = in.readBytesWithLength();
     std::optional<std::string> runtimeCaps = in.readBytesWithLength();
-    if (compileCaps && compileCaps->size() > ttc::kCcapFieldVersion) {
-        format_.fieldVersion = std::min<uint8_t>(format_.fieldVersion, static_cast<uint8_t>((*compileCaps)[ttc::kCcapFieldVersion]));
+    if (compileCaps && compileCaps->size() > wire::kCcapFieldVersion) {
+        format_.fieldVersion = std::min<uint8_t>(format_.fieldVersion, static_cast<uint8_t>((*compileCaps)[wire::kCcapFieldVersion]));
     }
     // TZ_EX when both sides offer it: the client's zone comes before its list
     // and the database zone before the answer.
-    const bool clientOffersTzEx = runtimeCaps && runtimeCaps->size() > ttc::kRcapTz &&
-                                  (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTz]) & ttc::kRcapTzEx);
+    const bool clientOffersTzEx = runtimeCaps && runtimeCaps->size() > wire::kRcapTz &&
+                                  (static_cast<uint8_t>((*runtimeCaps)[wire::kRcapTz]) & wire::kRcapTzEx);
     clientTzEx_ = profile_.tzEx && clientOffersTzEx;
     // In fast authentication the client writes its zone by its own flag,
     // before it knows whether this server takes TZ_EX.
-    if (clientTzEx_ || (fastAuth && clientOffersTzEx)) in.skip(ttc::kTimeZoneIntervalSize);
-    clientTtc32k_ = runtimeCaps && runtimeCaps->size() > ttc::kRcapTtc &&
-                    (static_cast<uint8_t>((*runtimeCaps)[ttc::kRcapTtc]) & ttc::kRcapTtc32k);
+    if (clientTzEx_ || (fastAuth && clientOffersTzEx)) in.skip(wire::kTimeZoneIntervalSize);
+    clientTtc32k_ = runtimeCaps && runtimeCaps->size() > wire::kRcapTtc &&
+                    (static_cast<uint8_t>((*runtimeCaps)[wire::kRcapTtc]) & wire::kRcapTtc32k);
     // The client's list of types: (type, converted type, and when that is not
     // 0, representation and 0) until a 0; each field takes 2 bytes when the client's compile
     // capabilities say so, else 1. The answer confirms each entry as asked,
     // in the same widths.
-    bool wide = compileCaps && compileCaps->size() > ttc::kCcapUb2Dty && (*compileCaps)[ttc::kCcapUb2Dty] != 0;
+    bool wide = compileCaps && compileCaps->size() > wire::kCcapUb2Dty && (*compileCaps)[wire::kCcapUb2Dty] != 0;
     // The chunk lengths of long values follow the same capability: the JDBC
     // thin driver reads one-byte chunk lengths after its classic login (1-byte
     // type codes) and UB4 ones after its fast-authentication login (2-byte
@@ -106,11 +106,11 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
         }
         entries.push_back({type, converted, representation});
         clientTypes_.insert(type);
-        if (type == kDataTypeSb1) format_.sb1Universal = converted != 0 && representation == ttc::kTypeRepUniversal;
+        if (type == kDataTypeSb1) format_.sb1Universal = converted != 0 && representation == wire::kTypeRepUniversal;
     }
     if (in.failed()) return in.status();
     listedTypes_ = true;
-    out.writeU8(ttc::kMsgDataTypes);
+    out.writeU8(wire::kMsgDataTypes);
     if (clientTzEx_) out.writeBytes(dbTimeZoneInterval());
     auto writeField = [&out, wide](uint16_t value) {
         if (wide) {
@@ -130,9 +130,9 @@ Status Negotiation::dataTypesReply(ReadBuffer& in, WriteBuffer& out, bool endOfR
     writeField(0);
     // After this reply "end of request" mode, when the accept offered it and the
     // client took it up in its compile capabilities at the 23.4 field version.
-    endOfRequest_ = endOfRequestOffered && compileCaps && compileCaps->size() > ttc::kCcapTtc4 &&
-                    (static_cast<uint8_t>((*compileCaps)[ttc::kCcapTtc4]) & ttc::kCcapEndOfRequest) &&
-                    format_.fieldVersion >= ttc::kFieldVersion23_4;
+    endOfRequest_ = endOfRequestOffered && compileCaps && compileCaps->size() > wire::kCcapTtc4 &&
+                    (static_cast<uint8_t>((*compileCaps)[wire::kCcapTtc4]) & wire::kCcapEndOfRequest) &&
+                    format_.fieldVersion >= wire::kFieldVersion23_4;
     return {};
 }
 
@@ -148,8 +148,8 @@ std::string Negotiation::dbTimeZoneInterval() const {
     char sign = 0;
     if (std::sscanf(zone.c_str(), "%c%d:%d", &sign, &hours, &minutes) == 3 && (sign == '+' || sign == '-')) {
         int direction = sign == '-' ? -1 : 1;
-        bytes[4] = static_cast<char>(ttc::kDurationOffset + direction * hours);
-        bytes[5] = static_cast<char>(ttc::kDurationOffset + direction * minutes);
+        bytes[4] = static_cast<char>(wire::kDurationOffset + direction * hours);
+        bytes[5] = static_cast<char>(wire::kDurationOffset + direction * minutes);
     } else {
         bytes[4] = static_cast<char>(kRegionMarker);
         const int regionId = regionIdOf(zone).value_or(0);

@@ -25,11 +25,11 @@ public:
         : db_(db), profile_(profile), format_(format) {}
 
     // Reads the client's protocol message and writes the answer to `out`.
-    Status protocolReply(ttc::ReadBuffer& in, ttc::WriteBuffer& out);
+    Status protocolReply(wire::ReadBuffer& in, wire::WriteBuffer& out);
     // Reads the client's data-types message and writes the answer to `out`;
     // `endOfRequestOffered`: the accept offered the end-of-request mode;
     // `fastAuth`: the message came within fast authentication.
-    Status dataTypesReply(ttc::ReadBuffer& in, ttc::WriteBuffer& out, bool endOfRequestOffered, bool fastAuth = false);
+    Status dataTypesReply(wire::ReadBuffer& in, wire::WriteBuffer& out, bool endOfRequestOffered, bool fastAuth = false);
     // Every reply after the data-types answer ends with the end-of-request message.
     bool endOfRequest() const { return endOfRequest_; }
     // The client offered 32K chunks (runtime capabilities): chunked values

@@ -6,42 +6,42 @@
 
 namespace dw::testserver {
 
-Result<net::Packet> PacketIo::readPacket() {
-    Result<net::Packet> packet = net::readPacket(stream_, largeSdu_);
-    if (trace_ && packet) trace_->packet(net::TraceDirection::Receive, packet->bytes());
+Result<wire::Packet> PacketIo::readPacket() {
+    Result<wire::Packet> packet = wire::readPacket(stream_, largeSdu_);
+    if (trace_ && packet) trace_->packet(wire::TraceDirection::Receive, packet->bytes());
     return packet;
 }
 
 std::string PacketIo::traced(std::string packet) {
-    if (trace_) trace_->packet(net::TraceDirection::Send, packet);
+    if (trace_) trace_->packet(wire::TraceDirection::Send, packet);
     return packet;
 }
 
 Result<std::string> PacketIo::nextDataPayload() {
-    Result<net::Packet> packet = readPacket();
+    Result<wire::Packet> packet = readPacket();
     if (!packet) return packet.takeError();
-    if (packet->type != net::PacketType::Data) return Error::protocol("expected a data packet");
-    Result<net::DataPacket> data = net::readDataPacket(*packet);
+    if (packet->type != wire::PacketType::Data) return Error::protocol("expected a data packet");
+    Result<wire::DataPacket> data = wire::readDataPacket(*packet);
     if (!data) return Error::protocol("expected a data packet");
     return std::move(data->data);
 }
 
-Status PacketIo::sendPacket(net::PacketType type, std::string_view payload, uint8_t flags) {
-    return stream_.writeAll(traced(net::encodePacket(type, payload, largeSdu_, flags)));
+Status PacketIo::sendPacket(wire::PacketType type, std::string_view payload, uint8_t flags) {
+    return stream_.writeAll(traced(wire::encodePacket(type, payload, largeSdu_, flags)));
 }
 
-Status PacketIo::sendData(ttc::WriteBuffer& out, bool partial) {
-    if (endOfRequest_ && !partial) out.writeU8(ttc::kMsgEndOfRequest);
+Status PacketIo::sendData(wire::WriteBuffer& out, bool partial) {
+    if (endOfRequest_ && !partial) out.writeU8(wire::kMsgEndOfRequest);
     const std::string& data = out.data();
-    size_t maxPayload = sdu_ - net::kHeaderSize - net::kDataFlagsSize;
+    size_t maxPayload = sdu_ - wire::kHeaderSize - wire::kDataFlagsSize;
     size_t pos = 0;
     std::string wire;
     while (pos < data.size()) {
         size_t take = std::min(maxPayload, data.size() - pos);
         if (partial && take < maxPayload) break;
         bool last = !partial && pos + take == data.size();
-        uint16_t flags = endOfRequest_ && last ? net::kDataFlagsEndOfRequest : 0;
-        wire += traced(net::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_, flags));
+        uint16_t flags = endOfRequest_ && last ? wire::kDataFlagsEndOfRequest : 0;
+        wire += traced(wire::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_, flags));
         pos += take;
     }
     Status s = wire.empty() ? Status() : stream_.writeAll(wire);
@@ -52,7 +52,7 @@ Status PacketIo::sendData(ttc::WriteBuffer& out, bool partial) {
 }
 
 Status PacketIo::sendMarker(uint8_t value) {
-    return stream_.writeAll(traced(net::encodeMarkerPacket(value, largeSdu_)));
+    return stream_.writeAll(traced(wire::encodeMarkerPacket(value, largeSdu_)));
 }
 
 Status PacketIo::sendRaw(std::string packet) { return stream_.writeAll(traced(std::move(packet))); }

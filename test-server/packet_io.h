@@ -18,17 +18,17 @@ namespace dw::testserver {
 class PacketIo {
 public:
     // `trace` (may be null) receives every packet in both directions.
-    PacketIo(net::ByteStream& stream, net::PacketTrace* trace) : stream_(stream), trace_(trace) {}
+    PacketIo(wire::ByteStream& stream, wire::PacketTrace* trace) : stream_(stream), trace_(trace) {}
 
-    Result<net::Packet> readPacket();
+    Result<wire::Packet> readPacket();
     // The data after the data flags of the next packet, which must be a data packet.
     Result<std::string> nextDataPayload();
 
-    Status sendPacket(net::PacketType type, std::string_view payload, uint8_t flags = 0);
+    Status sendPacket(wire::PacketType type, std::string_view payload, uint8_t flags = 0);
     // Sends `out` as data packets; with `partial` keeps the last incomplete
     // packet in `out`. In "end of request" mode a whole reply ends with that
     // message, in a packet flagged as the end of the response.
-    Status sendData(ttc::WriteBuffer& out, bool partial = false);
+    Status sendData(wire::WriteBuffer& out, bool partial = false);
     Status sendMarker(uint8_t value);
     // Sends bytes framed by the caller (a malformed header, say) as one packet.
     Status sendRaw(std::string packet);
@@ -47,8 +47,8 @@ private:
     // Traces an encoded packet on its way out and returns it.
     std::string traced(std::string packet);
 
-    net::ByteStream& stream_;
-    net::PacketTrace* trace_;
+    wire::ByteStream& stream_;
+    wire::PacketTrace* trace_;
     uint32_t sdu_ = 8192;
     bool largeSdu_ = false;
     bool endOfRequest_ = false;

@@ -13,7 +13,7 @@
 
 namespace dw::testserver {
 
-using ttc::WriteBuffer;
+using wire::WriteBuffer;
 
 namespace {
 
@@ -69,7 +69,7 @@ void writeValueBytes(WriteBuffer& out, const ReplyFormat& format, std::string_vi
         out.writeBytesWithLength(bytes);
         return;
     }
-    out.writeU8(ttc::kLongLengthIndicator);
+    out.writeU8(wire::kLongLengthIndicator);
     while (!bytes.empty()) {
         size_t chunk = std::min(bytes.size(), kShortChunk);
         out.writeU8(static_cast<uint8_t>(chunk));
@@ -80,7 +80,7 @@ void writeValueBytes(WriteBuffer& out, const ReplyFormat& format, std::string_vi
 }
 
 void writeStatus(WriteBuffer& out) {
-    out.writeU8(ttc::kMsgStatus);
+    out.writeU8(wire::kMsgStatus);
     out.writeUB4(0);  // call status
     out.writeUB2(0);  // end-to-end sequence number
 }
@@ -88,7 +88,7 @@ void writeStatus(WriteBuffer& out) {
 void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error) {
     const int code = error.code;
     const uint64_t rowCount = error.rowCount;
-    out.writeU8(ttc::kMsgError);
+    out.writeU8(wire::kMsgError);
     out.writeUB4(0);                                    // call status
     out.writeUB2(0);                                    // end-to-end sequence number
     out.writeUB4(static_cast<uint32_t>(rowCount));      // current row number
@@ -122,11 +122,11 @@ void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& e
     // The extended error number and row count came with the 12.1 field
     // version: the JDBC thin driver reads an 11.2 server's message right
     // after the batch error arrays.
-    if (format.fieldVersion >= ttc::kFieldVersion12_1) {
+    if (format.fieldVersion >= wire::kFieldVersion12_1) {
         out.writeUB4(static_cast<uint32_t>(code));      // error number (extended)
         out.writeUB8(rowCount);                         // row count (extended)
     }
-    if (format.fieldVersion >= ttc::kFieldVersion20_1) {
+    if (format.fieldVersion >= wire::kFieldVersion20_1) {
         out.writeUB4(0);                                // SQL type
         out.writeUB4(0);                                // server checksum
     }
@@ -137,7 +137,7 @@ void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& e
 void writeWarning(WriteBuffer& out, const ReplyFormat& format, int code, const std::string& message) {
     if (code == 0) return;
     std::string text = oraMessage(code, message) + "\n";
-    out.writeU8(ttc::kMsgWarning);
+    out.writeU8(wire::kMsgWarning);
     out.writeUB2(static_cast<uint16_t>(code));
     out.writeUB2(static_cast<uint16_t>(text.size()));
     out.writeUB2(0);                                    // flags
@@ -145,7 +145,7 @@ void writeWarning(WriteBuffer& out, const ReplyFormat& format, int code, const s
 }
 
 void writeDescribe(WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns) {
-    out.writeU8(ttc::kMsgDescribeInfo);
+    out.writeU8(wire::kMsgDescribeInfo);
     out.writeU8(0);                                     // (no chunked bytes)
     writeDescribeBody(out, format, columns);
 }
@@ -171,10 +171,10 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
         out.writeUB8(0);                                // continuation flags
         out.writeUB4(0);                                // OID
         out.writeUB2(0);                                // version
-        out.writeUB2(c.type->charsetForm == 0 ? 0 : national ? ttc::kCharsetUtf16 : ttc::kCharsetUtf8);
+        out.writeUB2(c.type->charsetForm == 0 ? 0 : national ? wire::kCharsetUtf16 : wire::kCharsetUtf8);
         out.writeU8(c.type->charsetForm);               // character set form
         out.writeUB4(maxChars);                         // max characters
-        if (format.fieldVersion >= ttc::kFieldVersion12_2) out.writeUB4(0);  // oaccolid
+        if (format.fieldVersion >= wire::kFieldVersion12_2) out.writeUB4(0);  // oaccolid
         out.writeU8(c.nullable ? 1 : 0);                // nullable
         out.writeU8(0);                                 // v7 name length
         std::string name = c.name;
@@ -190,12 +190,12 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
             out.writeUB4(0);                            // type name
         }
         out.writeUB2(++position);                       // column position
-        out.writeUB4(type == ColumnType::Json ? ttc::kUdsFlagIsOson : 0);  // UDS flags
-        if (format.fieldVersion >= ttc::kFieldVersion23_1) {
+        out.writeUB4(type == ColumnType::Json ? wire::kUdsFlagIsOson : 0);  // UDS flags
+        if (format.fieldVersion >= wire::kFieldVersion23_1) {
             writeTextWithUB4Length(out, c.domainSchema);  // domain schema
             writeTextWithUB4Length(out, c.domainName);    // domain name
         }
-        if (format.fieldVersion >= ttc::kFieldVersion23_1Ext3) {
+        if (format.fieldVersion >= wire::kFieldVersion23_1Ext3) {
             out.writeUB4(static_cast<uint32_t>(c.annotations.size()));  // annotations
             if (!c.annotations.empty()) {
                 out.writeU8(0);
@@ -209,7 +209,7 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
                 out.writeUB4(0);                        // flags
             }
         }
-        if (format.fieldVersion >= ttc::kFieldVersion23_4) {
+        if (format.fieldVersion >= wire::kFieldVersion23_4) {
             out.writeUB4(c.vectorDimensions.value_or(0));  // vector dimensions
             uint8_t format = 0;                         // flexible
             if (type == ColumnType::Vector) {
@@ -228,7 +228,7 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
 }
 
 void writeRowHeader(WriteBuffer& out, uint32_t rows, std::string_view bitVector) {
-    out.writeU8(ttc::kMsgRowHeader);
+    out.writeU8(wire::kMsgRowHeader);
     out.writeU8(0);                                     // flags
     out.writeUB2(0);                                    // number of requests
     out.writeUB4(0);                                    // iteration number
@@ -243,12 +243,12 @@ void writeQueryParameters(WriteBuffer& out, uint32_t cursorId, uint64_t queryId)
     // The returned al8o4 array: the cursor id in entry 0 (the JDBC thin
     // driver fetches with it) and the query identifier, if any, in
     // entries 8 and 9.
-    out.writeU8(ttc::kMsgParameter);
+    out.writeU8(wire::kMsgParameter);
     out.writeUB2(13);
     for (int i = 0; i < 13; ++i) {
         uint32_t value = i == 0                        ? cursorId
-                         : i == ttc::kAl8o4QueryIdLow  ? static_cast<uint32_t>(queryId)
-                         : i == ttc::kAl8o4QueryIdHigh ? static_cast<uint32_t>(queryId >> 32)
+                         : i == wire::kAl8o4QueryIdLow  ? static_cast<uint32_t>(queryId)
+                         : i == wire::kAl8o4QueryIdHigh ? static_cast<uint32_t>(queryId >> 32)
                                                        : 0;
         out.writeUB4(value);
     }
@@ -259,7 +259,7 @@ void writeQueryParameters(WriteBuffer& out, uint32_t cursorId, uint64_t queryId)
 
 void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
     auto start = [&out](uint8_t opcode) {
-        out.writeU8(ttc::kMsgServerSidePiggyback);
+        out.writeU8(wire::kMsgServerSidePiggyback);
         out.writeU8(opcode);
     };
     // The query cache invalidation and trace event kinds have no contents for
@@ -268,8 +268,8 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
     // shows, so it is not sent those two, and it gets the other kinds with
     // empty contents (their element layouts are the thin drivers' reading).
     const bool thinForm = format.textsWithLength;
-    if (thinForm) start(ttc::kServerPiggybackQueryCacheInvalidation);
-    start(ttc::kServerPiggybackOsPidMts);       // OS process id of a shared server
+    if (thinForm) start(wire::kServerPiggybackQueryCacheInvalidation);
+    start(wire::kServerPiggybackOsPidMts);       // OS process id of a shared server
     if (thinForm) {
         out.writeUB2(4);
         out.writeU8(4);
@@ -278,8 +278,8 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
         out.writeUB2(0);
         out.writeU8(0);
     }
-    if (thinForm) start(ttc::kServerPiggybackTraceEvent);
-    start(ttc::kServerPiggybackSessionReturn);  // session state returned
+    if (thinForm) start(wire::kServerPiggybackTraceEvent);
+    start(wire::kServerPiggybackSessionReturn);  // session state returned
     out.writeUB2(0);
     out.writeU8(0);
     if (thinForm) {
@@ -300,7 +300,7 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
     }
     out.writeUB4(1);                            // session id
     out.writeUB2(1);                            // serial number
-    start(ttc::kServerPiggybackSync);           // session state sync
+    start(wire::kServerPiggybackSync);           // session state sync
     out.writeUB2(0);
     out.writeU8(0);
     if (thinForm) {
@@ -313,8 +313,8 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
             uint16_t keyword;
         };
         const Entry entries[] = {
-            {"SCOTT", {}, ttc::kKeywordCurrentSchema},
-            {"ORA$BASE", {}, ttc::kKeywordEdition},
+            {"SCOTT", {}, wire::kKeywordCurrentSchema},
+            {"ORA$BASE", {}, wire::kKeywordEdition},
             {"TESTDB", {}, kKeywordDbName},
             {"TESTPDB", {}, kKeywordPdbName},
             {"export", {}, kKeywordModule},
@@ -337,10 +337,10 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
         out.writeU8(0);
     }
     out.writeUB4(0);                            // flags
-    start(ttc::kServerPiggybackLtxid);          // logical transaction id
+    start(wire::kServerPiggybackLtxid);          // logical transaction id
     out.writeUB4(4);
     out.writeBytesWithLength(std::string("\x01\x02\x03\x04", 4));
-    start(ttc::kServerPiggybackAcReplayContext);  // application continuity replay context
+    start(wire::kServerPiggybackAcReplayContext);  // application continuity replay context
     out.writeUB2(0);
     out.writeU8(0);
     out.writeUB4(0);                            // flags
@@ -353,10 +353,10 @@ void writeServerPiggybacks(WriteBuffer& out, const ReplyFormat& format) {
     } else {
         out.writeUB4(0);                        // no context
     }
-    start(ttc::kServerPiggybackExtSync);        // extended sync
+    start(wire::kServerPiggybackExtSync);        // extended sync
     out.writeUB2(0);
     out.writeU8(0);
-    start(ttc::kServerPiggybackSessionSignature);
+    start(wire::kServerPiggybackSessionSignature);
     out.writeUB2(0);
     out.writeU8(0);
     out.writeUB8(0);

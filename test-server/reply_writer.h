@@ -17,7 +17,7 @@ namespace dw::testserver {
 
 // What the client negotiated that shapes the replies.
 struct ReplyFormat {
-    uint8_t fieldVersion = ttc::kFieldVersion19_1;
+    uint8_t fieldVersion = wire::kFieldVersion19_1;
     // Texts (names, messages) as the client sends its own: with a length
     // prefix after the conversion-length flag, else bare.
     bool textsWithLength = true;
@@ -28,26 +28,26 @@ struct ReplyFormat {
     // Chunks of a long value with UB4 lengths: for a client whose compile
     // capabilities take 2-byte type codes, else with one-byte lengths.
     bool ub4ChunkLengths = true;
-    uint16_t clientCharset = ttc::kCharsetUtf8;  // column names are sent in it
+    uint16_t clientCharset = wire::kCharsetUtf8;  // column names are sent in it
     uint8_t callSequence = 0;                    // sequence number of the call being answered
 };
 
 // "ORA-nnnnn: message", unless the message already starts with "ORA-".
 std::string oraMessage(int code, const std::string& message);
 
-void writeText(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_view text);
+void writeText(wire::WriteBuffer& out, const ReplyFormat& format, std::string_view text);
 // A UB4 length, then the length-prefixed bytes: whether or not the client
 // asked for length-prefixed texts (the JDBC thin driver reads them so).
-void writeTextWithUB4Length(ttc::WriteBuffer& out, std::string_view text);
-void writeSB1(ttc::WriteBuffer& out, const ReplyFormat& format, int value);
+void writeTextWithUB4Length(wire::WriteBuffer& out, std::string_view text);
+void writeSB1(wire::WriteBuffer& out, const ReplyFormat& format, int value);
 // A value's bytes with their length. Past 252 bytes they go in chunks, each
 // with its length: a UB4 for clients with 2-byte type codes (the thin
 // drivers, and the JDBC thin driver on a fast-authentication login), a single
 // byte for the others (the JDBC thin driver's classic login, which waits for
 // more bytes after a UB4 chunk length).
-void writeValueBytes(ttc::WriteBuffer& out, const ReplyFormat& format, std::string_view bytes);
+void writeValueBytes(wire::WriteBuffer& out, const ReplyFormat& format, std::string_view bytes);
 
-void writeStatus(ttc::WriteBuffer& out);
+void writeStatus(wire::WriteBuffer& out);
 
 struct ErrorReply {
     int code = 0;              // 0: the call's successful end
@@ -56,24 +56,24 @@ struct ErrorReply {
     uint32_t cursorId = 0;
     uint64_t rowCount = 0;
 };
-void writeError(ttc::WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error);
-void writeWarning(ttc::WriteBuffer& out, const ReplyFormat& format, int code, const std::string& message);
+void writeError(wire::WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error);
+void writeWarning(wire::WriteBuffer& out, const ReplyFormat& format, int code, const std::string& message);
 
 // Describe information of a query's columns; the body alone also describes
 // the rows of a REF CURSOR value.
-void writeDescribe(ttc::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
-void writeDescribeBody(ttc::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
+void writeDescribe(wire::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
+void writeDescribeBody(wire::WriteBuffer& out, const ReplyFormat& format, const std::vector<Column>& columns);
 
 // The row header before `rows` rows of data; a bit vector (one bit a column,
 // set for the columns sent) makes the rows that follow repeat the others.
-void writeRowHeader(ttc::WriteBuffer& out, uint32_t rows, std::string_view bitVector = {});
+void writeRowHeader(wire::WriteBuffer& out, uint32_t rows, std::string_view bitVector = {});
 // The returned parameters of a query call: the cursor id and the query
 // identifier (0 for none).
-void writeQueryParameters(ttc::WriteBuffer& out, uint32_t cursorId, uint64_t queryId);
+void writeQueryParameters(wire::WriteBuffer& out, uint32_t cursorId, uint64_t queryId);
 
 // One server piggyback of each kind the vendor drivers read: for the thin
 // drivers' form with contents (state entries, a replay context, process id
 // bytes), for the JDBC driver's form with empty ones.
-void writeServerPiggybacks(ttc::WriteBuffer& out, const ReplyFormat& format);
+void writeServerPiggybacks(wire::WriteBuffer& out, const ReplyFormat& format);
 
 }  // namespace dw::testserver

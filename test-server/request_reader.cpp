@@ -6,7 +6,7 @@
 
 namespace dw::testserver {
 
-using ttc::ReadBuffer;
+using wire::ReadBuffer;
 
 namespace {
 
@@ -18,8 +18,8 @@ constexpr size_t kMaxPairText = 65536;  // longer login texts are a malformed re
 std::string readPairText(ReadBuffer& in, bool ub4ChunkLengths) {
     if (in.readUB4() == 0 || in.failed()) return {};
     const uint8_t length = in.readU8();
-    if (length == ttc::kNullLengthIndicator) return {};
-    if (length != ttc::kLongLengthIndicator) return in.readBytes(length);
+    if (length == wire::kNullLengthIndicator) return {};
+    if (length != wire::kLongLengthIndicator) return in.readBytes(length);
     if (ub4ChunkLengths) return in.readChunks();
     std::string text;
     for (;;) {
@@ -61,7 +61,7 @@ Result<AuthRequest> readAuthRequest(ReadBuffer& in, bool textsWithLength, bool u
 Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
                                           bool textsWithLength) {
     ExecuteRequest r;
-    if (function == ttc::kFuncExecute) {
+    if (function == wire::kFuncExecute) {
         r.options = in.readUB4();                       // execute options
         r.cursorId = in.readUB4();                      // cursor id
         bool hasSql = in.readU8() != 0;                 // pointer (SQL)
@@ -86,20 +86,20 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         in.readU8();                                    // pointer (al8dnam)
         in.readUB4();                                   // al8dnaml
         in.readUB4();                                   // al8regid_msb
-        if (fieldVersion >= ttc::kFieldVersion12_1) {
+        if (fieldVersion >= wire::kFieldVersion12_1) {
             // The DML row counts came with 12.1: the JDBC thin driver sends
             // an 11.2 server the SQL right after al8regid_msb.
             in.readU8();                                // pointer (DML row counts)
             in.readUB4();
             in.readU8();
         }
-        if (fieldVersion >= ttc::kFieldVersion12_2) {
+        if (fieldVersion >= wire::kFieldVersion12_2) {
             in.readU8();                                // pointer (SQL signature)
             in.readUB4();
             in.readU8();                                // pointer (SQL id)
             in.readUB4();
             in.readU8();
-            if (fieldVersion >= ttc::kFieldVersion12_2Ext1) {
+            if (fieldVersion >= wire::kFieldVersion12_2Ext1) {
                 in.readU8();                            // pointer (chunk ids)
                 in.readUB4();
             }
@@ -115,7 +115,7 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         }
         // A fetch on an open cursor: the thin drivers name the rows in both
         // places, the JDBC thin driver (on its define call) in al8i4[1] only.
-        if (r.numIters == 0 && !(r.options & ttc::kExecParse)) r.numIters = executionCount;
+        if (r.numIters == 0 && !(r.options & wire::kExecParse)) r.numIters = executionCount;
         for (uint32_t i = 0; i < numDefines && i < 1000 && !in.failed(); ++i) {
             uint8_t type = in.readU8();
             in.readU8();                                // flags
@@ -129,8 +129,8 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
             in.readUB2();                               // character set
             in.readU8();                                // character set form
             in.readUB4();                               // LOB prefetch length
-            if (fieldVersion >= ttc::kFieldVersion12_2) in.readUB4();
-            r.defines.push_back({type, (continuation & ttc::kLobPrefetchFlag) != 0});
+            if (fieldVersion >= wire::kFieldVersion12_2) in.readUB4();
+            r.defines.push_back({type, (continuation & wire::kLobPrefetchFlag) != 0});
         }
         if (in.failed()) return in.error();
     } else {
@@ -139,7 +139,7 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         in.readUB4();                                   // execute flags 1
         in.readUB4();                                   // execute flags 2
         if (in.failed()) return in.error();
-        r.options = ttc::kExecExecute | (function == ttc::kFuncReexecuteAndFetch ? ttc::kExecFetch : 0);
+        r.options = wire::kExecExecute | (function == wire::kFuncReexecuteAndFetch ? wire::kExecFetch : 0);
     }
     return r;
 }
@@ -157,16 +157,16 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
     r.function = in.readU8();
     const uint8_t function = r.function;
     in.readU8();  // sequence number
-    if (fieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();
-    if (function == ttc::kFuncCloseCursors || function == ttc::kFuncCancelAll) {
+    if (fieldVersion >= wire::kFieldVersion23_1Ext1) in.readUB8();
+    if (function == wire::kFuncCloseCursors || function == wire::kFuncCancelAll) {
         in.readU8();  // pointer
         uint32_t count = in.readUB4();
         for (uint32_t i = 0; i < count && !in.failed(); ++i) r.cursorIds.push_back(in.readUB4());
-    } else if (function == ttc::kFuncSetSchema) {
+    } else if (function == wire::kFuncSetSchema) {
         in.readU8();                                     // pointer
         in.readUB4();                                    // length
         in.skipBytesWithLength();                        // the schema name
-    } else if (function == ttc::kFuncAppContext) {
+    } else if (function == wire::kFuncAppContext) {
         bool hasNamespace = in.readU8() != 0;
         if (hasNamespace) in.readUB4();                  // namespace length
         in.readU8();                                     // pointer (key/value pairs)
@@ -179,7 +179,7 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
             in.readStringWithUB4Length();                // value
             in.readUB4();                                // flags
         }
-    } else if (function == ttc::kFuncLobOp) {
+    } else if (function == wire::kFuncLobOp) {
         // Release of temporary LOBs: the fixed fields, then the locators.
         in.readU8();
         uint32_t total = in.readUB4();
@@ -203,7 +203,7 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         in.readU8();
         in.readUB4();
         in.skip(total);
-    } else if (function == ttc::kFuncSetEndToEndAttr) {
+    } else if (function == wire::kFuncSetEndToEndAttr) {
         in.readU8();
         in.readU8();
         in.readUB4();  // flags
@@ -229,7 +229,7 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         for (int i = 0; i < 6; ++i) {
             if (present[i] && lengths[i] > 0) in.skipBytesWithLength();
         }
-    } else if (function == ttc::kFuncEndUserSecurityContext) {
+    } else if (function == wire::kFuncEndUserSecurityContext) {
         in.readUB4();                                    // attach / detach flags
         in.readU8();                                     // pointer (key/value pairs)
         uint32_t pairs = in.readUB4();

@@ -23,7 +23,7 @@ struct AuthRequest {
 // `ub4ChunkLengths`: a long value's chunks carry UB4 lengths (the client
 // offered 32K chunks in its runtime capabilities); else 1-byte lengths, as
 // the 11.2 JDBC thin driver sends them.
-Result<AuthRequest> readAuthRequest(ttc::ReadBuffer& in, bool textsWithLength, bool ub4ChunkLengths = true);
+Result<AuthRequest> readAuthRequest(wire::ReadBuffer& in, bool textsWithLength, bool ub4ChunkLengths = true);
 
 // How the client defined one column: its wire type (0: as described) and
 // whether it asked for the LOB length and chunk size before each locator
@@ -44,14 +44,14 @@ struct ExecuteRequest {
     std::string sql;
     std::vector<ColumnDefine> defines;  // how each column is defined
 };
-Result<ExecuteRequest> readExecuteRequest(ttc::ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
+Result<ExecuteRequest> readExecuteRequest(wire::ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
                                           bool textsWithLength);
 
 struct FetchRequest {
     uint32_t cursorId = 0;
     uint32_t count = 0;
 };
-Result<FetchRequest> readFetchRequest(ttc::ReadBuffer& in);
+Result<FetchRequest> readFetchRequest(wire::ReadBuffer& in);
 
 // A call piggybacked before the main call. Closing and cancelling cursors
 // name the cursors; the other kinds are read and passed over.
@@ -60,7 +60,7 @@ struct PiggybackRequest {
     std::vector<uint32_t> cursorIds;
 };
 // Fails (Protocol) on a kind the server does not know.
-Result<PiggybackRequest> readPiggyback(ttc::ReadBuffer& in, uint8_t fieldVersion);
+Result<PiggybackRequest> readPiggyback(wire::ReadBuffer& in, uint8_t fieldVersion);
 
 struct LobRequest {
     uint32_t operation = 0;         // ttc::kLobOp*
@@ -70,6 +70,6 @@ struct LobRequest {
     bool sendAmount = false;        // the client wants the amount back
     bool hasBool = false;           // the client wants a boolean result back
 };
-Result<LobRequest> readLobRequest(ttc::ReadBuffer& in);
+Result<LobRequest> readLobRequest(wire::ReadBuffer& in);
 
 }  // namespace dw::testserver

@@ -12,7 +12,7 @@
 namespace dw::testserver {
 
 // An accepted TCP socket; closes it when destroyed.
-class SocketStream : public net::ByteStream {
+class SocketStream : public wire::ByteStream {
 public:
     explicit SocketStream(int fd) : fd_(fd) {}
     ~SocketStream() override;
@@ -30,7 +30,7 @@ private:
 };
 
 // TLS over an accepted socket (the handshake runs in `accept`).
-class TlsStream : public net::ByteStream {
+class TlsStream : public wire::ByteStream {
 public:
     static Result<std::unique_ptr<TlsStream>> accept(SSL_CTX* ctx, std::unique_ptr<SocketStream> socket);
     ~TlsStream() override;

@@ -13,8 +13,8 @@
 
 namespace dw::testserver {
 
-using ttc::ReadBuffer;
-using ttc::WriteBuffer;
+using wire::ReadBuffer;
+using wire::WriteBuffer;
 
 namespace {
 
@@ -22,7 +22,7 @@ Faults kNoFaults;
 
 }  // namespace
 
-Session::Session(ServerShared& shared, net::ByteStream& stream, net::PacketTrace* trace)
+Session::Session(ServerShared& shared, wire::ByteStream& stream, wire::PacketTrace* trace)
     : shared_(shared),
       io_(stream, trace),
       profile_(releaseProfile(shared.scenario->database)),
@@ -53,7 +53,7 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
     if (faults.malformedAt == phase) {
         if (phase == Phase::Connect) {
             // A header whose length is shorter than the header itself.
-            std::string bad = net::encodePacket(net::PacketType::Accept, "", false);
+            std::string bad = wire::encodePacket(wire::PacketType::Accept, "", false);
             bad[0] = 0;
             bad[1] = 3;
             (void)io_.sendRaw(std::move(bad));
@@ -80,36 +80,36 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
 
 Status Session::sendControl(Phase phase, const Faults& faults) {
     if (faults.control == ControlKind::None || faults.controlAt != phase) return {};
-    net::ControlPacket control;
+    wire::ControlPacket control;
     if (faults.control == ControlKind::ResetOob) {
-        control.command = net::kControlTypeResetOob;
+        control.command = wire::kControlTypeResetOob;
     } else {
-        control.command = net::kControlTypeInbandNotification;
-        control.facility = faults.control == ControlKind::OraError ? net::kControlFacilityOra : 0;
-        control.error = faults.control == ControlKind::CmanShutdown ? net::kErrSessionShutdown
-                        : faults.control == ControlKind::Message    ? net::kErrInbandMessage
+        control.command = wire::kControlTypeInbandNotification;
+        control.facility = faults.control == ControlKind::OraError ? wire::kControlFacilityOra : 0;
+        control.error = faults.control == ControlKind::CmanShutdown ? wire::kErrSessionShutdown
+                        : faults.control == ControlKind::Message    ? wire::kErrInbandMessage
                                                                     : static_cast<uint32_t>(faults.controlError);
         if (faults.control == ControlKind::Message) {
             control.length = static_cast<uint32_t>(faults.controlText.size());
             control.rest = faults.controlText;
         }
     }
-    return io_.sendPacket(net::PacketType::Control, net::encodeControlPayload(control));
+    return io_.sendPacket(wire::PacketType::Control, wire::encodeControlPayload(control));
 }
 
 // ---------------------------------------------------------------------------
 // Loop and dispatch
 
 bool Session::listen() {
-    Result<net::Packet> packet = io_.readPacket();
-    if (!packet || packet->type != net::PacketType::Connect) return false;
+    Result<wire::Packet> packet = io_.readPacket();
+    if (!packet || packet->type != wire::PacketType::Connect) return false;
     if (strikeFault(Phase::Connect, scenario().faults)) return false;
     if (tlsRestart_ && scenario().renegotiateTls) {
         // Ask for a new TLS handshake; the client then sends its connect packet again.
-        if (!io_.sendPacket(net::PacketType::Resend, "", net::kPacketFlagTlsRenegotiate)) return false;
+        if (!io_.sendPacket(wire::PacketType::Resend, "", wire::kPacketFlagTlsRenegotiate)) return false;
         if (!tlsRestart_()) return false;
         packet = io_.readPacket();
-        if (!packet || packet->type != net::PacketType::Connect) return false;
+        if (!packet || packet->type != wire::PacketType::Connect) return false;
     }
     std::optional<ListenerAccept> accepted = Listener(shared_, profile_, io_).answer(*packet);
     if (!accepted) return false;
@@ -121,11 +121,11 @@ bool Session::awaitReset() {
     // What the client sends before its reset (a request written before it
     // saw the break) is dropped, as the break cancels it.
     for (int guard = 0; guard < 1000; ++guard) {
-        Result<net::Packet> packet = io_.readPacket();
+        Result<wire::Packet> packet = io_.readPacket();
         if (!packet) return false;
-        if (packet->type != net::PacketType::Marker) continue;
-        Result<net::Marker> marker = net::readMarker(*packet);
-        if (marker && marker->value == net::kMarkerReset) return true;
+        if (packet->type != wire::PacketType::Marker) continue;
+        Result<wire::Marker> marker = wire::readMarker(*packet);
+        if (marker && marker->value == wire::kMarkerReset) return true;
     }
     return false;
 }
@@ -133,26 +133,26 @@ bool Session::awaitReset() {
 void Session::run() {
     if (!listen()) return;
     while (!closed_ && !shared_.stopping) {
-        Result<net::Packet> packet = io_.readPacket();
+        Result<wire::Packet> packet = io_.readPacket();
         if (!packet) return;
-        if (packet->type == net::PacketType::Marker) {
+        if (packet->type == wire::PacketType::Marker) {
             // A break or an interrupt: answer with a break, wait for the
             // client's reset, reset in turn, then report the cancelled call.
-            Result<net::Marker> marker = net::readMarker(*packet);
-            if (marker && (marker->value == net::kMarkerBreak || marker->value == net::kMarkerInterrupt)) {
-                if (!io_.sendMarker(net::kMarkerBreak) || !awaitReset()) return;
-                if (!io_.sendMarker(net::kMarkerReset)) return;
-                if (!replyError(ttc::kErrUserRequestedCancel,
+            Result<wire::Marker> marker = wire::readMarker(*packet);
+            if (marker && (marker->value == wire::kMarkerBreak || marker->value == wire::kMarkerInterrupt)) {
+                if (!io_.sendMarker(wire::kMarkerBreak) || !awaitReset()) return;
+                if (!io_.sendMarker(wire::kMarkerReset)) return;
+                if (!replyError(wire::kErrUserRequestedCancel,
                                 "ORA-01013: user requested cancel of current operation")) {
                     return;
                 }
             }
             continue;
         }
-        if (packet->type != net::PacketType::Data) return;
-        Result<net::DataPacket> data = net::readDataPacket(*packet);
+        if (packet->type != wire::PacketType::Data) return;
+        Result<wire::DataPacket> data = wire::readDataPacket(*packet);
         if (!data) return;
-        if (data->flags & net::kDataFlagsEof) return;  // the client closed the session
+        if (data->flags & wire::kDataFlagsEof) return;  // the client closed the session
         ReadBuffer in(std::move(data->data), [this] { return io_.nextDataPayload(); });
         if (Status s = handleRequest(in); !s) return;
     }
@@ -163,41 +163,41 @@ Status Session::handleRequest(ReadBuffer& in) {
         uint8_t type = in.readU8();
         if (in.failed()) return in.status();
         switch (type) {
-        case ttc::kMsgProtocol:
+        case wire::kMsgProtocol:
             return handleProtocol(in);
-        case ttc::kMsgDataTypes:
+        case wire::kMsgDataTypes:
             return handleDataTypes(in);
-        case ttc::kMsgFastAuth:
+        case wire::kMsgFastAuth:
             return handleFastAuth(in);
-        case ttc::kMsgPiggyback:
+        case wire::kMsgPiggyback:
             if (Status s = handlePiggyback(in); !s) return s;
             if (in.atPacketEnd()) return {};  // a piggyback alone
             continue;
-        case ttc::kMsgFunction: {
+        case wire::kMsgFunction: {
             uint8_t function = in.readU8();
             format_.callSequence = in.readU8();
-            if (format_.fieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();  // token number
+            if (format_.fieldVersion >= wire::kFieldVersion23_1Ext1) in.readUB8();  // token number
             if (in.failed()) return in.status();
             switch (function) {
-            case ttc::kFuncAuthPhaseOne:
-            case ttc::kFuncAuthPhaseTwo:
+            case wire::kFuncAuthPhaseOne:
+            case wire::kFuncAuthPhaseTwo:
                 return handleAuth(in, function);
-            case ttc::kFuncExecute:
-            case ttc::kFuncReexecute:
-            case ttc::kFuncReexecuteAndFetch:
+            case wire::kFuncExecute:
+            case wire::kFuncReexecute:
+            case wire::kFuncReexecuteAndFetch:
                 if (!login_.loggedIn()) return replyError(1012, "ORA-01012: not logged on");
                 return handleExecute(in, function);
-            case ttc::kFuncFetch:
+            case wire::kFuncFetch:
                 if (!login_.loggedIn()) return replyError(1012, "ORA-01012: not logged on");
                 return handleFetch(in);
-            case ttc::kFuncLobOp:
+            case wire::kFuncLobOp:
                 return handleLobOp(in);
-            case ttc::kFuncVersion: {
+            case wire::kFuncVersion: {
                 // The banner and the version number (the JDBC driver asks).
                 const int* v = scenario().database.versionParts;
                 std::string banner = "Oracle Database " + scenario().database.versionText + " - Production";
                 WriteBuffer out;
-                out.writeU8(ttc::kMsgParameter);
+                out.writeU8(wire::kMsgParameter);
                 out.writeUB2(static_cast<uint16_t>(banner.size()));
                 writeText(out, format_, banner);
                 out.writeUB4((uint32_t(v[0]) << 24) | (uint32_t(v[1]) << 20) | (uint32_t(v[2]) << 12) |
@@ -205,15 +205,15 @@ Status Session::handleRequest(ReadBuffer& in) {
                 writeStatus(out);
                 return io_.sendData(out);
             }
-            case ttc::kFuncLogoff: {
+            case wire::kFuncLogoff: {
                 WriteBuffer out;
                 writeStatus(out);
                 return io_.sendData(out);
             }
-            case ttc::kFuncCommit:
-            case ttc::kFuncRollback:
-            case ttc::kFuncPing:
-            case ttc::kFuncSessionRelease: {
+            case wire::kFuncCommit:
+            case wire::kFuncRollback:
+            case wire::kFuncPing:
+            case wire::kFuncSessionRelease: {
                 applyDelay();
                 WriteBuffer out;
                 writeStatus(out);
@@ -233,7 +233,7 @@ Status Session::handlePiggyback(ReadBuffer& in) {
     Result<PiggybackRequest> request = readPiggyback(in, format_.fieldVersion);
     if (!request) return request.takeError();
     for (uint32_t id : request->cursorIds) {
-        if (request->function == ttc::kFuncCloseCursors) {
+        if (request->function == wire::kFuncCloseCursors) {
             cursors_.erase(id);
         } else if (auto it = cursors_.find(id); it != cursors_.end()) {
             // A cancelled cursor stays open; its remaining rows are dropped.
@@ -275,7 +275,7 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
     if (!request) return request.takeError();
     applyDelay();
     Result<LoginAnswer> answer = Error::generic("no login phase");
-    if (function == ttc::kFuncAuthPhaseOne) {
+    if (function == wire::kFuncAuthPhaseOne) {
         if (strikeFault(Phase::Auth, scenario().faults)) return {};
         answer = login_.phaseOne(*request);
     } else {
@@ -291,7 +291,7 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     in.readU8();  // fast authentication version
     in.readU8();  // flags 1 (the server converts characters)
     in.readU8();  // flags 2
-    if (in.readU8() != ttc::kMsgProtocol || in.failed()) return Error::protocol("fast authentication without protocol message");
+    if (in.readU8() != wire::kMsgProtocol || in.failed()) return Error::protocol("fast authentication without protocol message");
     WriteBuffer out;
     if (Status s = negotiation_.protocolReply(in, out); !s) return s;
     in.readU16BE();  // server character set, its flag and the national one: unused
@@ -299,24 +299,24 @@ Status Session::handleFastAuth(ReadBuffer& in) {
     in.readU16BE();
     // The field version the login call is written at (the drivers write 19.1 ext 1).
     const uint8_t callFieldVersion = in.readU8();
-    if (in.readU8() != ttc::kMsgDataTypes || in.failed()) return Error::protocol("fast authentication without data types");
+    if (in.readU8() != wire::kMsgDataTypes || in.failed()) return Error::protocol("fast authentication without data types");
     if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered, true); !s) return s;
     // Login phase one, or phase two alone: a certificate login (the thin
     // drivers' externalAuth over TLS) has no challenge.
     const uint8_t messageType = in.readU8();
     const uint8_t function = in.readU8();
-    if (messageType != ttc::kMsgFunction ||
-        (function != ttc::kFuncAuthPhaseOne && function != ttc::kFuncAuthPhaseTwo)) {
+    if (messageType != wire::kMsgFunction ||
+        (function != wire::kFuncAuthPhaseOne && function != wire::kFuncAuthPhaseTwo)) {
         return in.failed() ? in.status() : Error::protocol("fast authentication without a login call");
     }
     format_.callSequence = in.readU8();
-    if (callFieldVersion >= ttc::kFieldVersion23_1Ext1) in.readUB8();  // token number
+    if (callFieldVersion >= wire::kFieldVersion23_1Ext1) in.readUB8();  // token number
     Result<AuthRequest> request = readAuthRequest(in, format_.textsWithLength, negotiation_.ub4ChunkLengths());
     if (!request) return request.takeError();
     applyDelay();
     if (strikeFault(Phase::Auth, scenario().faults)) return {};
     Result<LoginAnswer> answer =
-        function == ttc::kFuncAuthPhaseOne ? login_.phaseOne(*request) : login_.phaseTwo(*request);
+        function == wire::kFuncAuthPhaseOne ? login_.phaseOne(*request) : login_.phaseTwo(*request);
     if (!answer) return answer.takeError();
     // One response: the protocol and data-types answers, then the challenge,
     // ending as every reply after the data-types answer ends.
@@ -378,7 +378,7 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
     if (s.queryId || describe) writeQueryParameters(out, cursorId, s.queryId.value_or(0));
     bool done = cursor.nextRow >= total;
     writeError(out, format_,
-               {done ? ttc::kErrNoDataFound : 0, done ? "ORA-01403: no data found" : "", 0, cursorId,
+               {done ? wire::kErrNoDataFound : 0, done ? "ORA-01403: no data found" : "", 0, cursorId,
                 static_cast<uint64_t>(cursor.nextRow)});
     return io_.sendData(out);
 }
@@ -403,11 +403,11 @@ Status Session::writeRowWithBitVector(WriteBuffer& out, Cursor& cursor) {
         ++sent;
     }
     if (sent < cells.size()) {
-        out.writeU8(ttc::kMsgBitVector);
+        out.writeU8(wire::kMsgBitVector);
         out.writeUB2(sent);
         out.writeBytes(bits);
     }
-    out.writeU8(ttc::kMsgRowData);
+    out.writeU8(wire::kMsgRowData);
     for (size_t i = 0; i < cells.size(); ++i) {
         if (bits[i / 8] & (1 << (i % 8))) out.writeBytes(cells[i]);
     }
@@ -423,7 +423,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         return replyError(1008, "ORA-01008: not all variables bound (the test server takes no binds)");
     }
     const Statement* statement = nullptr;
-    if (request.options & ttc::kExecParse) {
+    if (request.options & wire::kExecParse) {
         statement = scenario().findStatement(request.sql);
         if (!statement) {
             if (std::optional<Statement> builtin = builtinStatement(request.sql, scenario().database)) {
@@ -462,7 +462,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     if (it == cursors_.end()) return replyError(1001, "ORA-01001: invalid cursor");
     Cursor& cursor = it->second;
     statement = cursor.statement;
-    if (!(request.options & ttc::kExecParse)) {
+    if (!(request.options & wire::kExecParse)) {
         if (strikeFault(Phase::Execute, faultsFor(statement))) return {};
     }
     if (!request.defines.empty()) cursor.defines = request.defines;
@@ -477,18 +477,18 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         return io_.sendData(out);
     }
     // A (re-)execution or a new define starts the rows again.
-    if (request.options & (ttc::kExecExecute | ttc::kExecParse | ttc::kExecDefine)) {
+    if (request.options & (wire::kExecExecute | wire::kExecParse | wire::kExecDefine)) {
         cursor.nextRow = 0;
         cursor.previousCells.clear();
     }
     // A query that takes its time before the first row; the link stays idle.
-    if (int ms = faultsFor(statement).firstRowDelayMs; ms > 0 && (request.options & ttc::kExecExecute)) {
+    if (int ms = faultsFor(statement).firstRowDelayMs; ms > 0 && (request.options & wire::kExecExecute)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     // The describe information goes with a parse (or an explicit describe)
     // only: a define call is answered with rows.
-    bool describe = (request.options & (ttc::kExecParse | ttc::kExecDescribe)) != 0 && function == ttc::kFuncExecute;
-    uint32_t fetchRows = (request.options & ttc::kExecFetch) ? request.numIters : 0;
+    bool describe = (request.options & (wire::kExecParse | wire::kExecDescribe)) != 0 && function == wire::kFuncExecute;
+    uint32_t fetchRows = (request.options & wire::kExecFetch) ? request.numIters : 0;
     // Rows with LOB-like columns are sent only once the client has defined how it
     // wants them (locators or inline data): a client that has not defined them yet
     // defines them right after the describe information.
@@ -498,7 +498,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         lobLike = lobLike || t == ColumnType::Clob || t == ColumnType::NClob || t == ColumnType::Blob ||
                   t == ColumnType::Json || t == ColumnType::Vector;
     }
-    if (lobLike && (request.options & ttc::kExecParse) && request.defines.empty()) fetchRows = 0;
+    if (lobLike && (request.options & wire::kExecParse) && request.defines.empty()) fetchRows = 0;
     return runQuery(request.cursorId, cursor, describe, fetchRows);
 }
 
@@ -521,27 +521,27 @@ Status Session::handleLobOp(ReadBuffer& in) {
     applyDelay();
 
     WriteBuffer out;
-    if (request.operation == ttc::kLobOpRead || request.operation == ttc::kLobOpGetLength) {
+    if (request.operation == wire::kLobOpRead || request.operation == wire::kLobOpGetLength) {
         const LobStore::Lob* lob = lobs_.find(request.locator);
         if (!lob) return replyError(22275, "ORA-22275: invalid LOB locator specified");
         const uint64_t length = lob->length();
         uint64_t result = length;
-        if (request.operation == ttc::kLobOpRead) {
+        if (request.operation == wire::kLobOpRead) {
             uint64_t start = request.offset == 0 ? 0 : request.offset - 1;
             // An amount of zero reads to the end (BFILE readers do not know the length).
             uint64_t wanted = request.amount == 0 ? length : request.amount;
             uint64_t count = start >= length ? 0 : std::min(wanted, length - start);
             Result<std::string> piece = lob->read(request.offset, count, format_.clientCharset);
             if (!piece) return replyError(22275, "ORA-22275: " + piece.error().text);
-            out.writeU8(ttc::kMsgLobData);
+            out.writeU8(wire::kMsgLobData);
             writeValueBytes(out, format_, *piece);
             result = count;
         }
-        out.writeU8(ttc::kMsgParameter);
+        out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
         if (request.sendAmount) out.writeSB8(static_cast<int64_t>(result));
     } else {
-        out.writeU8(ttc::kMsgParameter);
+        out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
         if (request.sendAmount) out.writeSB8(0);
         if (request.hasBool) out.writeU8(0);

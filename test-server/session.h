@@ -32,7 +32,7 @@ namespace dw::testserver {
 class Session {
 public:
     // `trace` (may be null) receives every packet in both directions.
-    Session(ServerShared& shared, net::ByteStream& stream, net::PacketTrace* trace = nullptr);
+    Session(ServerShared& shared, wire::ByteStream& stream, wire::PacketTrace* trace = nullptr);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -64,18 +64,18 @@ private:
     Status sendControl(Phase phase, const Faults& faults);
 
     // Calls.
-    Status handleRequest(ttc::ReadBuffer& in);
-    Status handlePiggyback(ttc::ReadBuffer& in);
+    Status handleRequest(wire::ReadBuffer& in);
+    Status handlePiggyback(wire::ReadBuffer& in);
     // A row of a bit vector statement: the columns that repeat the row before left out.
-    Status writeRowWithBitVector(ttc::WriteBuffer& out, Cursor& cursor);
-    Status handleProtocol(ttc::ReadBuffer& in);
-    Status handleDataTypes(ttc::ReadBuffer& in);
-    Status handleAuth(ttc::ReadBuffer& in, uint8_t function);
+    Status writeRowWithBitVector(wire::WriteBuffer& out, Cursor& cursor);
+    Status handleProtocol(wire::ReadBuffer& in);
+    Status handleDataTypes(wire::ReadBuffer& in);
+    Status handleAuth(wire::ReadBuffer& in, uint8_t function);
     // Protocol, data types and login phase one in one message, answered at once.
-    Status handleFastAuth(ttc::ReadBuffer& in);
-    Status handleExecute(ttc::ReadBuffer& in, uint8_t function);
-    Status handleFetch(ttc::ReadBuffer& in);
-    Status handleLobOp(ttc::ReadBuffer& in);
+    Status handleFastAuth(wire::ReadBuffer& in);
+    Status handleExecute(wire::ReadBuffer& in, uint8_t function);
+    Status handleFetch(wire::ReadBuffer& in);
+    Status handleLobOp(wire::ReadBuffer& in);
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     // Cursors.

@@ -95,7 +95,7 @@ void TestServer::acceptLoop(int listenFd, bool tls) {
 void TestServer::serve(int fd, bool tls, uint64_t id) {
     {
         auto socket = std::make_unique<SocketStream>(fd);
-        std::unique_ptr<net::ByteStream> stream;
+        std::unique_ptr<wire::ByteStream> stream;
         std::string certificateName;
         TlsStream* tlsStream = nullptr;
         if (tls) {
@@ -108,10 +108,10 @@ void TestServer::serve(int fd, bool tls, uint64_t id) {
         } else {
             stream = std::move(socket);
         }
-        std::unique_ptr<net::PacketTrace> trace;
+        std::unique_ptr<wire::PacketTrace> trace;
         if (!shared_.traceDirectory.empty()) {
-            Result<std::unique_ptr<net::PacketTrace>> opened =
-                net::PacketTrace::open(shared_.traceDirectory + "/connection-" + std::to_string(id) + ".trc");
+            Result<std::unique_ptr<wire::PacketTrace>> opened =
+                wire::PacketTrace::open(shared_.traceDirectory + "/connection-" + std::to_string(id) + ".trc");
             if (opened) trace = std::move(opened.value());
         }
         if (stream) {

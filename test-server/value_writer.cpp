@@ -11,7 +11,7 @@
 
 namespace dw::testserver {
 
-using ttc::WriteBuffer;
+using wire::WriteBuffer;
 
 namespace {
 
@@ -75,7 +75,7 @@ Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& stat
         return true;
     }
     case Generator::Kind::Text: {
-        bool utf8 = format_.clientCharset == ttc::kCharsetUtf8 || format_.clientCharset == 0;
+        bool utf8 = format_.clientCharset == wire::kCharsetUtf8 || format_.clientCharset == 0;
         if (type != ColumnType::Varchar2 || !utf8 || !plainValue(col)) return false;
         char digits[24];
         std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, row + 1);
@@ -114,7 +114,7 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, const Col
     if (cell.kind == Cell::Kind::Text && type != ColumnType::RefCursor) {
         // CLOB contents stay UTF-8 behind a locator (lengths and offsets count
         // characters); each piece read is converted.
-        CharsetTarget charsets{type == ColumnType::Clob && !inlineLong ? uint16_t{ttc::kCharsetUtf8} : format_.clientCharset,
+        CharsetTarget charsets{type == ColumnType::Clob && !inlineLong ? uint16_t{wire::kCharsetUtf8} : format_.clientCharset,
                                scenario_.database.ncharsetId};
         if (type == ColumnType::NClob && !inlineLong) {
             // A national character LOB is kept in UTF-16 whatever the national
@@ -242,7 +242,7 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, const Col
 
 Status ValueWriter::writeRow(WriteBuffer& out, const Statement& statement, const std::vector<ColumnDefine>& defines,
                              int64_t row) {
-    out.writeU8(ttc::kMsgRowData);
+    out.writeU8(wire::kMsgRowData);
     for (size_t i = 0; i < statement.columns.size(); ++i) {
         ColumnDefine define = i < defines.size() ? defines[i] : ColumnDefine{};
         if (statement.generatedCount) {

@@ -30,9 +30,9 @@ public:
 
     // One value as the client defined the column (a default ColumnDefine: as
     // described, no LOB prefetch). A cell the column cannot hold is an error.
-    Status writeValue(ttc::WriteBuffer& out, const Column& column, const ColumnDefine& define, const Cell& cell);
+    Status writeValue(wire::WriteBuffer& out, const Column& column, const ColumnDefine& define, const Cell& cell);
     // The row data message of row `row` (0-based) of `statement`.
-    Status writeRow(ttc::WriteBuffer& out, const Statement& statement, const std::vector<ColumnDefine>& defines,
+    Status writeRow(wire::WriteBuffer& out, const Statement& statement, const std::vector<ColumnDefine>& defines,
                     int64_t row);
 
 private:
@@ -46,7 +46,7 @@ private:
     // A generated value written the cheap way: repeated values from their
     // cached bytes, sequence numbers, texts and dates encoded straight into
     // `out`. False when only writeValue can make the value.
-    Result<bool> writeGenerated(ttc::WriteBuffer& out, const Statement& statement, size_t column,
+    Result<bool> writeGenerated(wire::WriteBuffer& out, const Statement& statement, size_t column,
                                 const ColumnDefine& define, int64_t row);
 
     const Scenario& scenario_;

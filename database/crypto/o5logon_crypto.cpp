@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace dw::ttc::auth {
+namespace dw::crypto {
 
 namespace {
 
@@ -224,4 +224,4 @@ bool checkServerResponse(std::string_view comboKey, std::string_view response) {
     return plain && plain.value().compare(kBlock, kBlock, kServerProof) == 0;
 }
 
-}  // namespace dw::ttc::auth
+}  // namespace dw::crypto

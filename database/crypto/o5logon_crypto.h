@@ -26,7 +26,7 @@
 
 #include "common/result.h"
 
-namespace dw::ttc::auth {
+namespace dw::crypto {
 
 // Values of the flag sent with AUTH_VFR_DATA.
 inline constexpr uint32_t kVerifier11g1 = 0xB152;
@@ -89,4 +89,4 @@ Result<std::string> serverResponse(std::string_view comboKey, std::string_view r
 // True when the decrypted response carries "SERVER_TO_CLIENT" at bytes 16..31.
 bool checkServerResponse(std::string_view comboKey, std::string_view response);
 
-}  // namespace dw::ttc::auth
+}  // namespace dw::crypto

@@ -8,8 +8,8 @@
 namespace dw {
 namespace {
 
-using ttc::kErrConnectionRefused;
-using ttc::kErrEncryptionIncompatible;
+using wire::kErrConnectionRefused;
+using wire::kErrEncryptionIncompatible;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -31,17 +31,17 @@ Error fromServer(const ServerError& error) {
 
 bool endsSession(int oraCode) {
     switch (oraCode) {
-        case ttc::kErrSessionKilled:
-        case ttc::kErrInvalidCursor:
-        case ttc::kErrNotLoggedOn:
-        case ttc::kErrInitOrShutdown:
-        case ttc::kErrOracleNotAvailable:
-        case ttc::kErrImmediateShutdown:
-        case ttc::kErrEndOfFileOnChannel:
-        case ttc::kErrNotConnected:
-        case ttc::kErrConnectionLostContact:
-        case ttc::kErrInstancesBlocking:
-        case ttc::kErrConnectionClosed:
+        case wire::kErrSessionKilled:
+        case wire::kErrInvalidCursor:
+        case wire::kErrNotLoggedOn:
+        case wire::kErrInitOrShutdown:
+        case wire::kErrOracleNotAvailable:
+        case wire::kErrImmediateShutdown:
+        case wire::kErrEndOfFileOnChannel:
+        case wire::kErrNotConnected:
+        case wire::kErrConnectionLostContact:
+        case wire::kErrInstancesBlocking:
+        case wire::kErrConnectionClosed:
             return true;
         default:
             return false;

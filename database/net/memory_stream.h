@@ -11,7 +11,7 @@
 
 namespace dw::net {
 
-class MemoryStream final : public ByteStream {
+class MemoryStream final : public wire::ByteStream {
 public:
     explicit MemoryStream(std::string input = {}) : input(std::move(input)) {}
 

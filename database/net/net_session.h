@@ -27,7 +27,7 @@ struct ConnectAnswer {
 
 class NetSession {
 public:
-    explicit NetSession(std::unique_ptr<ByteStream> stream, PacketTrace* trace = nullptr);
+    explicit NetSession(std::unique_ptr<wire::ByteStream> stream, wire::PacketTrace* trace = nullptr);
 
     // Sends the connect packet with `connectData` and reads the answer.
     Result<ConnectAnswer> handshake(std::string_view connectData, bool afterRedirect);
@@ -66,16 +66,16 @@ public:
     uint32_t sdu() const { return sdu_; }
     bool largeSdu() const { return largeSdu_; }
     bool supportsEndOfRequest() const { return endOfRequest_; }
-    ByteStream& stream() { return *stream_; }
+    wire::ByteStream& stream() { return *stream_; }
 
 private:
-    Result<Packet> readPacket();
+    Result<wire::Packet> readPacket();
     Status writePacket(const std::string& bytes);
     Status resetAfterBreak();
-    Status readControl(const Packet& p);
+    Status readControl(const wire::Packet& p);
 
-    std::unique_ptr<ByteStream> stream_;
-    PacketTrace* trace_;
+    std::unique_ptr<wire::ByteStream> stream_;
+    wire::PacketTrace* trace_;
     uint16_t version_ = 0;
     uint32_t sdu_ = 8192;
     bool largeSdu_ = false;

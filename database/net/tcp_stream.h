@@ -26,7 +26,7 @@ struct WaitPolicy {
     std::chrono::milliseconds deadlineGrace{3000};
 };
 
-class TcpStream final : public ByteStream {
+class TcpStream final : public wire::ByteStream {
 public:
     // Connects to host:port (a name, an IPv4 address or an IPv6 address
     // without brackets). Every resolved address is tried in turn within

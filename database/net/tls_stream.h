@@ -21,7 +21,7 @@ struct TlsOptions {
     std::vector<std::string> clientKeysDer;    // PKCS #8
 };
 
-class TlsStream final : public ByteStream {
+class TlsStream final : public wire::ByteStream {
 public:
     // Runs the handshake over `tcp`.
     static Result<std::unique_ptr<TlsStream>> connect(std::unique_ptr<TcpStream> tcp,

@@ -25,7 +25,7 @@ Result<std::string> readContent(const std::string& locator, const ColumnDescript
     Result<std::string> content = readLob(locator);
     if (!content) return content;
     const bool characterData = document || typeTraits(column.typeCode).characterData;
-    charsetId = characterData && ttc::lobContentIsUtf16(locator) ? ttc::kCharsetUtf16 : 0;
+    charsetId = characterData && ttc::lobContentIsUtf16(locator) ? wire::kCharsetUtf16 : 0;
     return content;
 }
 

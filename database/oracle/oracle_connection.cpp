@@ -36,13 +36,13 @@ int localUtcOffsetSeconds() {
 
 uint32_t privilegeMode(AdminPrivilege privilege) {
     switch (privilege) {
-        case AdminPrivilege::SysDba: return ttc::kAuthModeSysdba;
-        case AdminPrivilege::SysOper: return ttc::kAuthModeSysoper;
-        case AdminPrivilege::SysAsm: return ttc::kAuthModeSysasm;
-        case AdminPrivilege::SysBackup: return ttc::kAuthModeSysbackup;
-        case AdminPrivilege::SysDg: return ttc::kAuthModeSysdg;
-        case AdminPrivilege::SysKm: return ttc::kAuthModeSyskm;
-        case AdminPrivilege::SysRac: return ttc::kAuthModeSysrac;
+        case AdminPrivilege::SysDba: return wire::kAuthModeSysdba;
+        case AdminPrivilege::SysOper: return wire::kAuthModeSysoper;
+        case AdminPrivilege::SysAsm: return wire::kAuthModeSysasm;
+        case AdminPrivilege::SysBackup: return wire::kAuthModeSysbackup;
+        case AdminPrivilege::SysDg: return wire::kAuthModeSysdg;
+        case AdminPrivilege::SysKm: return wire::kAuthModeSyskm;
+        case AdminPrivilege::SysRac: return wire::kAuthModeSysrac;
         case AdminPrivilege::None: break;
     }
     return 0;
@@ -50,10 +50,10 @@ uint32_t privilegeMode(AdminPrivilege privilege) {
 
 // Opens the trace the settings ask for. A directory that cannot be made only
 // means no trace; a named file that cannot be opened is a failure.
-Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& settings) {
+Result<std::unique_ptr<wire::PacketTrace>> openTrace(const ConnectionSettings& settings) {
     if (!settings.traceDirectory.empty()) {
-        if (!net::createTraceDirectory(settings.traceDirectory)) {
-            return std::unique_ptr<net::PacketTrace>();
+        if (!wire::createTraceDirectory(settings.traceDirectory)) {
+            return std::unique_ptr<wire::PacketTrace>();
         }
         const platform::RealTime now = platform::realTimeNow();
         const LocalDateTime local = platform::localTimeAt(now.seconds);
@@ -61,16 +61,16 @@ Result<std::unique_ptr<net::PacketTrace>> openTrace(const ConnectionSettings& se
         std::snprintf(name, sizeof name, "%s/trace_%d_%02d_%02d_%02d_%02d_%02d_%ld.log",
                       settings.traceDirectory.c_str(), local.year, local.month, local.day,
                       local.hour, local.minute, local.second, now.nanoseconds);
-        Result<std::unique_ptr<net::PacketTrace>> trace = net::PacketTrace::open(name);
-        if (!trace) return std::unique_ptr<net::PacketTrace>();
+        Result<std::unique_ptr<wire::PacketTrace>> trace = wire::PacketTrace::open(name);
+        if (!trace) return std::unique_ptr<wire::PacketTrace>();
         return trace;
     }
     if (!settings.traceFile.empty()) {
-        Result<std::unique_ptr<net::PacketTrace>> trace = net::PacketTrace::open(settings.traceFile);
+        Result<std::unique_ptr<wire::PacketTrace>> trace = wire::PacketTrace::open(settings.traceFile);
         if (!trace) return Error::generic(db_texts::kTraceFileFailure + trace.error().text);
         return trace;
     }
-    return std::unique_ptr<net::PacketTrace>();
+    return std::unique_ptr<wire::PacketTrace>();
 }
 
 // "host:port" of a server entry as the user wrote it (an IPv6 host in brackets).
@@ -100,7 +100,7 @@ Error beforeListenerAnswer(Error e, const std::string& address, bool tls) {
 
 // Eight random bytes that name this connection in the services negotiation.
 Result<std::array<uint8_t, 8>> newConnectionId() {
-    Result<std::string> bytes = ttc::auth::randomBytes(8);
+    Result<std::string> bytes = crypto::randomBytes(8);
     if (!bytes) return bytes.takeError();
     std::array<uint8_t, 8> id{};
     for (size_t i = 0; i < id.size() && i < bytes->size(); ++i) id[i] = static_cast<uint8_t>((*bytes)[i]);
@@ -181,7 +181,7 @@ Result<std::unique_ptr<OracleConnection>> OracleConnection::open(const Connectio
                                                                  const QueryDeadline& deadline) {
     std::unique_ptr<OracleConnection> c(new OracleConnection());
     c->settings_ = settings;
-    Result<std::unique_ptr<net::PacketTrace>> trace = openTrace(settings);
+    Result<std::unique_ptr<wire::PacketTrace>> trace = openTrace(settings);
     if (!trace) return trace.takeError();
     c->trace_ = std::move(trace.value());
     if (Status s = c->connectServers(deadline); !s) return s.takeError();
@@ -272,7 +272,7 @@ Result<OracleConnection::ListenerAnswer> OracleConnection::reachListener(const S
     if (!tcp) return tcp.takeError();
     net::TcpStream* raw = tcp.value().get();
     const std::string address = entryAddress(entry);
-    std::unique_ptr<net::ByteStream> stream;
+    std::unique_ptr<wire::ByteStream> stream;
     if (tls) {
         Result<std::unique_ptr<net::TlsStream>> secured = secure(std::move(tcp.value()), entry, address);
         if (!secured) return secured.takeError();
@@ -461,7 +461,7 @@ Error OracleConnection::settle(Error error) {
 }
 
 std::string OracleConnection::serverText(const std::string& bytes) const {
-    if (decode_.nameCharsetId == ttc::kCharsetUtf8) return bytes;
+    if (decode_.nameCharsetId == wire::kCharsetUtf8) return bytes;
     Result<std::string> text = convertToUtf8(decode_.nameCharsetId, bytes);
     return text ? text.value() : bytes;
 }

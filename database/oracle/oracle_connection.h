@@ -101,7 +101,7 @@ private:
     std::optional<std::string> queryOneValue(const char* sql);
 
     ConnectionSettings settings_;
-    std::unique_ptr<net::PacketTrace> trace_;
+    std::unique_ptr<wire::PacketTrace> trace_;
     net::TcpStream* tcp_ = nullptr;  // owned by session_
     std::unique_ptr<net::NetSession> session_;
     std::string connectData_;  // what the listener accepted: reported at login

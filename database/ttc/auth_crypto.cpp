@@ -4,7 +4,7 @@
 
 #include "database/errors/error_texts.h"
 
-namespace dw::ttc::auth {
+namespace dw::ttc {
 
 namespace {
 
@@ -22,62 +22,62 @@ std::optional<uint32_t> parseCount(std::string_view text) {
 }  // namespace
 
 Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_view password) {
-    std::optional<VerifierKind> kind = verifierKindFromFlag(challenge.verifierFlag);
+    std::optional<crypto::VerifierKind> kind = crypto::verifierKindFromFlag(challenge.verifierFlag);
     if (!kind) return Error::protocol(db_texts::kUnsupportedVerifier);
-    std::optional<std::string> salt = fromHex(challenge.vfrDataHex);
-    std::optional<std::string> serverKey = fromHex(challenge.sessionKeyHex);
+    std::optional<std::string> salt = crypto::fromHex(challenge.vfrDataHex);
+    std::optional<std::string> serverKey = crypto::fromHex(challenge.sessionKeyHex);
     if (!salt || !serverKey || serverKey->empty()) {
         return Error::protocol(db_texts::kMalformedLoginChallenge);
     }
-    bool v12c = *kind == VerifierKind::V12c;
+    bool v12c = *kind == crypto::VerifierKind::V12c;
     size_t keySize = v12c ? 32 : 24;
     std::string passwordKey;
     std::string hash;
     if (v12c) {
         std::optional<uint32_t> vgen = parseCount(challenge.vgenCount);
         if (!vgen) return Error::protocol(db_texts::kMalformedLoginChallenge);
-        Result<std::string> key = passwordKey12c(password, *salt, *vgen);
+        Result<std::string> key = crypto::passwordKey12c(password, *salt, *vgen);
         if (!key) return key.takeError();
         passwordKey = std::move(key.value());
-        hash = passwordHash12c(passwordKey, *salt);
+        hash = crypto::passwordHash12c(passwordKey, *salt);
     } else {
-        hash = passwordHash11g(password, *salt);
+        hash = crypto::passwordHash11g(password, *salt);
     }
-    Result<std::string> partA = aesCbcDecrypt(hash, *serverKey);
+    Result<std::string> partA = crypto::aesCbcDecrypt(hash, *serverKey);
     if (!partA) return Error::protocol(db_texts::kMalformedLoginChallenge);
-    Result<std::string> partB = randomBytes(partA->size());
+    Result<std::string> partB = crypto::randomBytes(partA->size());
     if (!partB) return partB.takeError();
-    Result<std::string> encodedB = aesCbcEncrypt(hash, *partB);
+    Result<std::string> encodedB = crypto::aesCbcEncrypt(hash, *partB);
     if (!encodedB) return encodedB.takeError();
 
     uint32_t sder = 1;
     std::string cskSalt;
     if (partA->size() != 48) {
         std::optional<uint32_t> count = parseCount(challenge.sderCount);
-        std::optional<std::string> csk = fromHex(challenge.cskSaltHex);
+        std::optional<std::string> csk = crypto::fromHex(challenge.cskSaltHex);
         if (!count || !csk) return Error::protocol(db_texts::kMalformedLoginChallenge);
         sder = *count;
         cskSalt = std::move(*csk);
     }
-    Result<std::string> combo = comboKey(*partA, *partB, cskSalt, sder, keySize);
+    Result<std::string> combo = crypto::comboKey(*partA, *partB, cskSalt, sder, keySize);
     if (!combo) return combo.takeError();
 
     ClientAnswer answer;
-    answer.sessionKeyHex = toHex(*encodedB);
+    answer.sessionKeyHex = crypto::toHex(*encodedB);
     answer.comboKey = std::move(combo.value());
     if (v12c) {
-        Result<std::string> speedySalt = randomBytes(16);
+        Result<std::string> speedySalt = crypto::randomBytes(16);
         if (!speedySalt) return speedySalt.takeError();
-        Result<std::string> speedy = encryptSpeedyKey(answer.comboKey, *speedySalt, passwordKey);
+        Result<std::string> speedy = crypto::encryptSpeedyKey(answer.comboKey, *speedySalt, passwordKey);
         if (!speedy) return speedy.takeError();
-        answer.speedyKeyHex = toHex(*speedy);
+        answer.speedyKeyHex = crypto::toHex(*speedy);
     }
-    Result<std::string> passwordSalt = randomBytes(16);
+    Result<std::string> passwordSalt = crypto::randomBytes(16);
     if (!passwordSalt) return passwordSalt.takeError();
-    Result<std::string> encrypted = encryptPassword(answer.comboKey, *passwordSalt, password);
+    Result<std::string> encrypted = crypto::encryptPassword(answer.comboKey, *passwordSalt, password);
     if (!encrypted) return encrypted.takeError();
-    answer.passwordHex = toHex(*encrypted);
+    answer.passwordHex = crypto::toHex(*encrypted);
     return answer;
 }
 
-}  // namespace dw::ttc::auth
+}  // namespace dw::ttc

@@ -9,11 +9,11 @@
 #include "common/result.h"
 #include "database/crypto/o5logon_crypto.h"
 
-namespace dw::ttc::auth {
+namespace dw::ttc {
 
 // The server's phase-one parameters, as received (hex texts, decimal counts).
 struct Challenge {
-    uint32_t verifierFlag = kVerifier12c;  // flag of AUTH_VFR_DATA
+    uint32_t verifierFlag = crypto::kVerifier12c;  // flag of AUTH_VFR_DATA
     std::string vfrDataHex;                // AUTH_VFR_DATA
     std::string sessionKeyHex;             // AUTH_SESSKEY
     std::string vgenCount;                 // AUTH_PBKDF2_VGEN_COUNT (12c)
@@ -33,4 +33,4 @@ struct ClientAnswer {
 // verifier flag or counts that are not positive numbers up to 100000.
 Result<ClientAnswer> answerChallenge(const Challenge& challenge, std::string_view password);
 
-}  // namespace dw::ttc::auth
+}  // namespace dw::ttc

@@ -3,50 +3,50 @@
 namespace dw::ttc {
 
 Capabilities::Capabilities(bool endOfRequestOffered) : endOfRequest(endOfRequestOffered) {
-    compile[kCcapSqlVersion] = kCcapSqlVersionMax;
-    compile[kCcapLogonTypes] = kCcapO5Logon | kCcapO5LogonNp | kCcapO7Logon |
-                               kCcapO8LogonLongIdentifier | kCcapO9LogonLongPassword;
-    compile[kCcapFieldVersion] = fieldVersion;
-    compile[kCcapServerDefineConv] = 1;
-    compile[kCcapDequeueWithSelector] = 1;
-    compile[kCcapTtc1] = kCcapFastBvec | kCcapEndOfCallStatus | kCcapIndRcd;
-    compile[kCcapOci1] = kCcapFastSessionPropagate | kCcapAppCtxPiggyback;
-    compile[kCcapTdsVersion] = kCcapTdsVersionMax;
-    compile[kCcapRpcVersion] = kCcapRpcVersionMax;
-    compile[kCcapRpcSig] = kCcapRpcSigValue;
-    compile[kCcapDbfVersion] = kCcapDbfVersionMax;
-    compile[kCcapLob] = kCcapLobUb8Size | kCcapLobEncs | kCcapLobPrefetch | kCcapLobTempSize |
-                        kCcapLob12c | kCcapLobPrefetchData;
-    compile[kCcapUb2Dty] = 1;
-    compile[kCcapLob2] = kCcapLob2Quasi | kCcapLob2_2gbPrefetch;
-    compile[kCcapTtc3] = kCcapImplicitResults | kCcapBigChunkClr | kCcapKeepOutOrder | kCcapLtxid;
-    compile[kCcapOci3] = kCcapOci3OcsSync;
-    compile[kCcapTtc2] = kCcapZlnp;
-    compile[kCcapOci2] = kCcapDrcp;
-    compile[kCcapClientFn] = kCcapClientFnMax;
-    compile[kCcapSessSignatureVersion] = kFieldVersion12_2;
-    compile[kCcapTtc4] = kCcapInbandNotification;
-    if (endOfRequest) compile[kCcapTtc4] |= kCcapEndOfRequest;
-    compile[kCcapFeatureBackport] = kCcapImplicitPool | kCcapOauthMsgOnErr;
-    compile[kCcapTtc5] = kCcapVectorSupport | kCcapSessionlessTxns;
-    compile[kCcapVectorFeatures] = kCcapVectorFeatureBinary | kCcapVectorFeatureSparse;
+    compile[wire::kCcapSqlVersion] = wire::kCcapSqlVersionMax;
+    compile[wire::kCcapLogonTypes] = wire::kCcapO5Logon | wire::kCcapO5LogonNp | wire::kCcapO7Logon |
+                               wire::kCcapO8LogonLongIdentifier | wire::kCcapO9LogonLongPassword;
+    compile[wire::kCcapFieldVersion] = fieldVersion;
+    compile[wire::kCcapServerDefineConv] = 1;
+    compile[wire::kCcapDequeueWithSelector] = 1;
+    compile[wire::kCcapTtc1] = wire::kCcapFastBvec | wire::kCcapEndOfCallStatus | wire::kCcapIndRcd;
+    compile[wire::kCcapOci1] = wire::kCcapFastSessionPropagate | wire::kCcapAppCtxPiggyback;
+    compile[wire::kCcapTdsVersion] = wire::kCcapTdsVersionMax;
+    compile[wire::kCcapRpcVersion] = wire::kCcapRpcVersionMax;
+    compile[wire::kCcapRpcSig] = wire::kCcapRpcSigValue;
+    compile[wire::kCcapDbfVersion] = wire::kCcapDbfVersionMax;
+    compile[wire::kCcapLob] = wire::kCcapLobUb8Size | wire::kCcapLobEncs | wire::kCcapLobPrefetch | wire::kCcapLobTempSize |
+                        wire::kCcapLob12c | wire::kCcapLobPrefetchData;
+    compile[wire::kCcapUb2Dty] = 1;
+    compile[wire::kCcapLob2] = wire::kCcapLob2Quasi | wire::kCcapLob2_2gbPrefetch;
+    compile[wire::kCcapTtc3] = wire::kCcapImplicitResults | wire::kCcapBigChunkClr | wire::kCcapKeepOutOrder | wire::kCcapLtxid;
+    compile[wire::kCcapOci3] = wire::kCcapOci3OcsSync;
+    compile[wire::kCcapTtc2] = wire::kCcapZlnp;
+    compile[wire::kCcapOci2] = wire::kCcapDrcp;
+    compile[wire::kCcapClientFn] = wire::kCcapClientFnMax;
+    compile[wire::kCcapSessSignatureVersion] = wire::kFieldVersion12_2;
+    compile[wire::kCcapTtc4] = wire::kCcapInbandNotification;
+    if (endOfRequest) compile[wire::kCcapTtc4] |= wire::kCcapEndOfRequest;
+    compile[wire::kCcapFeatureBackport] = wire::kCcapImplicitPool | wire::kCcapOauthMsgOnErr;
+    compile[wire::kCcapTtc5] = wire::kCcapVectorSupport | wire::kCcapSessionlessTxns;
+    compile[wire::kCcapVectorFeatures] = wire::kCcapVectorFeatureBinary | wire::kCcapVectorFeatureSparse;
 
-    runtime[kRcapCompat] = kRcapCompat81;
-    runtime[kRcapTz] = kRcapTzEx;
-    runtime[kRcapTtc] = kRcapTtcZeroCopy | kRcapTtc32k;
+    runtime[wire::kRcapCompat] = wire::kRcapCompat81;
+    runtime[wire::kRcapTz] = wire::kRcapTzEx;
+    runtime[wire::kRcapTtc] = wire::kRcapTtcZeroCopy | wire::kRcapTtc32k;
 }
 
 void Capabilities::adjustForServerCompileCaps(const std::string& serverCaps) {
-    if (serverCaps.size() > kCcapFieldVersion) {
-        auto serverVersion = static_cast<uint8_t>(serverCaps[kCcapFieldVersion]);
+    if (serverCaps.size() > wire::kCcapFieldVersion) {
+        auto serverVersion = static_cast<uint8_t>(serverCaps[wire::kCcapFieldVersion]);
         if (serverVersion < fieldVersion) {
             fieldVersion = serverVersion;
-            compile[kCcapFieldVersion] = fieldVersion;
+            compile[wire::kCcapFieldVersion] = fieldVersion;
         }
     }
     // End-of-request markers are used only from field version 23.4 on.
-    if (fieldVersion < kFieldVersion23_4 && endOfRequest) {
-        compile[kCcapTtc4] &= static_cast<uint8_t>(~kCcapEndOfRequest);
+    if (fieldVersion < wire::kFieldVersion23_4 && endOfRequest) {
+        compile[wire::kCcapTtc4] &= static_cast<uint8_t>(~wire::kCcapEndOfRequest);
         endOfRequest = false;
     }
 }
@@ -54,8 +54,8 @@ void Capabilities::adjustForServerCompileCaps(const std::string& serverCaps) {
 void Capabilities::adjustForServerRuntimeCaps(const std::string& serverCaps) {
     // The time zone fields change the data types exchange: offered only when
     // the server confirms it knows them.
-    if (serverCaps.size() <= kRcapTz || (serverCaps[kRcapTz] & kRcapTzEx) == 0) runtime[kRcapTz] = 0;
-    bool has32k = serverCaps.size() > kRcapTtc && (serverCaps[kRcapTtc] & kRcapTtc32k);
+    if (serverCaps.size() <= wire::kRcapTz || (serverCaps[wire::kRcapTz] & wire::kRcapTzEx) == 0) runtime[wire::kRcapTz] = 0;
+    bool has32k = serverCaps.size() > wire::kRcapTtc && (serverCaps[wire::kRcapTtc] & wire::kRcapTtc32k);
     maxStringSize = has32k ? 32767 : 4000;
 }
 

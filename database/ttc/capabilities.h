@@ -12,17 +12,17 @@
 namespace dw::ttc {
 
 struct Capabilities {
-    std::array<uint8_t, kCcapCount> compile{};
-    std::array<uint8_t, kRcapCount> runtime{};
-    uint8_t fieldVersion = kFieldVersionMax;
+    std::array<uint8_t, wire::kCcapCount> compile{};
+    std::array<uint8_t, wire::kRcapCount> runtime{};
+    uint8_t fieldVersion = wire::kFieldVersionMax;
     bool endOfRequest = false;       // the server ends every reply with kMsgEndOfRequest
-    uint16_t charsetId = kCharsetUtf8;
-    uint16_t ncharsetId = kCharsetUtf16;
+    uint16_t charsetId = wire::kCharsetUtf8;
+    uint16_t ncharsetId = wire::kCharsetUtf16;
     // The character set the client announces in the data types exchange: the
     // server sends character data of the database set converted into it, and
     // reads SQL text in it. AL32UTF8, or the database's own set when the data
     // is to pass unconverted.
-    uint16_t clientCharsetId = kCharsetUtf8;
+    uint16_t clientCharsetId = wire::kCharsetUtf8;
     uint32_t maxStringSize = 4000;
     // The database time zone as the data types reply announced it (kRcapTzEx):
     // a fixed offset, or `databaseZoneIsRegion` when the server named a region,
@@ -36,7 +36,7 @@ struct Capabilities {
 
     void adjustForServerCompileCaps(const std::string& serverCaps);
     void adjustForServerRuntimeCaps(const std::string& serverCaps);
-    bool timeZonesExchanged() const { return (runtime[kRcapTz] & kRcapTzEx) != 0; }
+    bool timeZonesExchanged() const { return (runtime[wire::kRcapTz] & wire::kRcapTzEx) != 0; }
 };
 
 }  // namespace dw::ttc

@@ -10,17 +10,17 @@ constexpr int kMaxEmptyPackets = 1000;
 
 }  // namespace
 
-void Channel::writeFunctionHeader(WriteBuffer& out, uint8_t functionCode, uint8_t messageType) {
+void Channel::writeFunctionHeader(wire::WriteBuffer& out, uint8_t functionCode, uint8_t messageType) {
     out.writeU8(messageType);
     out.writeU8(functionCode);
     out.writeU8(sequence_);
     sequence_ = static_cast<uint8_t>(sequence_ + 1);
     if (sequence_ == 0) sequence_ = 1;
-    if (caps_.fieldVersion >= kFieldVersion23_1Ext1) out.writeUB8(0);  // token number
+    if (caps_.fieldVersion >= wire::kFieldVersion23_1Ext1) out.writeUB8(0);  // token number
 }
 
-ReadBuffer Channel::startReply() {
-    ReadBuffer in({}, [this, empty = 0]() mutable -> Result<std::string> {
+wire::ReadBuffer Channel::startReply() {
+    wire::ReadBuffer in({}, [this, empty = 0]() mutable -> Result<std::string> {
         Result<std::string> next = session_.receive();
         if (!next) return next;
         // A peer that sends nothing but empty packets is not answering.
@@ -36,7 +36,7 @@ ReadBuffer Channel::startReply() {
     return in;
 }
 
-void ReplyHandler::handleParameters(ReadBuffer& in, CallOutcome&) {
+void ReplyHandler::handleParameters(wire::ReadBuffer& in, CallOutcome&) {
     // Key/value pairs whose meaning does not matter here.
     uint16_t count = in.readUB2();
     for (uint16_t i = 0; i < count && !in.failed(); ++i) {
@@ -47,11 +47,11 @@ void ReplyHandler::handleParameters(ReadBuffer& in, CallOutcome&) {
     }
 }
 
-std::string readText(ReadBuffer& in) { return in.readBytesWithLength().value_or(std::string()); }
+std::string readText(wire::ReadBuffer& in) { return in.readBytesWithLength().value_or(std::string()); }
 
-void skipBytesChunked(ReadBuffer& in) { (void)in.readBytesWithLength(); }
+void skipBytesChunked(wire::ReadBuffer& in) { (void)in.readBytesWithLength(); }
 
-void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcome) {
+void readErrorInfo(wire::ReadBuffer& in, const Capabilities& caps, CallOutcome& outcome) {
     ServerError error;
     outcome.callStatus = in.readUB4();  // end of call status
     in.readUB2();                       // end to end sequence number
@@ -82,10 +82,10 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
     if (numErrors > 0) {
         uint8_t first = in.readU8();
         for (uint16_t i = 0; i < numErrors && !in.failed(); ++i) {
-            if (first == kLongLengthIndicator) in.readUB4();
+            if (first == wire::kLongLengthIndicator) in.readUB4();
             in.readUB2();
         }
-        if (first == kLongLengthIndicator) in.skip(1);
+        if (first == wire::kLongLengthIndicator) in.skip(1);
     }
     uint32_t numOffsets = in.readUB4();  // batch error row offsets
     if (numOffsets > kMaxBatchErrors) {
@@ -95,10 +95,10 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
     if (numOffsets > 0) {
         uint8_t first = in.readU8();
         for (uint32_t i = 0; i < numOffsets && !in.failed(); ++i) {
-            if (first == kLongLengthIndicator) in.readUB4();
+            if (first == wire::kLongLengthIndicator) in.readUB4();
             in.readUB4();
         }
-        if (first == kLongLengthIndicator) in.skip(1);
+        if (first == wire::kLongLengthIndicator) in.skip(1);
     }
     uint16_t numMessages = in.readUB2();  // batch error messages
     if (numMessages > 0) {
@@ -111,14 +111,14 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
     }
     // The extended error number and row count came with the 12.1 field
     // version; an 11.2 server has only the short fields above.
-    if (caps.fieldVersion >= kFieldVersion12_1) {
+    if (caps.fieldVersion >= wire::kFieldVersion12_1) {
         error.code = static_cast<int>(in.readUB4());  // error number (extended)
         error.rowCount = in.readUB8();                // row number (extended)
     } else {
         error.code = shortCode;
         error.rowCount = rowNumber;
     }
-    if (caps.fieldVersion >= kFieldVersion20_1) {
+    if (caps.fieldVersion >= wire::kFieldVersion20_1) {
         in.readUB4();  // sql type
         in.readUB4();  // server checksum
     }
@@ -136,29 +136,29 @@ void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcom
     if (error.code != 0) outcome.error = std::move(error);
 }
 
-void readWarningInfo(ReadBuffer& in) {
+void readWarningInfo(wire::ReadBuffer& in) {
     uint16_t number = in.readUB2();  // warning number
     uint16_t length = in.readUB2();  // length of the message
     in.readUB2();                    // flags
     if (number != 0 && length > 0) readText(in);
 }
 
-void readServerSidePiggyback(ReadBuffer& in) {
+void readServerSidePiggyback(wire::ReadBuffer& in) {
     uint8_t opcode = in.readU8();
     switch (opcode) {
-        case kServerPiggybackLtxid:
+        case wire::kServerPiggybackLtxid:
             if (in.readUB4() > 0) skipBytesChunked(in);
             break;
-        case kServerPiggybackQueryCacheInvalidation:
-        case kServerPiggybackTraceEvent:
+        case wire::kServerPiggybackQueryCacheInvalidation:
+        case wire::kServerPiggybackTraceEvent:
             break;
-        case kServerPiggybackOsPidMts: {
+        case wire::kServerPiggybackOsPidMts: {
             uint16_t n = in.readUB2();
             in.readU8();
             in.skip(n);
             break;
         }
-        case kServerPiggybackSync: {
+        case wire::kServerPiggybackSync: {
             in.readUB2();  // number of DTYs
             in.readU8();   // length of DTYs
             uint32_t count = in.readUB4();
@@ -175,11 +175,11 @@ void readServerSidePiggyback(ReadBuffer& in) {
             in.readUB4();  // flags
             break;
         }
-        case kServerPiggybackExtSync:
+        case wire::kServerPiggybackExtSync:
             in.readUB2();
             in.readU8();
             break;
-        case kServerPiggybackAcReplayContext:
+        case wire::kServerPiggybackAcReplayContext:
             in.readUB2();  // number of DTYs
             in.readU8();   // length of DTYs
             in.readUB4();  // flags
@@ -187,7 +187,7 @@ void readServerSidePiggyback(ReadBuffer& in) {
             in.readU8();   // queue
             if (in.readUB4() > 0) skipBytesChunked(in);  // replay context
             break;
-        case kServerPiggybackSessionReturn: {
+        case wire::kServerPiggybackSessionReturn: {
             in.readUB2();
             in.readU8();
             uint16_t count = in.readUB2();
@@ -204,7 +204,7 @@ void readServerSidePiggyback(ReadBuffer& in) {
             in.readUB2();  // serial number
             break;
         }
-        case kServerPiggybackSessionSignature:
+        case wire::kServerPiggybackSessionSignature:
             in.readUB2();  // number of DTYs
             in.readU8();   // length of DTY
             in.readUB8();  // signature flags
@@ -218,7 +218,7 @@ void readServerSidePiggyback(ReadBuffer& in) {
 
 Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler) {
     CallOutcome outcome;
-    ReadBuffer in = channel.startReply();
+    wire::ReadBuffer in = channel.startReply();
     for (;;) {
         uint8_t type = in.readU8();
         bool end = false;
@@ -231,25 +231,25 @@ Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler) {
                 end = !endOfRequest();
             } else if (h == Handled::No) {
                 switch (type) {
-                    case kMsgError:
+                    case wire::kMsgError:
                         readErrorInfo(in, channel.caps(), outcome);
                         end = !endOfRequest();
                         break;
-                    case kMsgWarning:
+                    case wire::kMsgWarning:
                         readWarningInfo(in);
                         break;
-                    case kMsgStatus:
+                    case wire::kMsgStatus:
                         outcome.callStatus = in.readUB4();
                         in.readUB2();  // end to end sequence number
                         end = !endOfRequest();
                         break;
-                    case kMsgParameter:
+                    case wire::kMsgParameter:
                         handler.handleParameters(in, outcome);
                         break;
-                    case kMsgServerSidePiggyback:
+                    case wire::kMsgServerSidePiggyback:
                         readServerSidePiggyback(in);
                         break;
-                    case kMsgEndOfRequest:
+                    case wire::kMsgEndOfRequest:
                         end = true;
                         break;
                     default:
@@ -270,8 +270,8 @@ Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler) {
         if (end) {
             if (outcome.flushOutBinds) {
                 // The server waits for our go-ahead before it sends the rest.
-                WriteBuffer out;
-                out.writeU8(kMsgFlushOutBinds);
+                wire::WriteBuffer out;
+                out.writeU8(wire::kMsgFlushOutBinds);
                 if (Status s = channel.send(out); !s) return s.takeError();
                 outcome.flushOutBinds = false;
                 in = channel.startReply();

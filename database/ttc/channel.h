@@ -32,10 +32,10 @@ public:
 
     // Writes the function header: message type, function code, sequence
     // number and (for newer field versions) the token number.
-    void writeFunctionHeader(WriteBuffer& out, uint8_t functionCode, uint8_t messageType = kMsgFunction);
-    Status send(const WriteBuffer& out) { return session_.send(out.data()); }
+    void writeFunctionHeader(wire::WriteBuffer& out, uint8_t functionCode, uint8_t messageType = wire::kMsgFunction);
+    Status send(const wire::WriteBuffer& out) { return session_.send(out.data()); }
     // Starts reading a reply: the buffer pulls further packets as needed.
-    ReadBuffer startReply();
+    wire::ReadBuffer startReply();
 
     net::NetSession& session() { return session_; }
     Capabilities& caps() { return caps_; }
@@ -65,9 +65,9 @@ class ReplyHandler {
 public:
     virtual ~ReplyHandler() = default;
     // Decodes the call's own message kinds; everything else is common.
-    virtual Handled handle(uint8_t messageType, ReadBuffer& in, CallOutcome& outcome) = 0;
+    virtual Handled handle(uint8_t messageType, wire::ReadBuffer& in, CallOutcome& outcome) = 0;
     // The return-parameter message (kMsgParameter), whose layout depends on the call.
-    virtual void handleParameters(ReadBuffer& in, CallOutcome& outcome);
+    virtual void handleParameters(wire::ReadBuffer& in, CallOutcome& outcome);
 };
 
 // Reads one whole reply, message after message in whatever order the server
@@ -76,12 +76,12 @@ public:
 Result<CallOutcome> readReply(Channel& channel, ReplyHandler& handler);
 
 // Common message decoders, exposed for the handlers and for tests.
-void readErrorInfo(ReadBuffer& in, const Capabilities& caps, CallOutcome& outcome);
-void readWarningInfo(ReadBuffer& in);
-void readServerSidePiggyback(ReadBuffer& in);
+void readErrorInfo(wire::ReadBuffer& in, const Capabilities& caps, CallOutcome& outcome);
+void readWarningInfo(wire::ReadBuffer& in);
+void readServerSidePiggyback(wire::ReadBuffer& in);
 // Skips a byte string that may be chunked (length byte 254).
-void skipBytesChunked(ReadBuffer& in);
+void skipBytesChunked(wire::ReadBuffer& in);
 // A length-prefixed text (empty for null).
-std::string readText(ReadBuffer& in);
+std::string readText(wire::ReadBuffer& in);
 
 }  // namespace dw::ttc

@@ -6,7 +6,7 @@
 
 #include "common/result.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 // A blocking byte stream under one owner.
 class ByteStream {
@@ -17,4 +17,4 @@ public:
     virtual Status writeAll(std::string_view data) = 0;
 };
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -4,7 +4,7 @@
 #include "database/wire/tns_constants.h"
 #include "database/wire/write_buffer.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 uint32_t ConnectPacket::sessionDataUnit() const {
     return version >= kTnsVersionMinLargeSdu && largeSdu != 0 ? largeSdu : sdu;
@@ -12,7 +12,7 @@ uint32_t ConnectPacket::sessionDataUnit() const {
 
 std::string encodeConnectPacket(const ConnectPacket& packet, uint8_t headerFlags) {
     const bool inside = packet.data.size() <= kMaxConnectData;
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU16BE(packet.version);
     out.writeU16BE(packet.lowestVersion);
     out.writeU16BE(packet.serviceOptions);
@@ -37,7 +37,7 @@ std::string encodeConnectPacket(const ConnectPacket& packet, uint8_t headerFlags
 }
 
 Result<ConnectPacket> readConnectPacket(const Packet& packet) {
-    ttc::ReadBuffer in(packet.payload);  // the fixed part starts right after the header
+    wire::ReadBuffer in(packet.payload);  // the fixed part starts right after the header
     ConnectPacket connect;
     connect.version = in.readU16BE();
     connect.lowestVersion = in.readU16BE();
@@ -67,4 +67,4 @@ Result<ConnectPacket> readConnectPacket(const Packet& packet) {
     return connect;
 }
 
-}  // namespace dw::net
+}  // namespace dw::wire

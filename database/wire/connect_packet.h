@@ -11,7 +11,7 @@
 #include "common/result.h"
 #include "database/wire/packet.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 struct ConnectPacket {
     uint16_t version = 0;
@@ -41,4 +41,4 @@ std::string encodeConnectPacket(const ConnectPacket& packet, uint8_t headerFlags
 // the packet is too short for its fixed part.
 Result<ConnectPacket> readConnectPacket(const Packet& packet);
 
-}  // namespace dw::net
+}  // namespace dw::wire

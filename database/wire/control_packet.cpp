@@ -4,10 +4,10 @@
 #include "database/wire/tns_constants.h"
 #include "database/wire/write_buffer.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 std::string encodeControlPayload(const ControlPacket& control) {
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU16BE(control.command);
     if (control.command == kControlTypeInbandNotification) {
         out.writeU32BE(control.facility);
@@ -19,7 +19,7 @@ std::string encodeControlPayload(const ControlPacket& control) {
 }
 
 Result<ControlPacket> readControlPacket(const Packet& packet) {
-    ttc::ReadBuffer in(packet.payload);
+    wire::ReadBuffer in(packet.payload);
     ControlPacket control;
     control.command = in.readU16BE();
     if (in.failed()) return Error::protocol("control packet too short");
@@ -32,4 +32,4 @@ Result<ControlPacket> readControlPacket(const Packet& packet) {
     return control;
 }
 
-}  // namespace dw::net
+}  // namespace dw::wire

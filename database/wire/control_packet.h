@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "database/wire/packet.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 struct ControlPacket {
     uint16_t command = 0;
@@ -24,4 +24,4 @@ std::string encodeControlPayload(const ControlPacket& control);
 // Fails (Protocol) when the packet is too short for its command's fields.
 Result<ControlPacket> readControlPacket(const Packet& packet);
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -6,14 +6,14 @@
 #include "database/wire/tns_constants.h"
 #include "database/wire/write_buffer.h"
 
-namespace dw::net {
+namespace dw::wire {
 namespace {
 
 // The fixed fields of a packet read from its payload, offsets counted from
 // the start of the packet.
 size_t payloadOffset(size_t packetOffset) { return packetOffset - kHeaderSize; }
 
-ListenerText readText(ttc::ReadBuffer& in, const Packet& packet, size_t textOffset) {
+ListenerText readText(wire::ReadBuffer& in, const Packet& packet, size_t textOffset) {
     ListenerText text;
     text.length = in.readU16BE();
     if (in.failed()) text.length = 0;
@@ -30,7 +30,7 @@ std::string encodeAcceptPayload(const AcceptPacket& accept) {
                   : version < kTnsVersionMinDataFlags      ? kAcceptV315Size
                   : version < kTnsVersionMinEndOfResponse  ? kAcceptMinSize
                                                            : kAcceptMinSize + kAcceptConnectionIdSize;
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU16BE(version);
     out.writeU16BE(accept.serviceOptions);
     out.writeU16BE(accept.sdu);
@@ -56,7 +56,7 @@ std::string encodeAcceptPayload(const AcceptPacket& accept) {
 }
 
 Result<AcceptPacket> readAcceptPacket(const Packet& packet) {
-    ttc::ReadBuffer in(packet.payload);
+    wire::ReadBuffer in(packet.payload);
     AcceptPacket accept;
     accept.version = in.readU16BE();
     accept.serviceOptions = in.readU16BE();
@@ -81,7 +81,7 @@ Result<AcceptPacket> readAcceptPacket(const Packet& packet) {
 }
 
 std::string encodeRefusePayload(uint8_t userReason, uint8_t systemReason, std::string_view text) {
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU8(userReason);
     out.writeU8(systemReason);
     out.writeU16BE(static_cast<uint16_t>(text.size()));
@@ -90,7 +90,7 @@ std::string encodeRefusePayload(uint8_t userReason, uint8_t systemReason, std::s
 }
 
 RefusePacket readRefusePacket(const Packet& packet) {
-    ttc::ReadBuffer in(packet.payload);
+    wire::ReadBuffer in(packet.payload);
     RefusePacket refuse;
     refuse.userReason = in.readU8();
     refuse.systemReason = in.readU8();
@@ -99,14 +99,14 @@ RefusePacket readRefusePacket(const Packet& packet) {
 }
 
 std::string encodeRedirectPayload(std::string_view text, bool textFollows) {
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU16BE(static_cast<uint16_t>(text.size()));
     if (!textFollows) out.writeBytes(text);
     return out.take();
 }
 
 ListenerText readRedirectPacket(const Packet& packet) {
-    ttc::ReadBuffer in(packet.payload);
+    wire::ReadBuffer in(packet.payload);
     return readText(in, packet, kRedirectHeaderSize);
 }
 
@@ -115,4 +115,4 @@ std::string followingText(const Packet& dataPacket, uint16_t length) {
     return dataPacket.payload.substr(kDataFlagsSize, length);
 }
 
-}  // namespace dw::net
+}  // namespace dw::wire

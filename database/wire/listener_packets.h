@@ -9,7 +9,7 @@
 #include "common/result.h"
 #include "database/wire/packet.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 // The accept packet. Its layout grows with the version: up to 314 a 16-bit
 // SDU only, from 315 the large SDU and TDU and the compression flag, from 318
@@ -61,4 +61,4 @@ ListenerText readRedirectPacket(const Packet& packet);
 // the payload of the data packet that follows, cut to the announced length.
 std::string followingText(const Packet& dataPacket, uint16_t length);
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -1,6 +1,6 @@
 #include "database/wire/packet.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 Result<Packet> readPacket(ByteStream& stream, bool largeSdu, size_t maxSize) {
     Packet packet;
@@ -74,4 +74,4 @@ Result<Marker> readMarker(const Packet& packet) {
     return marker;
 }
 
-}  // namespace dw::net
+}  // namespace dw::wire

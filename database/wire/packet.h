@@ -15,7 +15,7 @@
 #include "common/result.h"
 #include "database/wire/byte_stream.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 inline constexpr size_t kHeaderSize = 8;
 inline constexpr size_t kOffsetLength = 0;       // 2 or 4 bytes, big-endian
@@ -95,4 +95,4 @@ struct Marker {
 // Fails (Protocol) when the payload is too short.
 Result<Marker> readMarker(const Packet& packet);
 
-}  // namespace dw::net
+}  // namespace dw::wire

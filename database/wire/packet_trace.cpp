@@ -7,7 +7,7 @@
 #include "common/platform/files.h"
 #include "database/wire/trace_mask.h"
 
-namespace dw::net {
+namespace dw::wire {
 namespace {
 
 constexpr int kFileMode = 0600;
@@ -92,4 +92,4 @@ std::string hexDump(std::string_view bytes) {
     return out;
 }
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 
-namespace dw::net {
+namespace dw::wire {
 
 // Whose packet a trace line shows, from the tracing side's view.
 enum class TraceDirection { Send, Receive };
@@ -44,4 +44,4 @@ bool createTraceDirectory(const std::string& path);
 // The hex dump of `bytes` in the trace format.
 std::string hexDump(std::string_view bytes);
 
-}  // namespace dw::net
+}  // namespace dw::wire

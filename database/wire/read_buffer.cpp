@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace dw::ttc {
+namespace dw::wire {
 
 ReadBuffer::ReadBuffer(std::string data, Refill refill)
     : data_(std::move(data)), refill_(std::move(refill)) {}
@@ -215,4 +215,4 @@ void ReadBuffer::skipBytesWithLength() {
     (void)readBytesWithLength();
 }
 
-}  // namespace dw::ttc
+}  // namespace dw::wire

@@ -16,7 +16,7 @@
 
 #include "common/result.h"
 
-namespace dw::ttc {
+namespace dw::wire {
 
 // TTC length prefixes of byte strings.
 inline constexpr uint8_t kMaxShortLength = 252;       // a single length byte up to this
@@ -97,4 +97,4 @@ private:
     std::optional<Error> error_;
 };
 
-}  // namespace dw::ttc
+}  // namespace dw::wire

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dw::net {
+namespace dw::wire {
 
 inline constexpr uint16_t kTnsVersionDesired = 319;
 inline constexpr uint16_t kTnsVersionMinimum = 300;
@@ -102,4 +102,4 @@ inline constexpr uint32_t kMinSdu = 512;
 inline constexpr uint32_t kMaxSdu = 2097152;
 inline constexpr uint32_t kDefaultTdu = 65535;
 
-}  // namespace dw::net
+}  // namespace dw::wire

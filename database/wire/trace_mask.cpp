@@ -5,7 +5,7 @@
 #include "database/wire/read_buffer.h"
 #include "database/wire/ttc_constants.h"
 
-namespace dw::net {
+namespace dw::wire {
 namespace {
 
 // Login fields whose values are secret. They travel as key/value pairs: the
@@ -13,13 +13,13 @@ namespace {
 // value's length likewise, the value (one length byte up to 252 bytes, else
 // 0xFE and chunks), then a flags integer.
 constexpr std::string_view kSecretKeys[] = {
-    ttc::kAuthSessionKey,       ttc::kAuthVerifierData,    ttc::kAuthPbkdf2CskSalt,
-    ttc::kAuthPbkdf2VgenCount,  ttc::kAuthPbkdf2SderCount, ttc::kAuthPbkdf2SpeedyKey,
-    ttc::kAuthPassword,         ttc::kAuthNewPassword,     ttc::kAuthServerResponse,
+    wire::kAuthSessionKey,       wire::kAuthVerifierData,    wire::kAuthPbkdf2CskSalt,
+    wire::kAuthPbkdf2VgenCount,  wire::kAuthPbkdf2SderCount, wire::kAuthPbkdf2SpeedyKey,
+    wire::kAuthPassword,         wire::kAuthNewPassword,     wire::kAuthServerResponse,
 };
 
-using ttc::kLongLengthIndicator;
-using ttc::kMaxShortLength;
+using wire::kLongLengthIndicator;
+using wire::kMaxShortLength;
 constexpr char kMask = '*';
 
 class Masker {
@@ -90,4 +90,4 @@ std::string maskLoginSecrets(std::string_view packet) {
     return bytes;
 }
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace dw::net {
+namespace dw::wire {
 
 // The packet with the value of every login field that could help to guess a
 // password (session keys, verifier data, salt and iteration counts, the
@@ -14,4 +14,4 @@ namespace dw::net {
 // packet is masked up to that end.
 std::string maskLoginSecrets(std::string_view packet);
 
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace dw::ttc {
+namespace dw::wire {
 
 // ---------------------------------------------------------------------------
 // TTC message types (first byte of every TTC message).
@@ -326,9 +326,9 @@ inline constexpr size_t kMaxRowidLength = 18;
 inline constexpr size_t kMaxUrowidLength = 3950;
 inline constexpr uint32_t kMaxLongLength = 0x7FFFFFFF;
 
-}  // namespace dw::ttc
+}  // namespace dw::wire
 
-namespace dw::ttc {
+namespace dw::wire {
 
 // The return-parameter message (kMsgParameter) of a statement call starts with
 // the al8o4 array of UB4 values. A reply carries a query identifier when the
@@ -337,4 +337,4 @@ namespace dw::ttc {
 inline constexpr size_t kAl8o4QueryIdLow = 8;
 inline constexpr size_t kAl8o4QueryIdHigh = 9;
 
-}  // namespace dw::ttc
+}  // namespace dw::wire

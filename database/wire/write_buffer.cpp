@@ -4,7 +4,7 @@
 
 #include "database/wire/read_buffer.h"
 
-namespace dw::ttc {
+namespace dw::wire {
 
 void WriteBuffer::writeU16BE(uint16_t value) {
     writeU8(static_cast<uint8_t>(value >> 8));
@@ -93,4 +93,4 @@ void WriteBuffer::writeKeyValue(std::string_view key, std::string_view value, ui
     writeUB4(flags);
 }
 
-}  // namespace dw::ttc
+}  // namespace dw::wire

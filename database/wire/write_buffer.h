@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace dw::ttc {
+namespace dw::wire {
 
 // Size of the chunks of a long byte string.
 inline constexpr size_t kChunkSize = 32767;
@@ -46,4 +46,4 @@ private:
     std::string data_;
 };
 
-}  // namespace dw::ttc
+}  // namespace dw::wire

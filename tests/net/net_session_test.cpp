@@ -51,7 +51,7 @@ TEST(NetSessionHandshake, ListenerAnswers) {
     {
         SCOPED_TRACE("accept with large SDU and end-of-request support");
         auto stream = std::make_unique<MemoryStream>();
-        stream->input = encodePacket(PacketType::Accept, acceptBody(319, 16384, kAcceptFlagHasEndOfRequest), false);
+        stream->input = wire::encodePacket(wire::PacketType::Accept, acceptBody(319, 16384, wire::kAcceptFlagHasEndOfRequest), false);
         NetSession session(std::move(stream));
         auto answer = session.handshake("(DESCRIPTION=)", false);
         ASSERT_TRUE(answer) << answer.error().text;
@@ -63,7 +63,7 @@ TEST(NetSessionHandshake, ListenerAnswers) {
     {
         SCOPED_TRACE("refusal with its text");
         std::string text = "(DESCRIPTION=(ERR=12514))";
-        auto o = handshake(encodePacket(PacketType::Refuse, std::string("\x01\x00", 2) + u16(static_cast<uint16_t>(text.size())) + text, false));
+        auto o = handshake(wire::encodePacket(wire::PacketType::Refuse, std::string("\x01\x00", 2) + u16(static_cast<uint16_t>(text.size())) + text, false));
         ASSERT_TRUE(o.answer);
         EXPECT_EQ(o.answer->kind, ConnectAnswer::Kind::Refused);
         EXPECT_EQ(o.answer->refuseText, text);
@@ -71,8 +71,8 @@ TEST(NetSessionHandshake, ListenerAnswers) {
     {
         SCOPED_TRACE("redirect with new connect data after a NUL");
         std::string data = std::string("(ADDRESS=(HOST=h)(PORT=1))") + '\0' + "(DESCRIPTION=(X))";
-        auto o = handshake(encodePacket(PacketType::Redirect, u16(static_cast<uint16_t>(data.size())) + data, false,
-                                        kPacketFlagRedirectData));
+        auto o = handshake(wire::encodePacket(wire::PacketType::Redirect, u16(static_cast<uint16_t>(data.size())) + data, false,
+                                        wire::kPacketFlagRedirectData));
         ASSERT_TRUE(o.answer);
         EXPECT_EQ(o.answer->kind, ConnectAnswer::Kind::Redirected);
         EXPECT_EQ(o.answer->redirectAddress, "(ADDRESS=(HOST=h)(PORT=1))");
@@ -80,7 +80,7 @@ TEST(NetSessionHandshake, ListenerAnswers) {
     }
     {
         SCOPED_TRACE("neither accept, redirect nor refusal: the connection decides what follows");
-        auto o = handshake(encodePacket(PacketType::Data, std::string(4, '\0'), false));
+        auto o = handshake(wire::encodePacket(wire::PacketType::Data, std::string(4, '\0'), false));
         ASSERT_TRUE(o.answer) << o.answer.error().text;
         EXPECT_EQ(o.answer->kind, ConnectAnswer::Kind::Other);
     }
@@ -96,27 +96,27 @@ TEST(NetSessionHandshake, ListenerAnswers) {
             body[15] = f.flags1;
             auto stream = std::make_unique<MemoryStream>();
             MemoryStream* raw = stream.get();
-            stream->input = encodePacket(PacketType::Accept, body, false);
+            stream->input = wire::encodePacket(wire::PacketType::Accept, body, false);
             NetSession session(std::move(stream));
             session.setWantNetworkServices(true);
             ASSERT_TRUE(session.handshake("(DESCRIPTION=)", false));
             EXPECT_EQ(session.networkServicesOn(), f.on);
-            EXPECT_EQ(raw->written[kConnectOffsetFlags0], '\x01');  // wanted
-            EXPECT_EQ(raw->written[kConnectOffsetFlags1], '\x01');
+            EXPECT_EQ(raw->written[wire::kConnectOffsetFlags0], '\x01');  // wanted
+            EXPECT_EQ(raw->written[wire::kConnectOffsetFlags1], '\x01');
         }
         // Not asked for: never on, whatever the accept says.
         std::string body = acceptBody(319, 8192, 0);
         body[15] = 0;
         auto stream = std::make_unique<MemoryStream>();
-        stream->input = encodePacket(PacketType::Accept, body, false);
+        stream->input = wire::encodePacket(wire::PacketType::Accept, body, false);
         NetSession session(std::move(stream));
         ASSERT_TRUE(session.handshake("(DESCRIPTION=)", false));
         EXPECT_FALSE(session.networkServicesOn());
     }
     {
         SCOPED_TRACE("resend: the connect packet goes out again");
-        auto o = handshake(encodePacket(PacketType::Resend, "", false) +
-                           encodePacket(PacketType::Accept, acceptBody(315, 8192, 0), false));
+        auto o = handshake(wire::encodePacket(wire::PacketType::Resend, "", false) +
+                           wire::encodePacket(wire::PacketType::Accept, acceptBody(315, 8192, 0), false));
         ASSERT_TRUE(o.answer);
         std::string connect = encodeConnectPacket("(DESCRIPTION=)", 8192, 0);
         EXPECT_EQ(o.written, connect + connect);
@@ -144,8 +144,8 @@ TEST(NetSessionHandshake, Version314AcceptAndNativeServicesRequired) {
     {
         SCOPED_TRACE("11.2 accept");
         auto stream = std::make_unique<MemoryStream>();
-        stream->input = encodePacket(PacketType::Accept, acceptBody314(2048, kNaFlagDisabled, kNaFlagNoServices), false) +
-                        encodeDataPacket("after", false);
+        stream->input = wire::encodePacket(wire::PacketType::Accept, acceptBody314(2048, wire::kNaFlagDisabled, wire::kNaFlagNoServices), false) +
+                        wire::encodeDataPacket("after", false);
         NetSession session(std::move(stream));
         auto answer = session.handshake("(DESCRIPTION=)", false);
         ASSERT_TRUE(answer) << answer.error().text;
@@ -165,18 +165,18 @@ TEST(NetSessionHandshake, Version314AcceptAndNativeServicesRequired) {
         bool negotiates;  // the services negotiation follows, though the client did not ask for it
     };
     const Case required[] = {
-        {"314, flags 1", acceptBody314(8192, 0, kNaFlagRequired), true},
-        {"314, flags 0", acceptBody314(8192, kNaFlagRequired, 0), true},
+        {"314, flags 1", acceptBody314(8192, 0, wire::kNaFlagRequired), true},
+        {"314, flags 0", acceptBody314(8192, wire::kNaFlagRequired, 0), true},
         {"319", [] {
              std::string b = acceptBody(319, 8192, 0);
-             b[kAcceptOffsetFlags1 - kHeaderSize] = static_cast<char>(kNaFlagRequired | kNaFlagNoServices);
+             b[wire::kAcceptOffsetFlags1 - wire::kHeaderSize] = static_cast<char>(wire::kNaFlagRequired | wire::kNaFlagNoServices);
              return b;
          }(), false},
     };
     for (const Case& c : required) {
         SCOPED_TRACE(c.name);
         auto stream = std::make_unique<MemoryStream>();
-        stream->input = encodePacket(PacketType::Accept, c.accept, false);
+        stream->input = wire::encodePacket(wire::PacketType::Accept, c.accept, false);
         NetSession session(std::move(stream));
         auto answer = session.handshake("(DESCRIPTION=)", false);
         ASSERT_TRUE(answer) << answer.error().text;
@@ -193,8 +193,8 @@ TEST(NetSessionHandshake, FaultyAnswers) {
         std::string text;  // empty: any
     };
     const Case cases[] = {
-        {"accept too short", encodePacket(PacketType::Accept, std::string(6, '\0'), false), ErrorKind::Protocol, ""},
-        {"server version too old", encodePacket(PacketType::Accept, acceptBody(299, 8192, 0), false),
+        {"accept too short", wire::encodePacket(wire::PacketType::Accept, std::string(6, '\0'), false), ErrorKind::Protocol, ""},
+        {"server version too old", wire::encodePacket(wire::PacketType::Accept, acceptBody(299, 8192, 0), false),
          ErrorKind::Protocol, ""},
         {"packet length below the header size", std::string("\x00\x04\x00\x00\x02\x00\x00\x00", 8),
          ErrorKind::Protocol, ""},
@@ -214,14 +214,14 @@ TEST(NetSessionHandshake, FaultyAnswers) {
 TEST(NetSessionHandshake, LongConnectDataFollowsInADataPacket) {
     std::string descriptor(300, 'x');
     std::string packet = encodeConnectPacket(descriptor, 8192, 0);
-    ASSERT_EQ(packet.size(), kConnectHeaderSize + kHeaderSize + kDataFlagsSize + descriptor.size());
-    EXPECT_EQ(packet.substr(kConnectOffsetDataLength, 2), u16(300));
-    EXPECT_EQ(static_cast<uint8_t>(packet[kConnectHeaderSize + kOffsetType]),
-              static_cast<uint8_t>(PacketType::Data));
+    ASSERT_EQ(packet.size(), wire::kConnectHeaderSize + wire::kHeaderSize + wire::kDataFlagsSize + descriptor.size());
+    EXPECT_EQ(packet.substr(wire::kConnectOffsetDataLength, 2), u16(300));
+    EXPECT_EQ(static_cast<uint8_t>(packet[wire::kConnectHeaderSize + wire::kOffsetType]),
+              static_cast<uint8_t>(wire::PacketType::Data));
     EXPECT_EQ(packet.substr(packet.size() - descriptor.size()), descriptor);
     std::string shortPacket = encodeConnectPacket("(D)", 8192, 0);
-    EXPECT_EQ(shortPacket.size(), kConnectHeaderSize + 3);
-    EXPECT_EQ(shortPacket.substr(kConnectHeaderSize), "(D)");
+    EXPECT_EQ(shortPacket.size(), wire::kConnectHeaderSize + 3);
+    EXPECT_EQ(shortPacket.substr(wire::kConnectHeaderSize), "(D)");
 }
 
 TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
@@ -230,10 +230,10 @@ TEST(NetSessionData, EndOfFileAndInbandErrorsBreakTheConnection) {
         std::string bytes;
         int oraCode;
     };
-    std::string control = u16(kControlTypeInbandNotification) + u32(22) + u32(3113) + u32(0);
+    std::string control = u16(wire::kControlTypeInbandNotification) + u32(22) + u32(3113) + u32(0);
     const Case cases[] = {
-        {"end-of-file data flag", encodeDataPacket("", false, kDataFlagsEof), 0},
-        {"in-band error notification", encodePacket(PacketType::Control, control, false), 3113},
+        {"end-of-file data flag", wire::encodeDataPacket("", false, wire::kDataFlagsEof), 0},
+        {"in-band error notification", wire::encodePacket(wire::PacketType::Control, control, false), 3113},
         {"stream ends", "", 0},
     };
     for (const Case& c : cases) {
@@ -256,16 +256,16 @@ TEST(NetSessionData, ControlPacketsThatLetTheCallGoOn) {
     };
     const Case cases[] = {
         {"send message",
-         u16(kControlTypeInbandNotification) + u32(22) + u32(12573) +
+         u16(wire::kControlTypeInbandNotification) + u32(22) + u32(12573) +
              u32(static_cast<uint32_t>(message.size())) + message},
-        {"session shutdown", u16(kControlTypeInbandNotification) + u32(22) + u32(12572) + u32(0)},
-        {"reset out-of-band", u16(kControlTypeResetOob)},
+        {"session shutdown", u16(wire::kControlTypeInbandNotification) + u32(22) + u32(12572) + u32(0)},
+        {"reset out-of-band", u16(wire::kControlTypeResetOob)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto stream = std::make_unique<MemoryStream>();
-        stream->input = encodePacket(PacketType::Control, c.control, false) +
-                        encodeDataPacket("reply", false);
+        stream->input = wire::encodePacket(wire::PacketType::Control, c.control, false) +
+                        wire::encodeDataPacket("reply", false);
         NetSession session(std::move(stream));
         auto data = session.receive();
         ASSERT_TRUE(data) << data.error().text;
@@ -283,24 +283,24 @@ TEST(NetSessionData, UnknownControlAndCompressedDataAreProtocolErrors) {
         const char* text;
     };
     const Case cases[] = {
-        {"unknown control command", encodePacket(PacketType::Control, u16(3) + u32(0), false),
+        {"unknown control command", wire::encodePacket(wire::PacketType::Control, u16(3) + u32(0), false),
          ErrorKind::Protocol, "unknown control packet command 3"},
         {"message longer than the packet",
-         encodePacket(PacketType::Control,
-                      u16(kControlTypeInbandNotification) + u32(22) + u32(12573) + u32(500) + "abc", false),
+         wire::encodePacket(wire::PacketType::Control,
+                      u16(wire::kControlTypeInbandNotification) + u32(22) + u32(12573) + u32(500) + "abc", false),
          ErrorKind::Protocol, "control packet message longer than the packet"},
-        {"notification cut short", encodePacket(PacketType::Control, u16(kControlTypeInbandNotification) + u32(22), false),
+        {"notification cut short", wire::encodePacket(wire::PacketType::Control, u16(wire::kControlTypeInbandNotification) + u32(22), false),
          ErrorKind::Protocol, "control packet too short"},
         {"network error notification",
-         encodePacket(PacketType::Control, u16(kControlTypeInbandNotification) + u32(1) + u32(12537) + u32(0), false),
+         wire::encodePacket(wire::PacketType::Control, u16(wire::kControlTypeInbandNotification) + u32(1) + u32(12537) + u32(0), false),
          ErrorKind::BrokenConnection, "TNS-12537"},
-        {"compressed data", encodeDataPacket("x\x9c", false, 0x0400), ErrorKind::Protocol,
+        {"compressed data", wire::encodeDataPacket("x\x9c", false, 0x0400), ErrorKind::Protocol,
          "compressed data packet without agreed compression"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto stream = std::make_unique<MemoryStream>();
-        stream->input = c.bytes + encodeDataPacket("never read", false);
+        stream->input = c.bytes + wire::encodeDataPacket("never read", false);
         NetSession session(std::move(stream));
         auto data = session.receive();
         ASSERT_FALSE(data);
@@ -315,10 +315,10 @@ TEST(NetSessionData, LargeRequestsAreSplitBySdu) {
     NetSession session(std::move(stream));  // default SDU 8192, 2-byte lengths
     std::string payload(20000, 'p');
     ASSERT_TRUE(session.send(payload));
-    size_t chunk = 8192 - kHeaderSize - kDataFlagsSize;
-    std::string expected = encodeDataPacket(payload.substr(0, chunk), false) +
-                           encodeDataPacket(payload.substr(chunk, chunk), false) +
-                           encodeDataPacket(payload.substr(2 * chunk), false);
+    size_t chunk = 8192 - wire::kHeaderSize - wire::kDataFlagsSize;
+    std::string expected = wire::encodeDataPacket(payload.substr(0, chunk), false) +
+                           wire::encodeDataPacket(payload.substr(chunk, chunk), false) +
+                           wire::encodeDataPacket(payload.substr(2 * chunk), false);
     EXPECT_EQ(raw->written, expected);
 }
 

@@ -40,7 +40,7 @@ TEST(LocalSocket, ConnectsThroughThePathWithAnIpcDescriptor) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) received.assign(buf, static_cast<size_t>(n));
         std::string refusal = std::string("\x01\x00\x00\x00", 4);
-        std::string packet = net::encodePacket(net::PacketType::Refuse, refusal, false);
+        std::string packet = wire::encodePacket(wire::PacketType::Refuse, refusal, false);
         (void)!::write(fd, packet.data(), packet.size());
         ::close(fd);
     });

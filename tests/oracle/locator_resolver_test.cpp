@@ -25,7 +25,7 @@ ColumnDescription column(int typeCode, uint8_t form, std::string typeName = "") 
 // character content travels as UTF-16.
 std::string locator(char id, bool utf16) {
     std::string bytes(20, id);
-    bytes[ttc::kLobLocOffsetFlag3] = static_cast<char>(utf16 ? ttc::kLobLocFlagsVarLengthCharset : 0);
+    bytes[wire::kLobLocOffsetFlag3] = static_cast<char>(utf16 ? wire::kLobLocFlagsVarLengthCharset : 0);
     return bytes;
 }
 
@@ -77,7 +77,7 @@ TEST(LocatorResolver, LocatorsBecomeContentWithTheCharsetItArrivedIn) {
     const std::vector<std::optional<std::string>> expected = {
         hexBytes("C1 02"), hexBytes("00 41"), "b", hexBytes("00 43"), "e", "\x01\x02", std::nullopt};
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(charsets, (std::vector<int>{0, ttc::kCharsetUtf16, 0, ttc::kCharsetUtf16, 0, 0, 0}));
+    EXPECT_EQ(charsets, (std::vector<int>{0, wire::kCharsetUtf16, 0, wire::kCharsetUtf16, 0, 0, 0}));
     EXPECT_EQ(lobs.reads.size(), 5u);
 }
 
@@ -102,7 +102,7 @@ TEST(LocatorResolver, XmlImagesAreParsedOnceIntoTheirDocument) {
         hexBytes("3C 61 3E D6 D0 3C 2F 61 3E"), "<lob/>", hexBytes("00 3C 00 62 00 2F 00 3E"), std::nullopt,
         std::nullopt};
     EXPECT_EQ(row, expected);
-    EXPECT_EQ(charsets, (std::vector<int>{0, 0, ttc::kCharsetUtf16, 0, 0}));
+    EXPECT_EQ(charsets, (std::vector<int>{0, 0, wire::kCharsetUtf16, 0, 0}));
     EXPECT_EQ(lobs.reads, (std::vector<std::string>{"\xAA\xBB", utf16Locator}));
 }
 

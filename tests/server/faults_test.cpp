@@ -13,7 +13,7 @@ TEST_F(ProtocolTest, HostileBytesEndOnlyThatConnection) {
     };
     for (const std::string& bytes : garbage) {
         MiniClient client(server_->port());
-        ASSERT_EQ(client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+        ASSERT_EQ(client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, wire::PacketType::Accept);
         if (bytes[0] == '\x03' && bytes[1] == '\x76') client.negotiate();
         WriteBuffer out;
         out.writeBytes(bytes);
@@ -21,7 +21,7 @@ TEST_F(ProtocolTest, HostileBytesEndOnlyThatConnection) {
         Result<std::string> reply = client.reply();
         // Either an error reply or a closed connection, never a hang.
         if (reply) {
-            EXPECT_EQ(static_cast<uint8_t>((*reply)[0]), ttc::kMsgError);
+            EXPECT_EQ(static_cast<uint8_t>((*reply)[0]), wire::kMsgError);
         }
     }
     // The server still serves.
@@ -73,7 +73,7 @@ TEST(ProtocolFaultTest, ConnectionFaultsOfEachPhase) {
         auto server = TestServer::start(scenario.value(), ServerOptions{});
         ASSERT_TRUE(server);
         MiniClient client(server.value()->port());
-        Result<net::Packet> answer = client.connectRaw(descriptor);
+        Result<wire::Packet> answer = client.connectRaw(descriptor);
         if (c.connectError != ErrorKind::Generic) {
             ASSERT_FALSE(answer);
             EXPECT_EQ(answer.error().kind, c.connectError);
@@ -82,8 +82,8 @@ TEST(ProtocolFaultTest, ConnectionFaultsOfEachPhase) {
         ASSERT_TRUE(answer);
         client.negotiate();
         WriteBuffer phaseOne;
-        phaseOne.writeU8(ttc::kMsgFunction);
-        phaseOne.writeU8(ttc::kFuncAuthPhaseOne);
+        phaseOne.writeU8(wire::kMsgFunction);
+        phaseOne.writeU8(wire::kFuncAuthPhaseOne);
         phaseOne.writeU8(1);
         phaseOne.writeBytes(std::string("\x01\x01\x05\x01\x01\x01\x00\x01\x01\x05scott", 15));
         client.send(phaseOne);

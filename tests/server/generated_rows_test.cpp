@@ -48,7 +48,7 @@ TEST(GeneratedRowsTest, CheapBytesEqualFreshEncodingAcrossCycleWrapAround) {
     // UTF-8 and a non-UTF-8 client character set; the client's defines as
     // described and with the CLOB inline (a locator is new for every row, so
     // the CLOB column is compared only inline).
-    for (uint16_t charset : {uint16_t{ttc::kCharsetUtf8}, uint16_t{852}}) {
+    for (uint16_t charset : {uint16_t{wire::kCharsetUtf8}, uint16_t{852}}) {
         for (const std::vector<ColumnDefine>& defines : {std::vector<ColumnDefine>{}, inlineDoc}) {
             bool docInline = !defines.empty();
             SCOPED_TRACE("charset " + std::to_string(charset) + (docInline ? ", CLOB inline" : ""));
@@ -60,10 +60,10 @@ TEST(GeneratedRowsTest, CheapBytesEqualFreshEncodingAcrossCycleWrapAround) {
             // Two passes over the rows: the second uses what the first cached.
             for (int pass = 0; pass < 2; ++pass) {
                 for (int64_t row = 0; row < *statement.generatedCount; ++row) {
-                    ttc::WriteBuffer got;
+                    wire::WriteBuffer got;
                     ASSERT_TRUE(cheap.writeRow(got, statement, defines, row));
-                    ttc::WriteBuffer want;
-                    want.writeU8(ttc::kMsgRowData);
+                    wire::WriteBuffer want;
+                    want.writeU8(wire::kMsgRowData);
                     for (size_t i = 0; i < statement.columns.size(); ++i) {
                         ColumnDefine define = i < defines.size() ? defines[i] : ColumnDefine{};
                         ASSERT_TRUE(fresh.writeValue(want, statement.columns[i], define,
@@ -73,8 +73,8 @@ TEST(GeneratedRowsTest, CheapBytesEqualFreshEncodingAcrossCycleWrapAround) {
                         EXPECT_EQ(got.data(), want.data()) << "row " << row;
                     } else {
                         // Up to the CLOB's locator, which names a LOB of each store.
-                        ttc::WriteBuffer head;
-                        head.writeU8(ttc::kMsgRowData);
+                        wire::WriteBuffer head;
+                        head.writeU8(wire::kMsgRowData);
                         for (size_t i = 0; i < 7; ++i) {
                             ASSERT_TRUE(fresh.writeValue(head, statement.columns[i], ColumnDefine{},
                                                          statement.generators[i].cellFor(row + 1)));
@@ -98,7 +98,7 @@ TEST(GeneratedRowsTest, ValueACycleCannotEncodeFailsEveryRowItComesUp) {
     LobStore lobs;
     ValueWriter writer(**scenario, format, lobs, [](const Statement&) { return 1u; });
     for (int64_t row = 0; row < 4; ++row) {
-        ttc::WriteBuffer out;
+        wire::WriteBuffer out;
         Status st = writer.writeRow(out, statement, {}, row);
         EXPECT_EQ(static_cast<bool>(st), row % 2 == 0) << "row " << row;
         if (!st) {

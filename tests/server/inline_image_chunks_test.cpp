@@ -33,7 +33,7 @@ TEST(InlineImageChunksTest, LongVectorImageInTheNegotiatedChunkForm) {
         format.ub4ChunkLengths = c.ub4ChunkLengths;
         LobStore lobs;
         ValueWriter writer(**scenario, format, lobs, [](const Statement&) { return 1u; });
-        ttc::WriteBuffer out;
+        wire::WriteBuffer out;
         ASSERT_TRUE(writer.writeValue(out, statement.columns[0], ColumnDefine{}, statement.rows[0][0]));
         // Image size 337 (UB4), again as UB8, the chunk size 8132, then the image.
         const std::string head = std::string("\x02\x01\x51\x02\x01\x51\x02\x1F\xC4\xFE", 10) + c.chunking;

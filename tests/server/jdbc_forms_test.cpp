@@ -19,7 +19,7 @@ constexpr const char* kJdbcFormScenario = R"({
 std::unique_ptr<MiniClient> loggedIn(TestServer& server, uint8_t encoding, bool ttc32k = false) {
     auto client = std::make_unique<MiniClient>(server.port());
     client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-    client->negotiate(ttc::kCharsetUtf8, encoding, ttc32k);
+    client->negotiate(wire::kCharsetUtf8, encoding, ttc32k);
     uint32_t error = 0;
     client->login("scott", "tiger", error);
     EXPECT_EQ(error, 0u);
@@ -38,9 +38,9 @@ TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
     };
     const Case cases[] = {
         // Thin drivers: UB4 chunk lengths (300 = 02 01 2C), then a UB4 zero.
-        {ttc::kEncodingMultiByte | ttc::kEncodingConvLength, "\xFE\x02\x01\x2C" + wide + std::string(1, '\0')},
+        {wire::kEncodingMultiByte | wire::kEncodingConvLength, "\xFE\x02\x01\x2C" + wide + std::string(1, '\0')},
         // JDBC: one length byte per chunk of at most 252 bytes, then a zero byte.
-        {ttc::kEncodingMultiByte,
+        {wire::kEncodingMultiByte,
          "\xFE\xFC" + wide.substr(0, 252) + "\x30" + wide.substr(252) + std::string(1, '\0')},
     };
     for (const Case& c : cases) {
@@ -49,7 +49,7 @@ TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
         client->execute("SELECT V FROM WIDE");
         Result<std::string> payload = client->reply();
         ASSERT_TRUE(payload);
-        EXPECT_NE(payload->find(static_cast<char>(ttc::kMsgRowData) + c.value), std::string::npos);
+        EXPECT_NE(payload->find(static_cast<char>(wire::kMsgRowData) + c.value), std::string::npos);
     }
     server->stop();
 }
@@ -57,15 +57,15 @@ TEST(JdbcFormTest, LongValuesGoInChunksWithTheLengthFormTheClientReads) {
 TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForADefinedColumn) {
     auto server = startScenario(kJdbcFormScenario);
     ASSERT_TRUE(server);
-    auto client = loggedIn(*server, ttc::kEncodingMultiByte);
+    auto client = loggedIn(*server, wire::kEncodingMultiByte);
     // The first execute answers with the describe information only.
     client->execute("SELECT C FROM LOBS");
     ASSERT_TRUE(client->reply());
-    const std::string row = std::string(1, static_cast<char>(ttc::kMsgRowData));
+    const std::string row = std::string(1, static_cast<char>(wire::kMsgRowData));
     // A fetch without defines (the JDBC driver): the locator follows its size.
     WriteBuffer fetch;
-    fetch.writeU8(ttc::kMsgFunction);
-    fetch.writeU8(ttc::kFuncFetch);
+    fetch.writeU8(wire::kMsgFunction);
+    fetch.writeU8(wire::kFuncFetch);
     fetch.writeU8(3);
     fetch.writeUB4(1);
     fetch.writeUB4(10);
@@ -75,18 +75,18 @@ TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForADefinedColumn) {
     EXPECT_NE(bare->find(row + "\x01\x28\x28"), std::string::npos);
     // Defined with LOB prefetch, rows named in al8i4[1] only: length 4 and
     // the chunk size come first.
-    client->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
-                    {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}}, true);
+    client->execute("", wire::kExecDefine | wire::kExecFetch | wire::kExecNotPlsql, 1, {},
+                    {{static_cast<uint8_t>(oracle_type::kClob), wire::kLobPrefetchFlag}}, true);
     Result<std::string> prefetched = client->reply();
     ASSERT_TRUE(prefetched);
     EXPECT_NE(prefetched->find(row + "\x01\x28\x01\x04\x02\x1F\xC4\x28"), std::string::npos);
     // Defined without the flag (the JDBC driver when the query holds a
     // VECTOR): length and chunk size, no character set (0), then the
     // locator in a block of 42 bytes led by its length 00 28.
-    auto plain = loggedIn(*server, ttc::kEncodingMultiByte);
+    auto plain = loggedIn(*server, wire::kEncodingMultiByte);
     plain->execute("SELECT C FROM LOBS");
     ASSERT_TRUE(plain->reply());
-    plain->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
+    plain->execute("", wire::kExecDefine | wire::kExecFetch | wire::kExecNotPlsql, 1, {},
                    {{static_cast<uint8_t>(oracle_type::kClob), 0}}, true);
     Result<std::string> defined = plain->reply();
     ASSERT_TRUE(defined);
@@ -94,7 +94,7 @@ TEST(JdbcFormTest, LobLengthAndChunkSizeOnlyForADefinedColumn) {
     ASSERT_NE(at, std::string::npos);
     Result<std::string> read = readLob(*plain, defined->substr(at + 12, 40), 100);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->substr(0, 6), std::string(1, static_cast<char>(ttc::kMsgLobData)) + "\x04" "abcd");
+    EXPECT_EQ(read->substr(0, 6), std::string(1, static_cast<char>(wire::kMsgLobData)) + "\x04" "abcd");
     server->stop();
 }
 
@@ -106,19 +106,19 @@ TEST(JdbcFormTest, LobPiecesInOneByteChunksForAClientOfOneByteTypeCodes) {
     json.replace(json.find("abcd"), 4, wide);
     auto server = startScenario(json);
     ASSERT_TRUE(server);
-    auto client = loggedIn(*server, ttc::kEncodingMultiByte, true);
+    auto client = loggedIn(*server, wire::kEncodingMultiByte, true);
     client->execute("SELECT C FROM LOBS");
     ASSERT_TRUE(client->reply());
-    client->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
-                    {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}}, true);
+    client->execute("", wire::kExecDefine | wire::kExecFetch | wire::kExecNotPlsql, 1, {},
+                    {{static_cast<uint8_t>(oracle_type::kClob), wire::kLobPrefetchFlag}}, true);
     Result<std::string> rows = client->reply();
     ASSERT_TRUE(rows);
-    const std::string head = std::string(1, static_cast<char>(ttc::kMsgRowData)) + "\x01\x28\x02\x01\x2C\x02\x1F\xC4\x28";
+    const std::string head = std::string(1, static_cast<char>(wire::kMsgRowData)) + "\x01\x28\x02\x01\x2C\x02\x1F\xC4\x28";
     size_t at = rows->find(head);
     ASSERT_NE(at, std::string::npos);
     Result<std::string> read = readLob(*client, rows->substr(at + head.size(), 40), 1000);
     ASSERT_TRUE(read);
-    const std::string piece = std::string(1, static_cast<char>(ttc::kMsgLobData)) + "\xFE\xFC" + wide.substr(0, 252) +
+    const std::string piece = std::string(1, static_cast<char>(wire::kMsgLobData)) + "\xFE\xFC" + wide.substr(0, 252) +
                               "\x30" + wide.substr(252) + std::string(1, '\0');
     EXPECT_EQ(read->substr(0, piece.size()), piece);
     server->stop();
@@ -127,11 +127,11 @@ TEST(JdbcFormTest, LobPiecesInOneByteChunksForAClientOfOneByteTypeCodes) {
 TEST(JdbcFormTest, ServerPiggybacksLeaveOutTheKindsWithoutContentsForTheJdbcDriver) {
     auto server = startScenario(kJdbcFormScenario);
     ASSERT_TRUE(server);
-    const std::string piggyback(1, static_cast<char>(ttc::kMsgServerSidePiggyback));
+    const std::string piggyback(1, static_cast<char>(wire::kMsgServerSidePiggyback));
     for (bool jdbc : {false, true}) {
         SCOPED_TRACE(jdbc);
-        auto client = loggedIn(*server, jdbc ? ttc::kEncodingMultiByte
-                                             : ttc::kEncodingMultiByte | ttc::kEncodingConvLength);
+        auto client = loggedIn(*server, jdbc ? wire::kEncodingMultiByte
+                                             : wire::kEncodingMultiByte | wire::kEncodingConvLength);
         client->execute("SELECT N FROM PIGGY");
         Result<std::string> payload = client->reply();
         ASSERT_TRUE(payload);
@@ -156,23 +156,23 @@ TEST(JdbcFormTest, ServerPiggybacksLeaveOutTheKindsWithoutContentsForTheJdbcDriv
 TEST(JdbcFormTest, ABreakIsAnsweredWithABreakThenResetAfterTheClientsReset) {
     auto server = startScenario(kJdbcFormScenario);
     ASSERT_TRUE(server);
-    for (uint8_t value : {net::kMarkerBreak, net::kMarkerInterrupt}) {
+    for (uint8_t value : {wire::kMarkerBreak, wire::kMarkerInterrupt}) {
         SCOPED_TRACE(static_cast<int>(value));
-        auto client = loggedIn(*server, ttc::kEncodingMultiByte);
+        auto client = loggedIn(*server, wire::kEncodingMultiByte);
         // A break that crosses a finished call: the server breaks in turn
         // and waits for the client's reset, dropping a request sent before it.
         client->sendMarker(value);
-        Result<net::Packet> answer = client->readPacket();
+        Result<wire::Packet> answer = client->readPacket();
         ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->type, net::PacketType::Marker);
-        EXPECT_EQ(net::readMarker(*answer)->value, net::kMarkerBreak);
+        ASSERT_EQ(answer->type, wire::PacketType::Marker);
+        EXPECT_EQ(wire::readMarker(*answer)->value, wire::kMarkerBreak);
         client->execute("SELECT C FROM LOBS");
         EXPECT_FALSE(client->replyWithin(200));
-        client->sendMarker(net::kMarkerReset);
-        Result<net::Packet> reset = client->readPacket();
+        client->sendMarker(wire::kMarkerReset);
+        Result<wire::Packet> reset = client->readPacket();
         ASSERT_TRUE(reset);
-        ASSERT_EQ(reset->type, net::PacketType::Marker);
-        EXPECT_EQ(net::readMarker(*reset)->value, net::kMarkerReset);
+        ASSERT_EQ(reset->type, wire::PacketType::Marker);
+        EXPECT_EQ(wire::readMarker(*reset)->value, wire::kMarkerReset);
         Result<std::string> error = client->reply();
         ASSERT_TRUE(error);
         EXPECT_NE(error->find("ORA-01013"), std::string::npos);
@@ -189,8 +189,8 @@ TEST(JdbcFormTest, ARefusalCarriesTheListenersErrorStack) {
     auto server = startScenario(R"({"listener": {"services": {"svc": "accept"}}})");
     ASSERT_TRUE(server);
     MiniClient client(server->port());
-    net::Packet refused = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=gone)))");
-    ASSERT_EQ(refused.type, net::PacketType::Refuse);
+    wire::Packet refused = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=gone)))");
+    ASSERT_EQ(refused.type, wire::PacketType::Refuse);
     EXPECT_NE(refused.payload.find("(ERR=12514)(ERROR_STACK=(ERROR=(CODE=12514)(EMFI=4))))"), std::string::npos);
     server->stop();
 }
@@ -211,9 +211,9 @@ TEST(RowFormTest, RepeatedColumnsGoAsABitVectorAndLogicalUrowIdsKeepTheirBytes) 
   }
 })");
     ASSERT_TRUE(server);
-    auto client = loggedIn(*server, ttc::kEncodingMultiByte | ttc::kEncodingConvLength);
-    const std::string row(1, static_cast<char>(ttc::kMsgRowData));
-    const std::string bits(1, static_cast<char>(ttc::kMsgBitVector));
+    auto client = loggedIn(*server, wire::kEncodingMultiByte | wire::kEncodingConvLength);
+    const std::string row(1, static_cast<char>(wire::kMsgRowData));
+    const std::string bits(1, static_cast<char>(wire::kMsgBitVector));
     client->execute("SELECT A, B FROM REPEATS");
     Result<std::string> first = client->reply();
     ASSERT_TRUE(first);
@@ -223,7 +223,7 @@ TEST(RowFormTest, RepeatedColumnsGoAsABitVectorAndLogicalUrowIdsKeepTheirBytes) 
                              bits + "\x01\x01\x01" + row + "\x01y";          // A only
     EXPECT_NE(first->find(rows), std::string::npos);
     // A new execution starts over: its first row goes whole again.
-    client->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1);
+    client->execute("", wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql, 1);
     Result<std::string> again = client->reply();
     ASSERT_TRUE(again);
     EXPECT_NE(again->find(rows), std::string::npos);

@@ -9,7 +9,7 @@ TEST_F(ProtocolTest, LoginAnnouncesTheDatabaseZoneAndRejectsWrongPasswords) {
     loggedIn(&challenge);
     // The zone travels through TZ_EX and SELECT DBTIMEZONE FROM DUAL, never in a login pair.
     EXPECT_EQ(challenge.count("AUTH_DBTIMEZONE"), 0u);
-    EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier12c);
+    EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, crypto::kVerifier12c);
 
     MiniClient client(server_->port());
     client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");

@@ -32,10 +32,10 @@
 
 namespace dw::testserver {
 
-using ttc::ReadBuffer;
-using ttc::WriteBuffer;
+using wire::ReadBuffer;
+using wire::WriteBuffer;
 
-inline constexpr uint8_t kClientFieldVersion = ttc::kFieldVersion19_1Ext1;
+inline constexpr uint8_t kClientFieldVersion = wire::kFieldVersion19_1Ext1;
 
 inline constexpr const char* kScenario = R"json({
   "database": {"version": "19.3.0.0.0", "dbTimeZone": "+05:00"},
@@ -73,8 +73,8 @@ inline constexpr const char* kScenario = R"json({
 })json";
 
 // The challenge of a phase-one reply's parameters (value, flag) by key.
-inline ttc::auth::Challenge challengeOf(std::map<std::string, std::pair<std::string, uint32_t>>& pairs) {
-    ttc::auth::Challenge c;
+inline ttc::Challenge challengeOf(std::map<std::string, std::pair<std::string, uint32_t>>& pairs) {
+    ttc::Challenge c;
     c.verifierFlag = pairs["AUTH_VFR_DATA"].second;
     c.vfrDataHex = pairs["AUTH_VFR_DATA"].first;
     c.sessionKeyHex = pairs["AUTH_SESSKEY"].first;
@@ -99,31 +99,31 @@ inline int connectTcp(uint16_t port) {
 class MiniClient {
 public:
     // Over an already connected stream (TLS).
-    explicit MiniClient(std::unique_ptr<net::ByteStream> stream) : stream_(std::move(stream)) {}
+    explicit MiniClient(std::unique_ptr<wire::ByteStream> stream) : stream_(std::move(stream)) {}
 
     explicit MiniClient(uint16_t port) : stream_(std::make_unique<SocketStream>(connectTcp(port))) {}
 
     // Sends a connect packet for the descriptor and returns the listener's answer.
-    net::Packet connect(const std::string& descriptor) {
-        Result<net::Packet> answer = connectRaw(descriptor);
+    wire::Packet connect(const std::string& descriptor) {
+        Result<wire::Packet> answer = connectRaw(descriptor);
         EXPECT_TRUE(answer) << answer.error().text;
         if (!answer) return {};
         return std::move(answer.value());
     }
 
-    Result<net::Packet> connectRaw(const std::string& descriptor) {
-        net::ConnectPacket packet;
+    Result<wire::Packet> connectRaw(const std::string& descriptor) {
+        wire::ConnectPacket packet;
         packet.version = 319;
         packet.lowestVersion = 300;
         packet.sdu = 8192;
         packet.largeSdu = 8192;
         packet.data = descriptor;
-        EXPECT_TRUE(stream_->writeAll(net::encodeConnectPacket(packet, 0)));
-        Result<net::Packet> answer = net::readPacket(*stream_, false);
+        EXPECT_TRUE(stream_->writeAll(wire::encodeConnectPacket(packet, 0)));
+        Result<wire::Packet> answer = wire::readPacket(*stream_, false);
         if (answer) {
-            largeSdu_ = answer->type == net::PacketType::Accept &&
+            largeSdu_ = answer->type == wire::PacketType::Accept &&
                         (static_cast<uint8_t>(answer->payload[0]) << 8 | static_cast<uint8_t>(answer->payload[1])) >=
-                            net::kTnsVersionMinLargeSdu;
+                            wire::kTnsVersionMinLargeSdu;
         }
         return answer;
     }
@@ -139,25 +139,25 @@ public:
     }
 
     // The next packet as it arrives.
-    Result<net::Packet> readPacket() { return net::readPacket(*stream_, largeSdu_); }
+    Result<wire::Packet> readPacket() { return wire::readPacket(*stream_, largeSdu_); }
 
-    void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(net::encodeDataPacket(out.data(), largeSdu_))); }
+    void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(out.data(), largeSdu_))); }
     // The protocol message of a client that knows version 6 only.
     void sendProtocolMessage() {
         WriteBuffer protocol;
-        protocol.writeU8(ttc::kMsgProtocol);
+        protocol.writeU8(wire::kMsgProtocol);
         protocol.writeU8(6);
         protocol.writeU8(0);
         protocol.writeBytes(std::string_view("mini\0", 5));
         send(protocol);
     }
-    void sendMarker(uint8_t value) { ASSERT_TRUE(stream_->writeAll(net::encodeMarkerPacket(value, largeSdu_))); }
+    void sendMarker(uint8_t value) { ASSERT_TRUE(stream_->writeAll(wire::encodeMarkerPacket(value, largeSdu_))); }
 
     // The next reply, over as many packets as it takes; failure when the server closed.
     Result<std::string> reply() {
-        Result<net::Packet> packet = net::readPacket(*stream_, largeSdu_);
+        Result<wire::Packet> packet = wire::readPacket(*stream_, largeSdu_);
         if (!packet) return packet.takeError();
-        return packet->payload.substr(net::kDataFlagsSize);
+        return packet->payload.substr(wire::kDataFlagsSize);
     }
 
     bool replyWithin(int ms) {
@@ -170,22 +170,22 @@ public:
     // conversion-length flag and take 2-byte type codes, the JDBC thin
     // driver's classic login does neither. `ttc32k`: the client offers 32K
     // chunks in its runtime capabilities.
-    void negotiate(uint16_t charset = ttc::kCharsetUtf8,
-                   uint8_t encoding = ttc::kEncodingMultiByte | ttc::kEncodingConvLength, bool ttc32k = false) {
+    void negotiate(uint16_t charset = wire::kCharsetUtf8,
+                   uint8_t encoding = wire::kEncodingMultiByte | wire::kEncodingConvLength, bool ttc32k = false) {
         sendProtocolMessage();
         ASSERT_TRUE(reply());
         WriteBuffer types;
-        types.writeU8(ttc::kMsgDataTypes);
+        types.writeU8(wire::kMsgDataTypes);
         types.writeU16LE(charset);
-        types.writeU16LE(ttc::kCharsetUtf8);
+        types.writeU16LE(wire::kCharsetUtf8);
         types.writeU8(encoding);
-        bareTexts_ = (encoding & ttc::kEncodingConvLength) == 0;
-        std::string caps(ttc::kCcapCount, '\0');
-        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
-        caps[ttc::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
+        bareTexts_ = (encoding & wire::kEncodingConvLength) == 0;
+        std::string caps(wire::kCcapCount, '\0');
+        caps[wire::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[wire::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
         types.writeBytesWithLength(caps);
-        std::string runtimeCaps(ttc::kRcapCount, '\0');
-        if (ttc32k) runtimeCaps[ttc::kRcapTtc] = static_cast<char>(ttc::kRcapTtc32k);
+        std::string runtimeCaps(wire::kRcapCount, '\0');
+        if (ttc32k) runtimeCaps[wire::kRcapTtc] = static_cast<char>(wire::kRcapTtc32k);
         types.writeBytesWithLength(runtimeCaps);
         // Every type the server can send.
         for (int t = 0; t <= static_cast<int>(ColumnType::RefCursor); ++t) {
@@ -204,12 +204,12 @@ public:
         uint8_t function, const std::string& user, const std::map<std::string, std::string>& pairs,
         uint32_t& errorNumber) {
         WriteBuffer out;
-        out.writeU8(ttc::kMsgFunction);
+        out.writeU8(wire::kMsgFunction);
         out.writeU8(function);
         out.writeU8(1);
         out.writeU8(1);
         out.writeUB4(static_cast<uint32_t>(user.size()));
-        out.writeUB4(ttc::kAuthModeLogon | ttc::kAuthModeWithPassword);
+        out.writeUB4(wire::kAuthModeLogon | wire::kAuthModeWithPassword);
         out.writeU8(1);
         out.writeUB4(static_cast<uint32_t>(pairs.size()));
         out.writeU8(1);
@@ -227,18 +227,18 @@ public:
         if (!payload) return result;
         ReadBuffer in(*payload);
         uint8_t type = in.readU8();
-        if (type == ttc::kMsgError) {
+        if (type == wire::kMsgError) {
             errorNumber = readError(in).first;
             return result;
         }
-        EXPECT_EQ(type, ttc::kMsgParameter);
+        EXPECT_EQ(type, wire::kMsgParameter);
         uint16_t count = in.readUB2();
         for (uint16_t i = 0; i < count && !in.failed(); ++i) {
             std::string key = in.readStringWithUB4Length();
             std::string value = in.readStringWithUB4Length();
             result[key] = {value, in.readUB4()};
         }
-        EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
+        EXPECT_EQ(in.readU8(), wire::kMsgStatus);
         EXPECT_FALSE(in.failed());
         return result;
     }
@@ -247,19 +247,19 @@ public:
     std::map<std::string, std::pair<std::string, uint32_t>> login(const std::string& user,
                                                                   const std::string& password,
                                                                   uint32_t& errorNumber) {
-        auto challenge = auth(ttc::kFuncAuthPhaseOne, user, {}, errorNumber);
-        ttc::auth::Challenge c = challengeOf(challenge);
-        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(c, password);
+        auto challenge = auth(wire::kFuncAuthPhaseOne, user, {}, errorNumber);
+        ttc::Challenge c = challengeOf(challenge);
+        Result<ttc::ClientAnswer> answer = ttc::answerChallenge(c, password);
         EXPECT_TRUE(answer);
         if (!answer) return challenge;
-        auto session = auth(ttc::kFuncAuthPhaseTwo, user,
+        auto session = auth(wire::kFuncAuthPhaseTwo, user,
                             {{"AUTH_SESSKEY", answer->sessionKeyHex},
                              {"AUTH_PBKDF2_SPEEDY_KEY", answer->speedyKeyHex},
                              {"AUTH_PASSWORD", answer->passwordHex}},
                             errorNumber);
         if (errorNumber == 0) {
-            std::optional<std::string> proof = ttc::auth::fromHex(session["AUTH_SVR_RESPONSE"].first);
-            EXPECT_TRUE(proof && ttc::auth::checkServerResponse(answer->comboKey, *proof));
+            std::optional<std::string> proof = crypto::fromHex(session["AUTH_SVR_RESPONSE"].first);
+            EXPECT_TRUE(proof && crypto::checkServerResponse(answer->comboKey, *proof));
         }
         return challenge;
     }
@@ -275,13 +275,13 @@ public:
     // `rowsInAl8i4`, the rows to fetch go in al8i4[1] only (as the JDBC thin
     // driver's define call names them).
     void execute(const std::string& sql,
-                 uint32_t options = ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql,
+                 uint32_t options = wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
                  uint32_t cursorId = 0, const std::string& prefix = {}, const std::vector<Define>& defines = {},
                  bool rowsInAl8i4 = false) {
         WriteBuffer out;
         out.writeBytes(prefix);
-        out.writeU8(ttc::kMsgFunction);
-        out.writeU8(ttc::kFuncExecute);
+        out.writeU8(wire::kMsgFunction);
+        out.writeU8(wire::kFuncExecute);
         out.writeU8(2);
         out.writeUB4(options);
         out.writeUB4(cursorId);          // cursor id
@@ -293,7 +293,7 @@ public:
         out.writeU8(0);
         out.writeUB4(0);
         out.writeUB4(rowsInAl8i4 ? 0 : 10);  // rows to fetch
-        out.writeUB4(ttc::kMaxLongLength);
+        out.writeUB4(wire::kMaxLongLength);
         out.writeU8(0);                  // binds
         out.writeUB4(0);
         for (int i = 0; i < 5; ++i) out.writeU8(0);
@@ -329,7 +329,7 @@ public:
             out.writeUB8(d.continuation);
             out.writeUB4(0);             // OID
             out.writeUB2(0);
-            out.writeUB2(ttc::kCharsetUtf8);
+            out.writeUB2(wire::kCharsetUtf8);
             out.writeU8(1);              // character set form
             out.writeUB4(0);             // LOB prefetch length
             out.writeUB4(0);             // oaccolid
@@ -369,13 +369,13 @@ public:
     }
 
 private:
-    std::unique_ptr<net::ByteStream> stream_;
+    std::unique_ptr<wire::ByteStream> stream_;
     bool largeSdu_ = false;
     bool bareTexts_ = false;
 };
 
 // A TLS client stream that trusts any certificate (the test makes its own).
-class TlsClientStream : public net::ByteStream {
+class TlsClientStream : public wire::ByteStream {
 public:
     explicit TlsClientStream(uint16_t port) : ctx_(SSL_CTX_new(TLS_client_method())), socket_(connectTcp(port)) {
         ssl_ = SSL_new(ctx_);
@@ -425,7 +425,7 @@ protected:
 
     std::unique_ptr<MiniClient> loggedIn(std::map<std::string, std::pair<std::string, uint32_t>>* challenge = nullptr) {
         auto client = std::make_unique<MiniClient>(server_->port());
-        EXPECT_EQ(client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+        EXPECT_EQ(client->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, wire::PacketType::Accept);
         client->negotiate();
         uint32_t error = 0;
         auto params = client->login("scott", "tiger", error);
@@ -460,9 +460,9 @@ inline std::string dataTypesReply(MiniClient& client, const std::string& caps, c
     Result<std::string> first = client.reply();
     EXPECT_TRUE(first);
     WriteBuffer types;
-    types.writeU8(ttc::kMsgDataTypes);
-    types.writeU16LE(ttc::kCharsetUtf8);
-    types.writeU16LE(ttc::kCharsetUtf8);
+    types.writeU8(wire::kMsgDataTypes);
+    types.writeU16LE(wire::kCharsetUtf8);
+    types.writeU16LE(wire::kCharsetUtf8);
     types.writeU8(3);
     types.writeBytesWithLength(caps);
     types.writeBytesWithLength(runtime);
@@ -477,8 +477,8 @@ inline std::string dataTypesReply(MiniClient& client, const std::string& caps, c
 // A LOB read of `amount` from the start; the reply's payload.
 inline Result<std::string> readLob(MiniClient& client, const std::string& locator, uint64_t amount) {
     WriteBuffer out;
-    out.writeU8(ttc::kMsgFunction);
-    out.writeU8(ttc::kFuncLobOp);
+    out.writeU8(wire::kMsgFunction);
+    out.writeU8(wire::kFuncLobOp);
     out.writeU8(5);
     out.writeU8(1);
     out.writeUB4(static_cast<uint32_t>(locator.size()));  // source locator
@@ -489,7 +489,7 @@ inline Result<std::string> readLob(MiniClient& client, const std::string& locato
     out.writeU8(0);
     out.writeU8(0);
     out.writeU8(0);
-    out.writeUB4(ttc::kLobOpRead);
+    out.writeUB4(wire::kLobOpRead);
     out.writeU8(0);
     out.writeU8(0);
     out.writeUB8(1);  // offset

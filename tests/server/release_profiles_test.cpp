@@ -14,15 +14,15 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         uint32_t verifierFlag;  // of a user with the default (12c) verifier
     };
     const Case cases[] = {
-        {"11.2.0.4.0", 314, 32, 0, ttc::auth::kVerifier11g2},
-        {"12.1.0.2.0", 315, 41, 0, ttc::auth::kVerifier12c},
-        {"12.2.0.1.0", 316, 41, 0, ttc::auth::kVerifier12c},
-        {"19.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
-        {"21.3.0.0.0", 318, 45, 0, ttc::auth::kVerifier12c},
+        {"11.2.0.4.0", 314, 32, 0, crypto::kVerifier11g2},
+        {"12.1.0.2.0", 315, 41, 0, crypto::kVerifier12c},
+        {"12.2.0.1.0", 316, 41, 0, crypto::kVerifier12c},
+        {"19.3.0.0.0", 318, 45, 0, crypto::kVerifier12c},
+        {"21.3.0.0.0", 318, 45, 0, crypto::kVerifier12c},
         // 23 and later also offer fast authentication.
-        {"23.3.0.0.0", 319, 61, net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
-        {"23.4.0.24.5", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
-        {"23.26.0.0.0", 319, 61, net::kAcceptFlagHasEndOfRequest | net::kAcceptFlagFastAuth, ttc::auth::kVerifier12c},
+        {"23.3.0.0.0", 319, 61, wire::kAcceptFlagFastAuth, crypto::kVerifier12c},
+        {"23.4.0.24.5", 319, 61, wire::kAcceptFlagHasEndOfRequest | wire::kAcceptFlagFastAuth, crypto::kVerifier12c},
+        {"23.26.0.0.0", 319, 61, wire::kAcceptFlagHasEndOfRequest | wire::kAcceptFlagFastAuth, crypto::kVerifier12c},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
@@ -31,11 +31,11 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
                                                      {"name": "old", "password": "Old11g", "verifier": "11g"}]})");
         ASSERT_TRUE(server);
         MiniClient client(server->port());
-        net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-        ASSERT_EQ(accept.type, net::PacketType::Accept);
+        wire::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        ASSERT_EQ(accept.type, wire::PacketType::Accept);
         EXPECT_EQ(u16At(accept.payload, 0), c.tnsVersion);
-        EXPECT_EQ(accept.payload.size() + net::kHeaderSize, c.acceptSize);
-        EXPECT_EQ(u16At(accept.payload, net::kAcceptOffsetDataOffset - net::kHeaderSize), c.acceptSize);
+        EXPECT_EQ(accept.payload.size() + wire::kHeaderSize, c.acceptSize);
+        EXPECT_EQ(u16At(accept.payload, wire::kAcceptOffsetDataOffset - wire::kHeaderSize), c.acceptSize);
         if (c.acceptSize >= 45) {
             uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
             EXPECT_EQ(flags2, c.flags2);
@@ -45,7 +45,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
         auto challenge = client.login("scott", "tiger", error);
         EXPECT_EQ(error, 0u);
         EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, c.verifierFlag);
-        const bool release12c = c.tnsVersion >= net::kTnsVersionMinLargeSdu;
+        const bool release12c = c.tnsVersion >= wire::kTnsVersionMinLargeSdu;
         if (release12c) {
             // A 12c-era release combines the session keys the PBKDF2 way for
             // an 11g verifier too (the JDBC thin driver sends no password
@@ -55,7 +55,7 @@ TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
             old.negotiate();
             auto oldChallenge = old.login("old", "Old11g", error);
             EXPECT_EQ(error, 0u);
-            EXPECT_EQ(oldChallenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier11g2);
+            EXPECT_EQ(oldChallenge["AUTH_VFR_DATA"].second, crypto::kVerifier11g2);
             EXPECT_EQ(oldChallenge["AUTH_SESSKEY"].first.size(), 64u);
             EXPECT_EQ(oldChallenge["AUTH_PBKDF2_CSK_SALT"].first.size(), 64u);
             EXPECT_EQ(oldChallenge["AUTH_PBKDF2_SDER_COUNT"].first, "3");
@@ -106,15 +106,15 @@ TEST(ReleaseProfileTest, DataTypesReplyConfirmsTheListAndCarriesTheDatabaseZone)
         ASSERT_TRUE(server);
         MiniClient client(server->port());
         client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-        std::string caps(ttc::kCcapCount, '\0');
-        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
-        caps[ttc::kCcapUb2Dty] = c.ub2Types ? 1 : 0;
-        std::string runtime(ttc::kRcapCount, '\0');
+        std::string caps(wire::kCcapCount, '\0');
+        caps[wire::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[wire::kCcapUb2Dty] = c.ub2Types ? 1 : 0;
+        std::string runtime(wire::kRcapCount, '\0');
         runtime[1] = c.tzEx || std::string(c.name) == "server without TZ_EX" ? 1 : 0;
         std::string clientZone = c.tzEx ? std::string("\x80\0\0\0\x3C\x3C\x80\0\0\0\0", 11) : std::string();
         std::string reply = dataTypesReply(client, caps, runtime, clientZone, c.list);
         ASSERT_FALSE(reply.empty());
-        EXPECT_EQ(static_cast<uint8_t>(reply[0]), ttc::kMsgDataTypes);
+        EXPECT_EQ(static_cast<uint8_t>(reply[0]), wire::kMsgDataTypes);
         EXPECT_EQ(reply.substr(1), c.expected);
         server->stop();
     }
@@ -137,11 +137,11 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         bool serverTzEx;
     };
     const Case cases[] = {
-        {"thin drivers", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, false, true},
-        {"thin drivers with TZ_EX", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, true, true},
-        {"TZ_EX to a server without it", std::string("\x06\x00" "mini\0", 7), ttc::kFieldVersion19_1Ext1, false, true,
+        {"thin drivers", std::string("\x06\x00" "mini\0", 7), wire::kFieldVersion19_1Ext1, false, false, true},
+        {"thin drivers with TZ_EX", std::string("\x06\x00" "mini\0", 7), wire::kFieldVersion19_1Ext1, false, true, true},
+        {"TZ_EX to a server without it", std::string("\x06\x00" "mini\0", 7), wire::kFieldVersion19_1Ext1, false, true,
          false},
-        {"JDBC driver", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16), ttc::kFieldVersion23_4, true,
+        {"JDBC driver", std::string("\x06\x05\x04\x03\x02\x01\x00" "Java_TTC\0", 16), wire::kFieldVersion23_4, true,
          false, true},
     };
     for (const Case& c : cases) {
@@ -151,38 +151,38 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
                                     R"(}, "users": [{"name": "scott", "password": "tiger"}]})");
         ASSERT_TRUE(server);
         MiniClient client(server->port());
-        net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        wire::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
         const uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
-        EXPECT_EQ(flags2, net::kAcceptFlagFastAuth | net::kAcceptFlagHasEndOfRequest);
+        EXPECT_EQ(flags2, wire::kAcceptFlagFastAuth | wire::kAcceptFlagHasEndOfRequest);
 
         WriteBuffer out;
-        out.writeU8(ttc::kMsgFastAuth);
+        out.writeU8(wire::kMsgFastAuth);
         out.writeBytes(std::string("\x01\x01\x00", 3));  // version, flags 1 and 2
-        out.writeU8(ttc::kMsgProtocol);
+        out.writeU8(wire::kMsgProtocol);
         out.writeBytes(c.protocolMessage);
         out.writeBytes(std::string("\x00\x00\x00\x00\x00", 5));  // server character sets (unused)
         out.writeU8(c.callFieldVersion);
-        out.writeU8(ttc::kMsgDataTypes);
-        out.writeU16LE(ttc::kCharsetUtf8);
-        out.writeU16LE(ttc::kCharsetUtf8);
-        out.writeU8(ttc::kEncodingConvLength);
-        std::string caps(ttc::kCcapCount, '\0');
-        caps[ttc::kCcapFieldVersion] = static_cast<char>(c.endOfRequest ? ttc::kFieldVersion23_4 : kClientFieldVersion);
-        caps[ttc::kCcapUb2Dty] = 1;
-        if (c.endOfRequest) caps[ttc::kCcapTtc4] = static_cast<char>(ttc::kCcapEndOfRequest);
+        out.writeU8(wire::kMsgDataTypes);
+        out.writeU16LE(wire::kCharsetUtf8);
+        out.writeU16LE(wire::kCharsetUtf8);
+        out.writeU8(wire::kEncodingConvLength);
+        std::string caps(wire::kCcapCount, '\0');
+        caps[wire::kCcapFieldVersion] = static_cast<char>(c.endOfRequest ? wire::kFieldVersion23_4 : kClientFieldVersion);
+        caps[wire::kCcapUb2Dty] = 1;
+        if (c.endOfRequest) caps[wire::kCcapTtc4] = static_cast<char>(wire::kCcapEndOfRequest);
         out.writeBytesWithLength(caps);
-        std::string runtime(ttc::kRcapCount, '\0');
-        runtime[ttc::kRcapTz] = c.clientTzEx ? ttc::kRcapTzEx : 0;
+        std::string runtime(wire::kRcapCount, '\0');
+        runtime[wire::kRcapTz] = c.clientTzEx ? wire::kRcapTzEx : 0;
         out.writeBytesWithLength(runtime);
         if (c.clientTzEx) out.writeBytes(std::string("\x80\0\0\0\x3C\x3C\x80\0\0\0\0", 11));  // the client's zone
         out.writeBytes(std::string("\0\x02\0\x02\0\x0A\0\0" "\0\0", 10));  // VARCHAR2, then the end
-        out.writeU8(ttc::kMsgFunction);
-        out.writeU8(ttc::kFuncAuthPhaseOne);
+        out.writeU8(wire::kMsgFunction);
+        out.writeU8(wire::kFuncAuthPhaseOne);
         out.writeU8(1);
-        if (c.callFieldVersion >= ttc::kFieldVersion23_1Ext1) out.writeUB8(0);  // token number
+        if (c.callFieldVersion >= wire::kFieldVersion23_1Ext1) out.writeUB8(0);  // token number
         out.writeU8(1);
         out.writeUB4(5);
-        out.writeUB4(ttc::kAuthModeLogon);
+        out.writeUB4(wire::kAuthModeLogon);
         out.writeU8(1);
         out.writeUB4(0);
         out.writeU8(1);
@@ -194,25 +194,25 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         Result<std::string> response = client.reply();  // one packet: well below the SDU
         ASSERT_TRUE(response);
         ReadBuffer in(*response);
-        EXPECT_EQ(in.readU8(), ttc::kMsgProtocol);
+        EXPECT_EQ(in.readU8(), wire::kMsgProtocol);
         EXPECT_EQ(in.readU8(), 6);
         in.readU8();
         while (in.readU8() != 0 && !in.failed()) {
         }
-        EXPECT_EQ(in.readU16LE(), ttc::kCharsetUtf8);
+        EXPECT_EQ(in.readU16LE(), wire::kCharsetUtf8);
         in.readU8();
         EXPECT_EQ(in.readU16LE(), 0);
         in.skip(in.readU16BE());  // format descriptor
         std::optional<std::string> serverCaps = in.readBytesWithLength();
-        ASSERT_TRUE(serverCaps && serverCaps->size() > ttc::kCcapFieldVersion);
-        EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[ttc::kCcapFieldVersion]), ttc::kFieldVersion23_4);
+        ASSERT_TRUE(serverCaps && serverCaps->size() > wire::kCcapFieldVersion);
+        EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[wire::kCcapFieldVersion]), wire::kFieldVersion23_4);
         in.readBytesWithLength();  // runtime capabilities
-        EXPECT_EQ(in.readU8(), ttc::kMsgDataTypes);
+        EXPECT_EQ(in.readU8(), wire::kMsgDataTypes);
         if (c.clientTzEx && c.serverTzEx) {
             EXPECT_EQ(in.readBytes(11), std::string("\x80\0\0\0\x39\x1E\x80\0\0\0\0", 11));  // -03:30
         }
         EXPECT_EQ(in.readBytes(10), std::string("\0\x02\0\x02\0\x0A\0\0" "\0\0", 10));
-        EXPECT_EQ(in.readU8(), ttc::kMsgParameter);
+        EXPECT_EQ(in.readU8(), wire::kMsgParameter);
         const uint16_t count = in.readUB2();
         std::map<std::string, std::pair<std::string, uint32_t>> challenge;
         for (uint16_t i = 0; i < count && !in.failed(); ++i) {
@@ -220,12 +220,12 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
             std::string value = in.readStringWithUB4Length();
             challenge[key] = {value, in.readUB4()};
         }
-        EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, ttc::auth::kVerifier12c);
-        EXPECT_EQ(in.readU8(), ttc::kMsgStatus);
+        EXPECT_EQ(challenge["AUTH_VFR_DATA"].second, crypto::kVerifier12c);
+        EXPECT_EQ(in.readU8(), wire::kMsgStatus);
         in.readUB4();
         in.readUB2();
         if (c.endOfRequest) {
-            EXPECT_EQ(in.readU8(), ttc::kMsgEndOfRequest);
+            EXPECT_EQ(in.readU8(), wire::kMsgEndOfRequest);
         }
         EXPECT_FALSE(in.failed());
         EXPECT_EQ(in.remainingInPacket(), 0u);
@@ -235,17 +235,17 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         }
 
         // Phase two as after the usual negotiation.
-        Result<ttc::auth::ClientAnswer> answer = ttc::auth::answerChallenge(challengeOf(challenge), "tiger");
+        Result<ttc::ClientAnswer> answer = ttc::answerChallenge(challengeOf(challenge), "tiger");
         ASSERT_TRUE(answer);
         uint32_t error = 0;
-        auto session = client.auth(ttc::kFuncAuthPhaseTwo, "scott",
+        auto session = client.auth(wire::kFuncAuthPhaseTwo, "scott",
                                    {{"AUTH_SESSKEY", answer->sessionKeyHex},
                                     {"AUTH_PBKDF2_SPEEDY_KEY", answer->speedyKeyHex},
                                     {"AUTH_PASSWORD", answer->passwordHex}},
                                    error);
         EXPECT_EQ(error, 0u);
-        std::optional<std::string> proof = ttc::auth::fromHex(session["AUTH_SVR_RESPONSE"].first);
-        EXPECT_TRUE(proof && ttc::auth::checkServerResponse(answer->comboKey, *proof));
+        std::optional<std::string> proof = crypto::fromHex(session["AUTH_SVR_RESPONSE"].first);
+        EXPECT_TRUE(proof && crypto::checkServerResponse(answer->comboKey, *proof));
         server->stop();
     }
 }
@@ -256,11 +256,11 @@ TEST(ReleaseProfileTest, FastAuthenticationSwitchedOff) {
     auto server = startScenario(R"({"database": {"version": "23.26.0.0.0", "fastAuth": false}})");
     ASSERT_TRUE(server);
     MiniClient client(server->port());
-    net::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    wire::Packet accept = client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
     const uint32_t flags2 = uint32_t{u16At(accept.payload, 33)} << 16 | u16At(accept.payload, 35);
-    EXPECT_EQ(flags2, net::kAcceptFlagHasEndOfRequest);
+    EXPECT_EQ(flags2, wire::kAcceptFlagHasEndOfRequest);
     WriteBuffer out;
-    out.writeU8(ttc::kMsgFastAuth);
+    out.writeU8(wire::kMsgFastAuth);
     out.writeBytes(std::string("\x01\x01\x00\x01\x06\x00" "mini\0", 11));
     client.send(out);
     EXPECT_FALSE(client.reply());

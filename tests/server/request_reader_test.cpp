@@ -28,8 +28,8 @@ std::string jdbcQueryAt11_2() {
 }
 
 TEST(RequestReader, JdbcQueryAtTheElevenTwoFieldVersion) {
-    ttc::ReadBuffer in(jdbcQueryAt11_2());
-    Result<ExecuteRequest> request = readExecuteRequest(in, ttc::kFuncExecute, ttc::kFieldVersion11_2, false);
+    wire::ReadBuffer in(jdbcQueryAt11_2());
+    Result<ExecuteRequest> request = readExecuteRequest(in, wire::kFuncExecute, wire::kFieldVersion11_2, false);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->sql, "SELECT ID, NAME, HIRED FROM EMP");
     EXPECT_EQ(request->options, 0x8021u);
@@ -37,8 +37,8 @@ TEST(RequestReader, JdbcQueryAtTheElevenTwoFieldVersion) {
     EXPECT_EQ(in.remainingInPacket(), 0u);
 
     // Read as a 12.1 call, the same bytes lose the start of the SQL.
-    ttc::ReadBuffer as12_1(jdbcQueryAt11_2());
-    Result<ExecuteRequest> misread = readExecuteRequest(as12_1, ttc::kFuncExecute, ttc::kFieldVersion12_1, false);
+    wire::ReadBuffer as12_1(jdbcQueryAt11_2());
+    Result<ExecuteRequest> misread = readExecuteRequest(as12_1, wire::kFuncExecute, wire::kFieldVersion12_1, false);
     EXPECT_TRUE(!misread || misread->sql != "SELECT ID, NAME, HIRED FROM EMP");
 }
 
@@ -73,7 +73,7 @@ std::string loginWithChunkedKey(bool ub4ChunkLengths) {
 TEST(RequestReader, LoginValuesInChunksOfEitherLengthWidth) {
     for (bool ub4 : {false, true}) {
         SCOPED_TRACE(ub4 ? "UB4 chunk lengths" : "1-byte chunk lengths");
-        ttc::ReadBuffer in(loginWithChunkedKey(ub4));
+        wire::ReadBuffer in(loginWithChunkedKey(ub4));
         Result<AuthRequest> request = readAuthRequest(in, false, ub4);
         ASSERT_TRUE(request);
         EXPECT_EQ(request->user, "SCOTT");
@@ -82,7 +82,7 @@ TEST(RequestReader, LoginValuesInChunksOfEitherLengthWidth) {
         EXPECT_EQ(in.remainingInPacket(), 0u);
     }
     // Read with the other width, the pairs after the chunked value are lost.
-    ttc::ReadBuffer wrong(loginWithChunkedKey(false));
+    wire::ReadBuffer wrong(loginWithChunkedKey(false));
     Result<AuthRequest> misread = readAuthRequest(wrong, false, true);
     EXPECT_TRUE(!misread || misread->values["AUTH_SESSKEY"] != std::string(96, 'A'));
 }
@@ -106,10 +106,10 @@ TEST(RequestReader, EndToEndAttributesWithTheExecutionContextId) {
                       28);
     bytes += "\x02" "dw" "\x06" "export" "\x04" "ecid" "\x07" "nightly";
     bytes += "\x5E";  // the call that follows
-    ttc::ReadBuffer in(bytes);
-    Result<PiggybackRequest> read = readPiggyback(in, ttc::kFieldVersion19_1Ext1);
+    wire::ReadBuffer in(bytes);
+    Result<PiggybackRequest> read = readPiggyback(in, wire::kFieldVersion19_1Ext1);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->function, ttc::kFuncSetEndToEndAttr);
+    EXPECT_EQ(read->function, wire::kFuncSetEndToEndAttr);
     EXPECT_EQ(in.readU8(), 0x5E);
     EXPECT_FALSE(in.failed());
 }

@@ -33,8 +33,8 @@ TEST(DescribeTest, DomainAnnotationsAndVectorDimensionsFollowTheFieldVersion) {
     ASSERT_TRUE(scenario);
     const std::vector<Column>& columns = (*scenario)->statements.at("SELECT E, V FROM T").columns;
     ReplyFormat format;
-    format.fieldVersion = ttc::kFieldVersion23_4;
-    ttc::WriteBuffer out;
+    format.fieldVersion = wire::kFieldVersion23_4;
+    wire::WriteBuffer out;
     writeDescribeBody(out, format, columns);
     // After E's UDS flags: domain schema and name (UB4 length, the bytes with
     // their length byte), the annotations (count, a byte, count, a byte, then
@@ -47,8 +47,8 @@ TEST(DescribeTest, DomainAnnotationsAndVectorDimensionsFollowTheFieldVersion) {
     // V: no domain, no annotations, 2 fixed dimensions, FLOAT32 (2), flags 0.
     EXPECT_NE(out.data().find(bytes({0, 0, 0, 1, 2, 2, 0})), std::string::npos);
     ReplyFormat older;
-    older.fieldVersion = ttc::kFieldVersion19_1;
-    ttc::WriteBuffer old;
+    older.fieldVersion = wire::kFieldVersion19_1;
+    wire::WriteBuffer old;
     writeDescribeBody(old, older, columns);
     EXPECT_EQ(old.data().find("HR"), std::string::npos);
 }

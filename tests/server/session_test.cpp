@@ -17,7 +17,7 @@ TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
     uint32_t endError = 1;
     while (!in.failed() && !in.atPacketEnd()) {
         uint8_t type = in.readU8();
-        if (type == ttc::kMsgDescribeInfo) {
+        if (type == wire::kMsgDescribeInfo) {
             in.readU8();
             in.readUB4();
             ASSERT_EQ(in.readUB4(), 1u);  // one column
@@ -42,7 +42,7 @@ TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
             in.readUB2();
             in.readUB4();
             for (int i = 0; i < 6; ++i) in.readUB4();
-        } else if (type == ttc::kMsgRowHeader) {
+        } else if (type == wire::kMsgRowHeader) {
             in.readU8();
             in.readUB2();
             in.readUB4();
@@ -50,9 +50,9 @@ TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
             in.readUB2();
             in.readUB4();
             in.readUB4();
-        } else if (type == ttc::kMsgRowData) {
+        } else if (type == wire::kMsgRowData) {
             value = in.readBytesWithLength();
-        } else if (type == ttc::kMsgParameter) {
+        } else if (type == wire::kMsgParameter) {
             uint16_t count = in.readUB2();
             std::vector<uint32_t> al8o4;
             for (uint16_t i = 0; i < count; ++i) al8o4.push_back(in.readUB4());
@@ -61,7 +61,7 @@ TEST_F(ProtocolTest, QueryReplyCarriesQueryIdAndRegionZone) {
             in.readUB2();
             in.readUB2();
             in.readUB2();
-        } else if (type == ttc::kMsgError) {
+        } else if (type == wire::kMsgError) {
             endError = MiniClient::readError(in).first;
         } else {
             FAIL() << "unexpected message " << int(type);
@@ -119,9 +119,9 @@ protected:
         client_ = std::make_unique<MiniClient>(server_->port());
         client_->connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
         // The client lists NUMBER, VARCHAR2 and the LOB types, not DATE.
-        std::string caps(ttc::kCcapCount, '\0');
-        caps[ttc::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
-        caps[ttc::kCcapUb2Dty] = 1;
+        std::string caps(wire::kCcapCount, '\0');
+        caps[wire::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[wire::kCcapUb2Dty] = 1;
         WriteBuffer list;
         for (uint16_t type : {oracle_type::kNumber, oracle_type::kVarchar, oracle_type::kClob}) {
             list.writeU16BE(type);
@@ -130,7 +130,7 @@ protected:
             list.writeU16BE(0);
         }
         list.writeU16BE(0);
-        dataTypesReply(*client_, caps, std::string(ttc::kRcapCount, '\0'), "", list.data());
+        dataTypesReply(*client_, caps, std::string(wire::kRcapCount, '\0'), "", list.data());
         uint32_t error = 0;
         client_->login("scott", "tiger", error);
         ASSERT_EQ(error, 0u);
@@ -149,9 +149,9 @@ protected:
         types.push_back((*payload)[0]);
         // An error alone starts the reply; after rows it is the last message
         // (the search from the end can stop in its trailing fields otherwise).
-        size_t errorAt = (*payload)[0] == static_cast<char>(ttc::kMsgError)
+        size_t errorAt = (*payload)[0] == static_cast<char>(wire::kMsgError)
                              ? 0
-                             : payload->rfind(static_cast<char>(ttc::kMsgError));
+                             : payload->rfind(static_cast<char>(wire::kMsgError));
         uint32_t error = 0;
         if (errorAt != std::string::npos) {
             ReadBuffer in(payload->substr(errorAt + 1));
@@ -175,23 +175,23 @@ TEST_F(FidelityTest, ServerAnswersTheDatabaseZoneQuery) {
 TEST_F(FidelityTest, ColumnTypeTheClientDidNotListFailsTheQuery) {
     client_->execute("SELECT D FROM DATES");
     auto [types, error] = replyShape();
-    EXPECT_EQ(types[0], static_cast<char>(ttc::kMsgError));
+    EXPECT_EQ(types[0], static_cast<char>(wire::kMsgError));
     EXPECT_EQ(error, 3115u);
     client_->execute("SELECT N FROM MANY");
-    EXPECT_EQ(replyShape().first[0], static_cast<char>(ttc::kMsgDescribeInfo));
+    EXPECT_EQ(replyShape().first[0], static_cast<char>(wire::kMsgDescribeInfo));
 }
 
 TEST_F(FidelityTest, DefineCallGetsRowsWithoutDescribeInformation) {
     client_->execute("SELECT N FROM MANY");
-    EXPECT_EQ(replyShape().first[0], static_cast<char>(ttc::kMsgDescribeInfo));
-    client_->execute("", ttc::kExecDefine | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1);
-    EXPECT_EQ(replyShape().first[0], static_cast<char>(ttc::kMsgRowHeader));
+    EXPECT_EQ(replyShape().first[0], static_cast<char>(wire::kMsgDescribeInfo));
+    client_->execute("", wire::kExecDefine | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql, 1);
+    EXPECT_EQ(replyShape().first[0], static_cast<char>(wire::kMsgRowHeader));
 }
 
 TEST_F(FidelityTest, CancelledCursorStaysOpenWithoutRowsAndClosedCursorIsGone) {
     auto piggyback = [](uint8_t function) {
         WriteBuffer out;
-        out.writeU8(ttc::kMsgPiggyback);
+        out.writeU8(wire::kMsgPiggyback);
         out.writeU8(function);
         out.writeU8(3);
         out.writeU8(1);   // pointer
@@ -202,22 +202,22 @@ TEST_F(FidelityTest, CancelledCursorStaysOpenWithoutRowsAndClosedCursorIsGone) {
     client_->execute("SELECT N FROM MANY");  // cursor 1, rows 1 to 10 sent
     EXPECT_EQ(replyShape().second, 0u);
     // Re-execute without parse after the cancel: the rows start again.
-    client_->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1, piggyback(120));
+    client_->execute("", wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql, 1, piggyback(120));
     EXPECT_EQ(replyShape().second, 0u);
     // A fetch after a cancel finds no rows left.
     WriteBuffer fetch;
     fetch.writeBytes(piggyback(120));
-    fetch.writeU8(ttc::kMsgFunction);
-    fetch.writeU8(ttc::kFuncFetch);
+    fetch.writeU8(wire::kMsgFunction);
+    fetch.writeU8(wire::kFuncFetch);
     fetch.writeU8(4);
     fetch.writeUB4(1);
     fetch.writeUB4(10);
     client_->send(fetch);
     auto [types, error] = replyShape();
-    EXPECT_EQ(types[0], static_cast<char>(ttc::kMsgError));
+    EXPECT_EQ(types[0], static_cast<char>(wire::kMsgError));
     EXPECT_EQ(error, 1403u);
     // After a close the cursor is unknown.
-    client_->execute("", ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql, 1, piggyback(105));
+    client_->execute("", wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql, 1, piggyback(105));
     EXPECT_EQ(replyShape().second, 1001u);
 }
 
@@ -225,8 +225,8 @@ TEST_F(FidelityTest, CancelledCursorStaysOpenWithoutRowsAndClosedCursorIsGone) {
 // piggyback in front of the next call; the server takes it and answers the call.
 TEST_F(FidelityTest, EndUserSecurityContextPiggybackGoesBeforeTheCall) {
     WriteBuffer context;
-    context.writeU8(ttc::kMsgPiggyback);
-    context.writeU8(ttc::kFuncEndUserSecurityContext);
+    context.writeU8(wire::kMsgPiggyback);
+    context.writeU8(wire::kFuncEndUserSecurityContext);
     context.writeU8(3);
     context.writeUB4(1);  // attach
     context.writeU8(1);   // pointer
@@ -238,18 +238,18 @@ TEST_F(FidelityTest, EndUserSecurityContextPiggybackGoesBeforeTheCall) {
     context.writeUB4(0);  // no text value
     context.writeUB4(static_cast<uint32_t>(value.size()));
     context.writeBytesWithLength(value);
-    client_->execute("SELECT N FROM MANY", ttc::kExecParse | ttc::kExecExecute | ttc::kExecFetch | ttc::kExecNotPlsql,
+    client_->execute("SELECT N FROM MANY", wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
                      0, context.data());
     auto [types, error] = replyShape();
-    EXPECT_EQ(types[0], static_cast<char>(ttc::kMsgDescribeInfo));
+    EXPECT_EQ(types[0], static_cast<char>(wire::kMsgDescribeInfo));
     EXPECT_EQ(error, 0u);
 }
 
 TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet) {
     client_->execute("SELECT NC FROM NCLOBS");
     ASSERT_TRUE(client_->reply());  // describe information: LOB rows follow the next call
-    client_->execute("", ttc::kExecDefine | ttc::kExecFetch | ttc::kExecNotPlsql, 1, {},
-                     {{static_cast<uint8_t>(oracle_type::kClob), ttc::kLobPrefetchFlag}});
+    client_->execute("", wire::kExecDefine | wire::kExecFetch | wire::kExecNotPlsql, 1, {},
+                     {{static_cast<uint8_t>(oracle_type::kClob), wire::kLobPrefetchFlag}});
     Result<std::string> payload = client_->reply();
     ASSERT_TRUE(payload);
     // Each value: locator length 40, the length in UTF-16 units, the chunk
@@ -263,8 +263,8 @@ TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet)
         size_t at = payload->find(head, from);
         ASSERT_NE(at, std::string::npos);
         std::string locator = payload->substr(at + head.size(), 40);
-        EXPECT_EQ(static_cast<uint8_t>(locator[ttc::kLobLocOffsetFlag3]) & ttc::kLobLocFlagsVarLengthCharset,
-                  ttc::kLobLocFlagsVarLengthCharset);
+        EXPECT_EQ(static_cast<uint8_t>(locator[wire::kLobLocOffsetFlag3]) & wire::kLobLocFlagsVarLengthCharset,
+                  wire::kLobLocFlagsVarLengthCharset);
         locators.push_back(locator);
         from = at + head.size();
     }
@@ -275,7 +275,7 @@ TEST_F(FidelityTest, NclobCountsAndReadsUtf16UnitsWithAUtf8NationalCharacterSet)
         Result<std::string> read = readLob(*client_, locators[i], 100);
         ASSERT_TRUE(read);
         ReadBuffer in(*read);
-        ASSERT_EQ(in.readU8(), ttc::kMsgLobData);
+        ASSERT_EQ(in.readU8(), wire::kMsgLobData);
         EXPECT_EQ(in.readBytesWithLength(), expected[i]);
     }
 }

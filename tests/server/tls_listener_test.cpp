@@ -31,7 +31,7 @@ TEST(TlsListenerTest, ServesTheProtocolOverTls) {
     auto stream = std::make_unique<TlsClientStream>(server.value()->tlsPort());
     ASSERT_TRUE(stream->handshakeOk());
     MiniClient client(std::move(stream));
-    EXPECT_EQ(client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, net::PacketType::Accept);
+    EXPECT_EQ(client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))").type, wire::PacketType::Accept);
     client.negotiate();
     uint32_t error = 0;
     client.login("scott", "tiger", error);

@@ -32,8 +32,8 @@ testserver::AuthRequest sentMessage(const ClientOverMemory& client, uint8_t func
     constexpr size_t kPacketHeader = 8 + 2;  // packet header, data flags
     const std::string& written = client.stream->written;
     EXPECT_GT(written.size(), kPacketHeader + 3);
-    ReadBuffer in(written.substr(kPacketHeader));
-    EXPECT_EQ(in.readU8(), kMsgFunction);
+    wire::ReadBuffer in(written.substr(kPacketHeader));
+    EXPECT_EQ(in.readU8(), wire::kMsgFunction);
     EXPECT_EQ(in.readU8(), function);
     in.readU8();  // sequence
     Result<testserver::AuthRequest> request = testserver::readAuthRequest(in, true);
@@ -54,26 +54,26 @@ TEST(LoginMessages, EveryPairIsCountedWithAndWithoutTheOptionalOnes) {
         // No answer comes: each call stops after its first message.
         ClientOverMemory external;
         EXPECT_FALSE(loginExternal(external.channel, request).ok());
-        testserver::AuthRequest sent = sentMessage(external, kFuncAuthPhaseTwo);
+        testserver::AuthRequest sent = sentMessage(external, wire::kFuncAuthPhaseTwo);
         EXPECT_EQ(sent.user, "scott");
-        EXPECT_EQ(sent.mode & kAuthModeWithPassword, 0u);
+        EXPECT_EQ(sent.mode & wire::kAuthModeWithPassword, 0u);
         EXPECT_EQ(sent.values.size(), optional ? 11u : 9u);
-        EXPECT_EQ(sent.values[kAuthProgramName], "dumpwell.exe");
-        EXPECT_EQ(sent.values[kSessionClientDriverName], "dumpwell");
-        EXPECT_EQ(sent.values[kAuthAlterSession], request.alterSession + std::string(1, '\0'));
-        EXPECT_EQ(sent.values.count(kAuthProxyClientName), optional ? 1u : 0u);
-        EXPECT_EQ(sent.values.count(kAuthConnectString), optional ? 1u : 0u);
+        EXPECT_EQ(sent.values[wire::kAuthProgramName], "dumpwell.exe");
+        EXPECT_EQ(sent.values[wire::kSessionClientDriverName], "dumpwell");
+        EXPECT_EQ(sent.values[wire::kAuthAlterSession], request.alterSession + std::string(1, '\0'));
+        EXPECT_EQ(sent.values.count(wire::kAuthProxyClientName), optional ? 1u : 0u);
+        EXPECT_EQ(sent.values.count(wire::kAuthConnectString), optional ? 1u : 0u);
         if (optional) {
-            EXPECT_EQ(sent.values[kAuthConnectString], request.connectDescriptor);
+            EXPECT_EQ(sent.values[wire::kAuthConnectString], request.connectDescriptor);
         }
 
         ClientOverMemory password;
         EXPECT_FALSE(login(password.channel, request).ok());
-        sent = sentMessage(password, kFuncAuthPhaseOne);
-        EXPECT_NE(sent.mode & kAuthModeWithPassword, 0u);
+        sent = sentMessage(password, wire::kFuncAuthPhaseOne);
+        EXPECT_NE(sent.mode & wire::kAuthModeWithPassword, 0u);
         EXPECT_EQ(sent.values.size(), 5u);
-        EXPECT_EQ(sent.values[kAuthSid], "me");
-        EXPECT_EQ(sent.values[kAuthPid], "42");
+        EXPECT_EQ(sent.values[wire::kAuthSid], "me");
+        EXPECT_EQ(sent.values[wire::kAuthPid], "42");
     }
 }
 

@@ -21,7 +21,7 @@ struct ClientOverMemory {
     // `endOfRequest`: the accept offered the "end of request" reply mode;
     // `fieldVersion`: the server's, as a protocol negotiation would set it.
     explicit ClientOverMemory(bool endOfRequest = false,
-                              std::optional<uint8_t> fieldVersion = kFieldVersion19_1)
+                              std::optional<uint8_t> fieldVersion = wire::kFieldVersion19_1)
         : ClientOverMemory(std::make_unique<net::MemoryStream>(), endOfRequest, fieldVersion) {}
 
     net::MemoryStream* stream;
@@ -29,8 +29,8 @@ struct ClientOverMemory {
     Capabilities caps;
     Channel channel{session, caps};
 
-    void serve(std::string_view payload) { stream->input += net::encodeDataPacket(payload, false); }
-    void serve(const WriteBuffer& w) { serve(w.data()); }
+    void serve(std::string_view payload) { stream->input += wire::encodeDataPacket(payload, false); }
+    void serve(const wire::WriteBuffer& w) { serve(w.data()); }
 
 private:
     ClientOverMemory(std::unique_ptr<net::MemoryStream> s, bool endOfRequest,

@@ -44,8 +44,8 @@ TEST(DataTypesList, NoTypeListedTwice) {
 struct Harness : ClientOverMemory {
     // Answers the data types message; `zone` rides in front of the list.
     void serveReply(const std::string& zone) {
-        WriteBuffer w;
-        w.writeU8(kMsgDataTypes);
+        wire::WriteBuffer w;
+        w.writeU8(wire::kMsgDataTypes);
         w.writeBytes(zone);
         w.writeU16BE(1);
         w.writeU16BE(1);
@@ -60,7 +60,7 @@ struct Harness : ClientOverMemory {
         std::string marker = std::string(1, static_cast<char>(runtime.size())) + runtime;
         size_t at = stream->written.find(marker);
         if (at == std::string::npos) return {};
-        return stream->written.substr(at + marker.size(), kTimeZoneIntervalSize);
+        return stream->written.substr(at + marker.size(), wire::kTimeZoneIntervalSize);
     }
 };
 
@@ -140,10 +140,10 @@ TEST(DataTypesTimeZones, NothingExtraWhenTheServerDoesNotTakeThem) {
 
 TEST(DataTypesTimeZones, CutZoneIsAProtocolError) {
     Harness h;
-    WriteBuffer w;
-    w.writeU8(kMsgDataTypes);
+    wire::WriteBuffer w;
+    w.writeU8(wire::kMsgDataTypes);
     w.writeBytes(std::string("\x80\x00\x00", 3));
-    h.stream->input += net::encodeDataPacket(w.data(), false);
+    h.stream->input += wire::encodeDataPacket(w.data(), false);
     Status s = negotiateDataTypes(h.channel, 0);
     EXPECT_FALSE(s);
 }

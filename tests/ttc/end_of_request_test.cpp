@@ -22,53 +22,53 @@ struct Harness : ClientOverMemory {
 };
 
 // The test server's answer to a protocol message, as a release of `fieldVersion`.
-void protocolReply(WriteBuffer& w, uint8_t fieldVersion) {
+void protocolReply(wire::WriteBuffer& w, uint8_t fieldVersion) {
     testserver::DatabaseInfo db;
     testserver::ReleaseProfile profile;
     profile.fieldVersion = fieldVersion;
     testserver::ReplyFormat format;
     testserver::Negotiation negotiation(db, profile, format);
-    ReadBuffer request(std::string("\x06\x00\x00", 3));  // version, terminator, empty banner
+    wire::ReadBuffer request(std::string("\x06\x00\x00", 3));  // version, terminator, empty banner
     ASSERT_TRUE(negotiation.protocolReply(request, w));
 }
 
-void status(WriteBuffer& w) { testserver::writeStatus(w); }
+void status(wire::WriteBuffer& w) { testserver::writeStatus(w); }
 
 TEST(EndOfRequest, ProtocolReplyOfAnOlderServerEndsWithoutTheMarker) {
-    for (uint8_t fieldVersion : {kFieldVersion11_2, kFieldVersion19_1Ext1, kFieldVersion23_1Ext3}) {
+    for (uint8_t fieldVersion : {wire::kFieldVersion11_2, wire::kFieldVersion19_1Ext1, wire::kFieldVersion23_1Ext3}) {
         Harness h;
-        WriteBuffer w;
+        wire::WriteBuffer w;
         protocolReply(w, fieldVersion);
         h.serve(w);  // and nothing more: waiting for a marker would hit the end of the stream
         Result<ServerProtocolInfo> info = negotiateProtocol(h.channel);
         ASSERT_TRUE(info) << int{fieldVersion} << ": " << info.error().text;
         EXPECT_FALSE(h.caps.endOfRequest);
         EXPECT_EQ(h.caps.fieldVersion, fieldVersion);
-        EXPECT_EQ(h.caps.compile[kCcapTtc4] & kCcapEndOfRequest, 0);
+        EXPECT_EQ(h.caps.compile[wire::kCcapTtc4] & wire::kCcapEndOfRequest, 0);
     }
 }
 
 TEST(EndOfRequest, RepliesOfA234ServerRunToTheMarker) {
     Harness h;
-    WriteBuffer w;
-    protocolReply(w, kFieldVersion23_4);
+    wire::WriteBuffer w;
+    protocolReply(w, wire::kFieldVersion23_4);
     h.serve(w);  // the protocol reply itself has no marker
     ASSERT_TRUE(negotiateProtocol(h.channel));
     EXPECT_TRUE(h.caps.endOfRequest);
-    EXPECT_NE(h.caps.compile[kCcapTtc4] & kCcapEndOfRequest, 0);
+    EXPECT_NE(h.caps.compile[wire::kCcapTtc4] & wire::kCcapEndOfRequest, 0);
 
     // A status is not the end of a reply in this mode: what follows it belongs to it.
-    WriteBuffer reply;
+    wire::WriteBuffer reply;
     status(reply);
-    reply.writeU8(kMsgWarning);
+    reply.writeU8(wire::kMsgWarning);
     reply.writeUB2(0);
     reply.writeUB2(0);
     reply.writeUB2(0);
-    reply.writeU8(kMsgEndOfRequest);
+    reply.writeU8(wire::kMsgEndOfRequest);
     h.serve(reply);
-    WriteBuffer next;
+    wire::WriteBuffer next;
     status(next);
-    next.writeU8(kMsgEndOfRequest);
+    next.writeU8(wire::kMsgEndOfRequest);
     h.serve(next);
     for (int call = 0; call < 2; ++call) {
         StatementReply statement(h.caps);
@@ -80,20 +80,20 @@ TEST(EndOfRequest, RepliesOfA234ServerRunToTheMarker) {
 
 TEST(EndOfRequest, FlushOutBindsEndsTheReplyAndTheRestFollowsTheGoAhead) {
     Harness h;
-    h.caps.fieldVersion = kFieldVersion23_4;
-    WriteBuffer first;
-    first.writeU8(kMsgFlushOutBinds);  // no end-of-request: the server waits
+    h.caps.fieldVersion = wire::kFieldVersion23_4;
+    wire::WriteBuffer first;
+    first.writeU8(wire::kMsgFlushOutBinds);  // no end-of-request: the server waits
     h.serve(first);
-    WriteBuffer rest;
+    wire::WriteBuffer rest;
     status(rest);
-    rest.writeU8(kMsgEndOfRequest);
+    rest.writeU8(wire::kMsgEndOfRequest);
     h.serve(rest);
     StatementReply reply(h.caps);
     Result<ExecuteResult> r =
         executeStatement(h.channel, "BEGIN NULL; END;", StatementKind::PlSql, 1, reply);
     ASSERT_TRUE(r) << r.error().text;
     // The go-ahead went out after the request.
-    std::string goAhead = net::encodeDataPacket(std::string(1, static_cast<char>(kMsgFlushOutBinds)), false);
+    std::string goAhead = wire::encodeDataPacket(std::string(1, static_cast<char>(wire::kMsgFlushOutBinds)), false);
     EXPECT_EQ(h.stream->written.substr(h.stream->written.size() - goAhead.size()), goAhead);
 }
 

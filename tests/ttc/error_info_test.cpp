@@ -33,8 +33,8 @@ std::string errorAt11_2() {
 }
 
 CallOutcome readError(const std::string& bytes, uint8_t fieldVersion) {
-    ReadBuffer in(bytes);
-    EXPECT_EQ(in.readU8(), kMsgError);
+    wire::ReadBuffer in(bytes);
+    EXPECT_EQ(in.readU8(), wire::kMsgError);
     Capabilities caps(false);
     caps.fieldVersion = fieldVersion;
     CallOutcome outcome;
@@ -45,12 +45,12 @@ CallOutcome readError(const std::string& bytes, uint8_t fieldVersion) {
 }
 
 TEST(ErrorInfo, ElevenTwoLayoutHasNoExtendedFields) {
-    testserver::ReplyFormat format{.fieldVersion = kFieldVersion11_2, .callSequence = 2};
-    WriteBuffer out;
+    testserver::ReplyFormat format{.fieldVersion = wire::kFieldVersion11_2, .callSequence = 2};
+    wire::WriteBuffer out;
     testserver::writeError(out, format, {942, "table or view does not exist", 7, 5, 3});
     EXPECT_EQ(out.data(), errorAt11_2());
 
-    CallOutcome outcome = readError(errorAt11_2(), kFieldVersion11_2);
+    CallOutcome outcome = readError(errorAt11_2(), wire::kFieldVersion11_2);
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, 942);
     EXPECT_EQ(outcome.error->rowCount, 3u);
@@ -67,10 +67,10 @@ TEST(ErrorInfo, EachFieldVersionReadsWhatTheServerWrites) {
         int code;
         uint64_t rowCount;
     };
-    for (const Case& c : {Case{kFieldVersion11_2, 28000, 12}, Case{kFieldVersion12_1, 70001, 5'000'000'000},
-                          Case{kFieldVersion20_1, 1017, 1}, Case{kFieldVersion23_4, 942, 0}}) {
+    for (const Case& c : {Case{wire::kFieldVersion11_2, 28000, 12}, Case{wire::kFieldVersion12_1, 70001, 5'000'000'000},
+                          Case{wire::kFieldVersion20_1, 1017, 1}, Case{wire::kFieldVersion23_4, 942, 0}}) {
         testserver::ReplyFormat format{.fieldVersion = c.fieldVersion};
-        WriteBuffer out;
+        wire::WriteBuffer out;
         testserver::writeError(out, format, {c.code, "failed", 0, 1, c.rowCount});
         CallOutcome outcome = readError(out.data(), c.fieldVersion);
         ASSERT_TRUE(outcome.error) << int(c.fieldVersion);

@@ -18,10 +18,10 @@ const std::string kLocator(40, '\x01');
 
 // The reply to one READ: `data` as `units` characters or bytes.
 void servePiece(ClientOverMemory& h, const std::string& data, int64_t units) {
-    WriteBuffer w;
-    w.writeU8(kMsgLobData);
+    wire::WriteBuffer w;
+    w.writeU8(wire::kMsgLobData);
     w.writeBytesWithLength(data);
-    w.writeU8(kMsgParameter);
+    w.writeU8(wire::kMsgParameter);
     w.writeBytes(kLocator);
     w.writeSB8(units);
     testserver::writeError(w, {}, {});
@@ -30,9 +30,9 @@ void servePiece(ClientOverMemory& h, const std::string& data, int64_t units) {
 
 // The reply to GET LENGTH: `length`, or the server's refusal when negative.
 void serveLength(ClientOverMemory& h, int64_t length) {
-    WriteBuffer w;
+    wire::WriteBuffer w;
     if (length >= 0) {
-        w.writeU8(kMsgParameter);
+        w.writeU8(wire::kMsgParameter);
         w.writeBytes(kLocator);
         w.writeSB8(length);
     }

@@ -11,7 +11,7 @@
 namespace dw::ttc {
 namespace {
 
-const testserver::ReplyFormat kFormat{.fieldVersion = kFieldVersion19_1};
+const testserver::ReplyFormat kFormat{.fieldVersion = wire::kFieldVersion19_1};
 
 testserver::Column column(std::string name, testserver::ColumnType type, uint32_t size = 0) {
     testserver::Column c;
@@ -21,8 +21,8 @@ testserver::Column column(std::string name, testserver::ColumnType type, uint32_
     return c;
 }
 
-void endOfReply(WriteBuffer& w, bool more) {
-    testserver::writeError(w, kFormat, {more ? 0 : kErrNoDataFound, more ? "" : "ORA-01403: no data found", 0, 5, 0});
+void endOfReply(wire::WriteBuffer& w, bool more) {
+    testserver::writeError(w, kFormat, {more ? 0 : wire::kErrNoDataFound, more ? "" : "ORA-01403: no data found", 0, 5, 0});
 }
 
 std::string valueAt(const StatementReply& reply, size_t row, size_t i) {
@@ -31,8 +31,8 @@ std::string valueAt(const StatementReply& reply, size_t row, size_t i) {
 }
 
 // A LONG value in chunks of `chunk` bytes, with the indicator and return code after it.
-void writeLong(WriteBuffer& w, std::string_view value, size_t chunk) {
-    w.writeU8(kLongLengthIndicator);
+void writeLong(wire::WriteBuffer& w, std::string_view value, size_t chunk) {
+    w.writeU8(wire::kLongLengthIndicator);
     for (size_t at = 0; at < value.size(); at += chunk) {
         const std::string_view part = value.substr(at, chunk);
         w.writeUB4(static_cast<uint32_t>(part.size()));
@@ -50,34 +50,34 @@ void serveInPieces(ClientOverMemory& h, std::string_view data, size_t size) {
 
 TEST(StatementReplyCells, RepeatedColumnsNullsAndSplitValuesAcrossBatches) {
     ClientOverMemory h;
-    WriteBuffer first;
+    wire::WriteBuffer first;
     testserver::writeDescribe(first, kFormat,
                               {column("NAME", testserver::ColumnType::Varchar2, 300),
                                column("ID", testserver::ColumnType::Number)});
     testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength("Alice");
     first.writeBytesWithLength(std::string("\xC1\x02", 2));
     testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength(std::string(200, 'b'));  // split over three packets
     first.writeNull();
     endOfReply(first, true);
     serveInPieces(h, first.data(), 90);
 
-    WriteBuffer second;
+    wire::WriteBuffer second;
     testserver::writeRowHeader(second, 1, std::string("\x01", 1));  // ID repeats from the earlier batch
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength("Carol");
     testserver::writeRowHeader(second, 1, std::string("\x02", 1));  // NAME repeats within the batch
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength(std::string("\xC1\x04", 2));
     endOfReply(second, true);
     h.serve(second.data());
 
-    WriteBuffer third;
+    wire::WriteBuffer third;
     testserver::writeRowHeader(third, 1, std::string("\x02", 1));  // NAME repeats, but the
-    third.writeU8(kMsgRowData);                                      // reference was let go
+    third.writeU8(wire::kMsgRowData);                                      // reference was let go
     third.writeBytesWithLength(std::string("\xC1\x05", 2));
     endOfReply(third, false);
     h.serve(third.data());
@@ -128,16 +128,16 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         std::string value(c.size, 'x');
         for (size_t i = 0; i < value.size(); i += 997) value[i] = static_cast<char>('a' + i % 26);
         ClientOverMemory h;
-        WriteBuffer w;
+        wire::WriteBuffer w;
         testserver::writeDescribe(w, kFormat,
                                   {column("ID", testserver::ColumnType::Number),
                                    column("DOC", testserver::ColumnType::Long)});
         testserver::writeRowHeader(w, 1, {});
-        w.writeU8(kMsgRowData);
+        w.writeU8(wire::kMsgRowData);
         w.writeBytesWithLength(std::string("\xC1\x02", 2));
         writeLong(w, value, c.chunk);
         testserver::writeRowHeader(w, 1, std::string("\x01", 1));  // DOC repeats
-        w.writeU8(kMsgRowData);
+        w.writeU8(wire::kMsgRowData);
         w.writeBytesWithLength(std::string("\xC1\x03", 2));
         endOfReply(w, false);
         serveInPieces(h, w.data(), 8000);
@@ -173,23 +173,23 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
     const std::string older(kLargeValueBytes * 2, 'o');
     const std::string newest(kLargeValueBytes * 3 + 5, 'n');
     ClientOverMemory h;
-    WriteBuffer first;
+    wire::WriteBuffer first;
     testserver::writeDescribe(first, kFormat,
                               {column("ID", testserver::ColumnType::Number),
                                column("DOC", testserver::ColumnType::Long)});
     testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength(std::string("\xC1\x02", 2));
     writeLong(first, older, 32767);
     testserver::writeRowHeader(first, 1, {});
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength(std::string("\xC1\x03", 2));
     writeLong(first, newest, 32767);
     endOfReply(first, true);
     serveInPieces(h, first.data(), 8000);
-    WriteBuffer second;
+    wire::WriteBuffer second;
     testserver::writeRowHeader(second, 1, std::string("\x01", 1));  // DOC repeats
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength(std::string("\xC1\x04", 2));
     endOfReply(second, false);
     h.serve(second.data());
@@ -218,16 +218,16 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
 // A row cut off by a broken connection leaves the rows before it as they were.
 TEST(StatementReplyCells, RowCutOffLeavesTheEarlierRowsWhole) {
     ClientOverMemory h;
-    WriteBuffer w;
+    wire::WriteBuffer w;
     testserver::writeDescribe(w, kFormat,
                               {column("ID", testserver::ColumnType::Number),
                                column("DOC", testserver::ColumnType::Long)});
     testserver::writeRowHeader(w, 1, {});
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeBytesWithLength(std::string("\xC1\x02", 2));
     writeLong(w, "first", 10);
     testserver::writeRowHeader(w, 1, {});
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeBytesWithLength(std::string("\xC1\x03", 2));
     writeLong(w, std::string(kLargeValueBytes * 3, 'y'), 32767);
     h.serve(w.data().substr(0, w.data().size() - 100000));  // then the stream ends

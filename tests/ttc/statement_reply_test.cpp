@@ -18,9 +18,9 @@ namespace {
 using Harness = ClientOverMemory;
 
 // The messages a server sends, written by the test server's reply writers.
-const testserver::ReplyFormat kFormat{.fieldVersion = kFieldVersion19_1};
+const testserver::ReplyFormat kFormat{.fieldVersion = wire::kFieldVersion19_1};
 
-void describeOneVarcharOneNumber(WriteBuffer& w) {
+void describeOneVarcharOneNumber(wire::WriteBuffer& w) {
     testserver::Column name;
     name.name = "NAME";
     name.type = &testserver::typeInfo(testserver::ColumnType::Varchar2);
@@ -31,9 +31,9 @@ void describeOneVarcharOneNumber(WriteBuffer& w) {
     testserver::writeDescribe(w, kFormat, {name, id});
 }
 
-void rowHeader(WriteBuffer& w, std::string_view bitVector = {}) { testserver::writeRowHeader(w, 1, bitVector); }
+void rowHeader(wire::WriteBuffer& w, std::string_view bitVector = {}) { testserver::writeRowHeader(w, 1, bitVector); }
 
-void errorInfo(WriteBuffer& w, int code, std::string message, uint32_t cursor, int position = 0) {
+void errorInfo(wire::WriteBuffer& w, int code, std::string message, uint32_t cursor, int position = 0) {
     testserver::writeError(w, kFormat, {code, std::move(message), position, cursor, 0});
 }
 
@@ -41,9 +41,9 @@ std::string nameAt(const RawRow& row, size_t i) { return row.at(i).value_or("<nu
 
 TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     Harness h;
-    WriteBuffer w;
-    w.writeU8(kMsgServerSidePiggyback);  // session state sync, before anything else
-    w.writeU8(kServerPiggybackSync);
+    wire::WriteBuffer w;
+    w.writeU8(wire::kMsgServerSidePiggyback);  // session state sync, before anything else
+    w.writeU8(wire::kServerPiggybackSync);
     w.writeUB2(0);
     w.writeU8(0);
     w.writeUB4(1);                       // one element
@@ -51,28 +51,28 @@ TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
     w.writeUB2(6);
     w.writeBytesWithLength("SCHEMA");    // key
     w.writeUB2(0);                       // no value
-    w.writeUB2(kKeywordCurrentSchema);
+    w.writeUB2(wire::kKeywordCurrentSchema);
     w.writeUB4(0);                       // flags
-    w.writeU8(kMsgWarning);
+    w.writeU8(wire::kMsgWarning);
     w.writeUB2(28002);                   // warning number
     w.writeUB2(5);
     w.writeUB2(0);
     w.writeBytesWithLength("ORA-x");
     describeOneVarcharOneNumber(w);
     rowHeader(w);
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeBytesWithLength("Alice");
     w.writeBytesWithLength(std::string("\xC1\x02", 2));
     rowHeader(w, std::string("\x02", 1));  // only column 1 sent: NAME repeats
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeBytesWithLength(std::string("\xC1\x03", 2));
-    w.writeU8(kMsgBitVector);             // standalone bit vector form
+    w.writeU8(wire::kMsgBitVector);             // standalone bit vector form
     w.writeUB2(1);
     w.writeU8(0x01);                      // only column 0 sent: ID repeats
-    w.writeU8(kMsgRowData);
+    w.writeU8(wire::kMsgRowData);
     w.writeU8(0xFF);                      // NAME is null
     testserver::writeQueryParameters(w, 5, (uint64_t{1} << 32) | 7);  // query identifier in al8o4[8..9]
-    errorInfo(w, kErrNoDataFound, "ORA-01403: no data found", 5);
+    errorInfo(w, wire::kErrNoDataFound, "ORA-01403: no data found", 5);
     h.serve(w.data().substr(0, 40));      // the reply spans three packets
     h.serve(w.data().substr(40, 77));
     h.serve(w.data().substr(117));
@@ -101,22 +101,22 @@ TEST(StatementReply, DecodesEveryMessageKindInAnyOrder) {
 
 TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
     Harness h;
-    WriteBuffer first;
+    wire::WriteBuffer first;
     describeOneVarcharOneNumber(first);
     rowHeader(first);
-    first.writeU8(kMsgRowData);
+    first.writeU8(wire::kMsgRowData);
     first.writeBytesWithLength("Alice");
     first.writeBytesWithLength(std::string("\xC1\x02", 2));
     errorInfo(first, 0, "", 5);
     h.serve(first.data());
-    WriteBuffer second;
+    wire::WriteBuffer second;
     rowHeader(second, std::string("\x02", 1));  // only ID sent: NAME repeats across the replies
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength(std::string("\xC1\x03", 2));
     rowHeader(second, std::string("\x01", 1));  // only NAME sent: ID repeats within the reply
-    second.writeU8(kMsgRowData);
+    second.writeU8(wire::kMsgRowData);
     second.writeBytesWithLength("Bob");
-    errorInfo(second, kErrNoDataFound, "ORA-01403: no data found", 5);
+    errorInfo(second, wire::kErrNoDataFound, "ORA-01403: no data found", 5);
     h.serve(second.data());
 
     StatementReply reply(h.caps);
@@ -146,7 +146,7 @@ TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
 
 TEST(StatementReply, ServerErrorKeepsCodeMessageAndPosition) {
     Harness h;
-    WriteBuffer w;
+    wire::WriteBuffer w;
     errorInfo(w, 942, "ORA-00942: table or view does not exist", 0, 14);
     h.serve(w.data());
     StatementReply reply(h.caps);
@@ -161,12 +161,12 @@ TEST(StatementReply, ServerErrorKeepsCodeMessageAndPosition) {
 
 TEST(StatementReply, BreakAndResetRestartTheReply) {
     Harness h;
-    WriteBuffer partial;
+    wire::WriteBuffer partial;
     describeOneVarcharOneNumber(partial);
     h.serve(partial.data().substr(0, 20));                  // cut off by a break
-    h.stream->input += net::encodeMarkerPacket(net::kMarkerBreak, false);
-    h.stream->input += net::encodeMarkerPacket(net::kMarkerReset, false);
-    WriteBuffer cancel;
+    h.stream->input += wire::encodeMarkerPacket(wire::kMarkerBreak, false);
+    h.stream->input += wire::encodeMarkerPacket(wire::kMarkerReset, false);
+    wire::WriteBuffer cancel;
     errorInfo(cancel, 1013, "ORA-01013: user requested cancel of current operation", 0);
     h.serve(cancel.data());
     StatementReply reply(h.caps);
@@ -175,7 +175,7 @@ TEST(StatementReply, BreakAndResetRestartTheReply) {
     ASSERT_TRUE(r->outcome.error);
     EXPECT_EQ(r->outcome.error->code, 1013);
     // The client answered the server's break with a reset marker.
-    EXPECT_NE(h.stream->written.find(net::encodeMarkerPacket(net::kMarkerReset, false)),
+    EXPECT_NE(h.stream->written.find(wire::encodeMarkerPacket(wire::kMarkerReset, false)),
               std::string::npos);
 }
 
@@ -186,48 +186,48 @@ TEST(StatementReply, MalformedRepliesAreProtocolErrorsOrBrokenConnections) {
         ErrorKind kind;
     };
     auto build = [](auto fill) {
-        WriteBuffer w;
+        wire::WriteBuffer w;
         fill(w);
         return w.take();
     };
     const Case cases[] = {
-        {"unknown message type", build([](WriteBuffer& w) { w.writeU8(99); }), ErrorKind::Protocol},
+        {"unknown message type", build([](wire::WriteBuffer& w) { w.writeU8(99); }), ErrorKind::Protocol},
         {"absurd column count",
-         build([](WriteBuffer& w) {
-             w.writeU8(kMsgDescribeInfo);
+         build([](wire::WriteBuffer& w) {
+             w.writeU8(wire::kMsgDescribeInfo);
              w.writeU8(0);
              w.writeUB4(0);
              w.writeUB4(4000000000u);
          }),
          ErrorKind::Protocol},
         {"row data before any description",
-         build([](WriteBuffer& w) { w.writeU8(kMsgRowData); }), ErrorKind::Protocol},
+         build([](wire::WriteBuffer& w) { w.writeU8(wire::kMsgRowData); }), ErrorKind::Protocol},
         {"integer wider than its field",
-         build([](WriteBuffer& w) {
-             w.writeU8(kMsgStatus);
+         build([](wire::WriteBuffer& w) {
+             w.writeU8(wire::kMsgStatus);
              w.writeU8(9);  // a UB4 claiming 9 bytes
          }),
          ErrorKind::Protocol},
         {"unknown server side piggyback",
-         build([](WriteBuffer& w) {
-             w.writeU8(kMsgServerSidePiggyback);
+         build([](wire::WriteBuffer& w) {
+             w.writeU8(wire::kMsgServerSidePiggyback);
              w.writeU8(77);
          }),
          ErrorKind::Protocol},
         {"more rows than asked for",
-         build([](WriteBuffer& w) {
+         build([](wire::WriteBuffer& w) {
              describeOneVarcharOneNumber(w);
              for (int i = 0; i < 26; ++i) {  // 25 asked for
-                 w.writeU8(kMsgRowData);
+                 w.writeU8(wire::kMsgRowData);
                  w.writeBytesWithLength("x");
                  w.writeBytesWithLength(std::string("\xC1\x02", 2));
              }
          }),
          ErrorKind::Protocol},
         {"value longer than what arrives (stream ends)",
-         build([](WriteBuffer& w) {
+         build([](wire::WriteBuffer& w) {
              describeOneVarcharOneNumber(w);
-             w.writeU8(kMsgRowData);
+             w.writeU8(wire::kMsgRowData);
              w.writeU8(200);  // 200 bytes announced, 3 sent
              w.writeBytes("abc");
          }),

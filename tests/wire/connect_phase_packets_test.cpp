@@ -9,12 +9,12 @@
 #include "database/wire/listener_packets.h"
 #include "database/wire/tns_constants.h"
 
-namespace dw::net {
+namespace dw::wire {
 namespace {
 
 // The packet as the reader on the other side gets it.
 Packet received(const std::string& wire, bool largeSdu = false) {
-    MemoryStream stream(wire);
+    net::MemoryStream stream(wire);
     Result<Packet> packet = readPacket(stream, largeSdu);
     EXPECT_TRUE(packet) << packet.error().text;
     return packet ? std::move(packet.value()) : Packet{};
@@ -99,7 +99,7 @@ TEST(WireConnect, DataInsideOrInTheFollowingDataPacket) {
         connect.largeSdu = 131072;
         connect.data = std::string(length, 'd');
         const std::string wire = encodeConnectPacket(connect, kPacketFlagRedirect);
-        MemoryStream stream(wire);
+        net::MemoryStream stream(wire);
         Result<Packet> packet = readPacket(stream, false);
         ASSERT_TRUE(packet);
         EXPECT_EQ(packet->flags, kPacketFlagRedirect);
@@ -181,4 +181,4 @@ TEST(WireControl, NotificationRoundTripAndShortPackets) {
 }
 
 }  // namespace
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -18,7 +18,7 @@
 #include "database/wire/write_buffer.h"
 #include "tests/support/temp_dir.h"
 
-namespace dw::net {
+namespace dw::wire {
 namespace {
 
 
@@ -30,7 +30,7 @@ const std::string kPassword(320, 'D');  // longer than one length byte: sent in 
 
 // The server's challenge and the client's answer, each as a whole data packet.
 std::string challenge() {
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU8(8);
     out.writeKeyValue("AUTH_SESSKEY", kSessionKey, 0);
     out.writeKeyValue("AUTH_VFR_DATA", kVerifier, 0x4815);
@@ -42,7 +42,7 @@ std::string challenge() {
 }
 
 std::string answer() {
-    ttc::WriteBuffer out;
+    wire::WriteBuffer out;
     out.writeU8(3);
     out.writeKeyValue("AUTH_SESSKEY", kSessionKey, 1);
     out.writeKeyValue("AUTH_PBKDF2_SPEEDY_KEY", kSpeedy);
@@ -178,4 +178,4 @@ TEST_F(TraceFileTest, MadeDirectoriesAreOwnerOnlyAndExistingOnesKeepTheirMode) {
 }
 
 }  // namespace
-}  // namespace dw::net
+}  // namespace dw::wire

@@ -6,7 +6,7 @@
 #include "database/wire/read_buffer.h"
 #include "database/wire/write_buffer.h"
 
-namespace dw::ttc {
+namespace dw::wire {
 namespace {
 
 TEST(WireIntegers, RoundTripEveryWidth) {
@@ -101,4 +101,4 @@ TEST(WireBytes, HugeChunkLengthIsRejectedBeforeAllocating) {
 }
 
 }  // namespace
-}  // namespace dw::ttc
+}  // namespace dw::wire

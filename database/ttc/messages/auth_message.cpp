@@ -19,9 +19,9 @@ public:
     SessionData data;
     uint32_t verifierFlag = 0;
 
-    Handled handle(uint8_t, ReadBuffer&, CallOutcome&) override { return Handled::No; }
+    Handled handle(uint8_t, wire::ReadBuffer&, CallOutcome&) override { return Handled::No; }
 
-    void handleParameters(ReadBuffer& in, CallOutcome&) override {
+    void handleParameters(wire::ReadBuffer& in, CallOutcome&) override {
         uint16_t count = in.readUB2();
         if (count > kMaxSessionParameters) {
             in.failProtocol("too many session parameters");
@@ -33,7 +33,7 @@ public:
             std::string value;
             if (in.readUB4() > 0) value = readText(in);
             uint32_t flag = in.readUB4();
-            if (key == kAuthVerifierData) verifierFlag = flag;
+            if (key == wire::kAuthVerifierData) verifierFlag = flag;
             data[key] = std::move(value);
         }
     }
@@ -50,7 +50,7 @@ public:
         if (!value.empty()) add(key, value);
     }
     uint32_t count() const { return static_cast<uint32_t>(pairs_.size()); }
-    void writeTo(WriteBuffer& out) const {
+    void writeTo(wire::WriteBuffer& out) const {
         for (const Pair& pair : pairs_) out.writeKeyValue(pair.key, pair.value, pair.flags);
     }
 
@@ -65,32 +65,32 @@ private:
 
 // Who the client is: the first pairs of phase one and of a certificate login.
 void addIdentity(KeyValuePairs& pairs, const LoginRequest& request) {
-    pairs.add(kAuthTerminal, request.terminal);
-    pairs.add(kAuthProgramName, request.program);
-    pairs.add(kAuthMachine, request.machine);
-    pairs.add(kAuthPid, request.pid);
-    pairs.add(kAuthSid, request.osUser);
+    pairs.add(wire::kAuthTerminal, request.terminal);
+    pairs.add(wire::kAuthProgramName, request.program);
+    pairs.add(wire::kAuthMachine, request.machine);
+    pairs.add(wire::kAuthPid, request.pid);
+    pairs.add(wire::kAuthSid, request.osUser);
 }
 
 // The client's facts and the statement run at login, in the message that
 // opens the session.
 void addSessionSettings(KeyValuePairs& pairs, const LoginRequest& request) {
-    pairs.add(kSessionClientCharset, std::to_string(kCharsetUtf8));
-    pairs.add(kSessionClientDriverName, request.driverName);
-    pairs.add(kSessionClientVersion, std::to_string(kClientVersion));
-    pairs.add(kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+    pairs.add(wire::kSessionClientCharset, std::to_string(wire::kCharsetUtf8));
+    pairs.add(wire::kSessionClientDriverName, request.driverName);
+    pairs.add(wire::kSessionClientVersion, std::to_string(kClientVersion));
+    pairs.add(wire::kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
 }
 
 // What the connection string asked for, sent only when given: the last
 // pairs of the message that opens the session.
 void addRequestedOptions(KeyValuePairs& pairs, const LoginRequest& request) {
-    pairs.addIfGiven(kAuthProxyClientName, request.proxyClientName);
-    pairs.addIfGiven(kAuthConnectString, request.connectDescriptor);
+    pairs.addIfGiven(wire::kAuthProxyClientName, request.proxyClientName);
+    pairs.addIfGiven(wire::kAuthConnectString, request.connectDescriptor);
 }
 
 // One login message: the function header, the user, the logon mode, the
 // number of pairs and the pairs.
-void writeLoginMessage(Channel& channel, WriteBuffer& out, uint8_t function, const LoginRequest& request,
+void writeLoginMessage(Channel& channel, wire::WriteBuffer& out, uint8_t function, const LoginRequest& request,
                        uint32_t mode, const KeyValuePairs& pairs) {
     channel.writeFunctionHeader(out, function);
     out.writeU8(request.user.empty() ? 0 : 1);  // pointer (user)
@@ -121,47 +121,47 @@ std::string timeZoneOffsetText(int offsetSeconds) {
 }
 
 Result<SessionData> login(Channel& channel, const LoginRequest& request) {
-    uint32_t mode = kAuthModeLogon | kAuthModeWithPassword | request.privilegeMode;
+    uint32_t mode = wire::kAuthModeLogon | wire::kAuthModeWithPassword | request.privilegeMode;
 
     // Phase one: who we are.
     KeyValuePairs identity;
     addIdentity(identity, request);
-    WriteBuffer one;
-    writeLoginMessage(channel, one, kFuncAuthPhaseOne, request, mode, identity);
+    wire::WriteBuffer one;
+    writeLoginMessage(channel, one, wire::kFuncAuthPhaseOne, request, mode, identity);
     if (Status s = channel.send(one); !s) return s.takeError();
     AuthReply challenge;
     Result<CallOutcome> first = readReply(channel, challenge);
     if (!first) return first.takeError();
     if (first->error) return fromServer(*first->error);
 
-    auth::Challenge c;
+    ttc::Challenge c;
     c.verifierFlag = challenge.verifierFlag;
-    c.vfrDataHex = value(challenge.data, kAuthVerifierData);
-    c.sessionKeyHex = value(challenge.data, kAuthSessionKey);
-    c.vgenCount = value(challenge.data, kAuthPbkdf2VgenCount);
-    c.cskSaltHex = value(challenge.data, kAuthPbkdf2CskSalt);
-    c.sderCount = value(challenge.data, kAuthPbkdf2SderCount);
-    Result<auth::ClientAnswer> answer = auth::answerChallenge(c, request.password);
+    c.vfrDataHex = value(challenge.data, wire::kAuthVerifierData);
+    c.sessionKeyHex = value(challenge.data, wire::kAuthSessionKey);
+    c.vgenCount = value(challenge.data, wire::kAuthPbkdf2VgenCount);
+    c.cskSaltHex = value(challenge.data, wire::kAuthPbkdf2CskSalt);
+    c.sderCount = value(challenge.data, wire::kAuthPbkdf2SderCount);
+    Result<ttc::ClientAnswer> answer = ttc::answerChallenge(c, request.password);
     if (!answer) return answer.takeError();
-    bool is12c = c.verifierFlag == auth::kVerifier12c;
+    bool is12c = c.verifierFlag == crypto::kVerifier12c;
 
     // Phase two: the proof and the session settings.
     KeyValuePairs settings;
-    settings.add(kAuthSessionKey, answer->sessionKeyHex, 1);
-    if (is12c) settings.add(kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
+    settings.add(wire::kAuthSessionKey, answer->sessionKeyHex, 1);
+    if (is12c) settings.add(wire::kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
     addSessionSettings(settings, request);
-    settings.add(kAuthPassword, answer->passwordHex);
+    settings.add(wire::kAuthPassword, answer->passwordHex);
     addRequestedOptions(settings, request);
-    WriteBuffer two;
-    writeLoginMessage(channel, two, kFuncAuthPhaseTwo, request, mode, settings);
+    wire::WriteBuffer two;
+    writeLoginMessage(channel, two, wire::kFuncAuthPhaseTwo, request, mode, settings);
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> second = readReply(channel, session);
     if (!second) return second.takeError();
     if (second->error) return fromServer(*second->error);
 
-    std::optional<std::string> proof = auth::fromHex(value(session.data, kAuthServerResponse));
-    if (!proof || !auth::checkServerResponse(answer->comboKey, *proof)) {
+    std::optional<std::string> proof = crypto::fromHex(value(session.data, wire::kAuthServerResponse));
+    if (!proof || !crypto::checkServerResponse(answer->comboKey, *proof)) {
         return Error::protocol(db_texts::kInvalidServerResponse);
     }
     // Keep what phase one announced (the database time zone, for one) too.
@@ -170,13 +170,13 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
 }
 
 Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request) {
-    uint32_t mode = kAuthModeLogon | request.privilegeMode;
+    uint32_t mode = wire::kAuthModeLogon | request.privilegeMode;
     KeyValuePairs pairs;
     addIdentity(pairs, request);
     addSessionSettings(pairs, request);
     addRequestedOptions(pairs, request);
-    WriteBuffer out;
-    writeLoginMessage(channel, out, kFuncAuthPhaseTwo, request, mode, pairs);
+    wire::WriteBuffer out;
+    writeLoginMessage(channel, out, wire::kFuncAuthPhaseTwo, request, mode, pairs);
     if (Status s = channel.send(out); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> reply = readReply(channel, session);

@@ -11,8 +11,8 @@ struct TypeEntry {
 };
 
 // The representations, short so that the table stays a table.
-constexpr uint8_t kU = kTypeRepUniversal;
-constexpr uint8_t kO = kTypeRepOracle;
+constexpr uint8_t kU = wire::kTypeRepUniversal;
+constexpr uint8_t kO = wire::kTypeRepOracle;
 
 // Every type the client can receive, in the order the vendor's drivers list
 // them; all travel in their universal or Oracle form, a few are converted by
@@ -80,8 +80,8 @@ public:
     Capabilities& caps;
     explicit DataTypesReply(Capabilities& c) : caps(c) {}
 
-    Handled handle(uint8_t type, ReadBuffer& in, CallOutcome&) override {
-        if (type != kMsgDataTypes) return Handled::No;
+    Handled handle(uint8_t type, wire::ReadBuffer& in, CallOutcome&) override {
+        if (type != wire::kMsgDataTypes) return Handled::No;
         if (caps.timeZonesExchanged()) readDatabaseZone(in);
         for (size_t i = 0;; ++i) {
             if (i > kMaxAnswerEntries) {
@@ -97,19 +97,19 @@ public:
     }
 
 private:
-    void readDatabaseZone(ReadBuffer& in) {
-        std::string zone = in.readBytes(kTimeZoneIntervalSize);
+    void readDatabaseZone(wire::ReadBuffer& in) {
+        std::string zone = in.readBytes(wire::kTimeZoneIntervalSize);
         if (in.failed()) return;
         auto hours = static_cast<uint8_t>(zone[4]);
         auto minutes = static_cast<uint8_t>(zone[5]);
-        if (hours > kTimeZoneRegionThreshold) {
+        if (hours > wire::kTimeZoneRegionThreshold) {
             // A region: its id in the low half of the day count (bytes 2 and 3).
             caps.databaseZoneIsRegion = true;
             int regionId = (static_cast<uint8_t>(zone[2]) << 8) | static_cast<uint8_t>(zone[3]);
             if (regionId != 0) caps.databaseZoneRegionId = regionId;
             return;
         }
-        int32_t offset = (int32_t{hours} - kDurationOffset) * 3600 + (int32_t{minutes} - kDurationOffset) * 60;
+        int32_t offset = (int32_t{hours} - wire::kDurationOffset) * 3600 + (int32_t{minutes} - wire::kDurationOffset) * 60;
         if (offset < -24 * 3600 || offset > 24 * 3600) {
             in.failProtocol("database time zone out of range");
             return;
@@ -119,11 +119,11 @@ private:
 };
 
 // The client's UTC offset as the 11-byte interval of the data types exchange.
-void writeClientZone(WriteBuffer& out, int32_t offsetSeconds) {
+void writeClientZone(wire::WriteBuffer& out, int32_t offsetSeconds) {
     int32_t minutes = offsetSeconds / 60;
-    out.writeU32BE(kDurationMid);
-    out.writeU8(static_cast<uint8_t>(minutes / 60 + kDurationOffset));
-    out.writeU8(static_cast<uint8_t>(minutes % 60 + kDurationOffset));
+    out.writeU32BE(wire::kDurationMid);
+    out.writeU8(static_cast<uint8_t>(minutes / 60 + wire::kDurationOffset));
+    out.writeU8(static_cast<uint8_t>(minutes % 60 + wire::kDurationOffset));
     out.writeU8(0x80);
     out.writeU32BE(0);
 }
@@ -132,11 +132,11 @@ void writeClientZone(WriteBuffer& out, int32_t offsetSeconds) {
 
 Status negotiateDataTypes(Channel& channel, int32_t clientOffsetSeconds) {
     Capabilities& caps = channel.caps();
-    WriteBuffer out;
-    out.writeU8(kMsgDataTypes);
+    wire::WriteBuffer out;
+    out.writeU8(wire::kMsgDataTypes);
     out.writeU16LE(caps.clientCharsetId);
     out.writeU16LE(caps.clientCharsetId);
-    out.writeU8(kEncodingMultiByte | kEncodingConvLength);
+    out.writeU8(wire::kEncodingMultiByte | wire::kEncodingConvLength);
     out.writeBytesWithLength(std::string_view(reinterpret_cast<const char*>(caps.compile.data()),
                                               caps.compile.size()));
     out.writeBytesWithLength(std::string_view(reinterpret_cast<const char*>(caps.runtime.data()),

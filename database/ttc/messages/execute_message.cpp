@@ -39,7 +39,7 @@ Result<ExecuteResult> finishCall(Channel& channel, StatementReply& reply, bool i
     result.moreRows = isQuery;
     result.cursorId = result.outcome.cursorId;
     if (result.outcome.error) {
-        if (result.outcome.error->code == kErrNoDataFound && isQuery) {
+        if (result.outcome.error->code == wire::kErrNoDataFound && isQuery) {
             result.outcome.error.reset();
             result.moreRows = false;
         }
@@ -69,11 +69,11 @@ struct ExecuteCall {
     const std::vector<uint8_t>* defines = nullptr;
 };
 
-void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
+void writeExecute(Channel& channel, wire::WriteBuffer& out, const ExecuteCall& call) {
     bool newCursor = call.cursorId == 0;
     size_t numDefines = call.defines ? call.defines->size() : 0;
     uint8_t fieldVersion = channel.caps().fieldVersion;
-    channel.writeFunctionHeader(out, kFuncExecute);
+    channel.writeFunctionHeader(out, wire::kFuncExecute);
     out.writeUB4(call.options);                          // execute options
     out.writeUB4(call.cursorId);                         // cursor id
     out.writeU8(newCursor ? 1 : 0);                      // pointer (SQL text)
@@ -84,7 +84,7 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
     out.writeU8(0);                                      // pointer (al8o4l)
     out.writeU8(0);                                      // prefetch buffer size
     out.writeUB4(call.iterations);                       // prefetch rows
-    out.writeUB4(kMaxLongLength);                        // maximum long size
+    out.writeUB4(wire::kMaxLongLength);                        // maximum long size
     out.writeU8(0);                                      // pointer (binds)
     out.writeUB4(0);                                     // number of binds
     out.writeU8(0);                                      // pointer (al8pp)
@@ -102,19 +102,19 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
     out.writeU8(0);                                      // pointer (al8dnam)
     out.writeUB4(0);                                     // al8dnaml
     out.writeUB4(0);                                     // al8regid_msb
-    if (fieldVersion >= kFieldVersion12_1) {
+    if (fieldVersion >= wire::kFieldVersion12_1) {
         // The DML row counts came with 12.1: an 11.2 server reads the SQL next.
         out.writeU8(0);                                  // pointer (DML row counts)
         out.writeUB4(0);                                 // DML row counts length
         out.writeU8(0);                                  // pointer (DML row counts length)
     }
-    if (fieldVersion >= kFieldVersion12_2) {
+    if (fieldVersion >= wire::kFieldVersion12_2) {
         out.writeU8(0);                                  // pointer (SQL signature)
         out.writeUB4(0);                                 // SQL signature length
         out.writeU8(0);                                  // pointer (SQL id)
         out.writeUB4(0);                                 // SQL id size
         out.writeU8(0);                                  // pointer (SQL id length)
-        if (fieldVersion >= kFieldVersion12_2Ext1) {
+        if (fieldVersion >= wire::kFieldVersion12_2Ext1) {
             out.writeU8(0);                              // pointer (chunk ids)
             out.writeUB4(0);                             // number of chunk ids
         }
@@ -145,15 +145,15 @@ void writeExecute(Channel& channel, WriteBuffer& out, const ExecuteCall& call) {
         out.writeU8(0x01);                               // flags: use indicators
         out.writeU8(0);                                  // precision
         out.writeU8(0);                                  // scale
-        out.writeUB4(traits.travelsAsLong ? kMaxLongLength : c.maxBytes);  // maximum size
+        out.writeUB4(traits.travelsAsLong ? wire::kMaxLongLength : c.maxBytes);  // maximum size
         out.writeUB4(0);                                 // max array elements
-        out.writeUB4(traits.readThroughLocator ? kLobPrefetchFlag : 0);  // cont flags
+        out.writeUB4(traits.readThroughLocator ? wire::kLobPrefetchFlag : 0);  // cont flags
         out.writeUB4(0);                                 // OID
         out.writeUB2(0);                                 // version
         out.writeUB2(c.charsetForm != 0 ? channel.caps().clientCharsetId : 0);  // character set
         out.writeU8(c.charsetForm);                      // character set form
         out.writeUB4(0);                                 // LOB prefetch length
-        if (fieldVersion >= kFieldVersion12_2) out.writeUB4(0);  // oaccolid
+        if (fieldVersion >= wire::kFieldVersion12_2) out.writeUB4(0);  // oaccolid
     }
 }
 
@@ -165,14 +165,14 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     ExecuteCall call;
     call.isQuery = kind == StatementKind::Query;
     call.sql = sql;
-    call.options = kExecParse | kExecExecute | kExecCommit;
-    call.dmlOptions = kExecImplicitResultset;
+    call.options = wire::kExecParse | wire::kExecExecute | wire::kExecCommit;
+    call.dmlOptions = wire::kExecImplicitResultset;
     if (call.isQuery) {
         call.iterations = prefetchRows;
-        if (prefetchRows > 0) call.options |= kExecFetch;
+        if (prefetchRows > 0) call.options |= wire::kExecFetch;
     }
-    if (kind != StatementKind::PlSql) call.options |= kExecNotPlsql;
-    WriteBuffer out;
+    if (kind != StatementKind::PlSql) call.options |= wire::kExecNotPlsql;
+    wire::WriteBuffer out;
     writeExecute(channel, out, call);
     if (Status s = channel.send(out); !s) return s.takeError();
     reply.startCall(call.isQuery ? call.iterations : 0);
@@ -189,11 +189,11 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
     define.isQuery = true;
     define.cursorId = cursorId;
     // The first batch still comes with the query call.
-    define.options = kExecDefine | kExecNotPlsql | kExecCommit | (prefetchRows > 0 ? kExecFetch : 0);
+    define.options = wire::kExecDefine | wire::kExecNotPlsql | wire::kExecCommit | (prefetchRows > 0 ? wire::kExecFetch : 0);
     define.iterations = prefetchRows;
     define.columns = &columns;
     define.defines = &defines;
-    WriteBuffer again;
+    wire::WriteBuffer again;
     writeExecute(channel, again, define);
     if (Status s = channel.send(again); !s) return s.takeError();
     reply.startCall(prefetchRows);
@@ -204,8 +204,8 @@ Result<ExecuteResult> executeStatement(Channel& channel, std::string_view sql, S
 }
 
 Status sendFetch(Channel& channel, uint16_t cursorId, uint32_t rows) {
-    WriteBuffer out;
-    channel.writeFunctionHeader(out, kFuncFetch);
+    wire::WriteBuffer out;
+    channel.writeFunctionHeader(out, wire::kFuncFetch);
     out.writeUB4(cursorId);  // cursor id
     out.writeUB4(rows);      // rows wanted
     return channel.send(out);
@@ -225,9 +225,9 @@ Result<ExecuteResult> fetchRows(Channel& channel, uint16_t cursorId, uint32_t ro
     return receiveFetchReply(channel, cursorId, rows, reply);
 }
 
-void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uint16_t>& cursors) {
+void writeCloseCursors(Channel& channel, wire::WriteBuffer& out, const std::vector<uint16_t>& cursors) {
     if (cursors.empty()) return;
-    channel.writeFunctionHeader(out, kFuncCloseCursors, kMsgPiggyback);
+    channel.writeFunctionHeader(out, wire::kFuncCloseCursors, wire::kMsgPiggyback);
     out.writeU8(1);                                           // pointer
     out.writeUB4(static_cast<uint32_t>(cursors.size()));      // number of cursors
     for (uint16_t id : cursors) out.writeUB4(id);
@@ -236,11 +236,11 @@ void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uin
 Status logoff(Channel& channel, const std::vector<uint16_t>& cursorsToClose) {
     class LogoffReply final : public ReplyHandler {
     public:
-        Handled handle(uint8_t, ReadBuffer&, CallOutcome&) override { return Handled::No; }
+        Handled handle(uint8_t, wire::ReadBuffer&, CallOutcome&) override { return Handled::No; }
     } reply;
-    WriteBuffer out;
+    wire::WriteBuffer out;
     writeCloseCursors(channel, out, cursorsToClose);
-    channel.writeFunctionHeader(out, kFuncLogoff);
+    channel.writeFunctionHeader(out, wire::kFuncLogoff);
     if (Status s = channel.send(out); !s) return s;
     Result<CallOutcome> outcome = readReply(channel, reply);
     if (!outcome) return outcome.takeError();

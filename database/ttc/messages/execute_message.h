@@ -41,7 +41,7 @@ Result<ExecuteResult> receiveFetchReply(Channel& channel, uint16_t cursorId, uin
 
 // Closes cursors (best effort, no reply of its own: travels as a piggyback
 // in front of the next call, here the logoff).
-void writeCloseCursors(Channel& channel, WriteBuffer& out, const std::vector<uint16_t>& cursors);
+void writeCloseCursors(Channel& channel, wire::WriteBuffer& out, const std::vector<uint16_t>& cursors);
 
 // Ends the session.
 Status logoff(Channel& channel, const std::vector<uint16_t>& cursorsToClose);

@@ -15,12 +15,12 @@ public:
         : locatorSize_(locatorSize), content_(content), maxBytes_(maxBytes) {}
     int64_t amount = 0;
 
-    Handled handle(uint8_t type, ReadBuffer& in, CallOutcome&) override {
-        if (type != kMsgLobData) return Handled::No;
+    Handled handle(uint8_t type, wire::ReadBuffer& in, CallOutcome&) override {
+        if (type != wire::kMsgLobData) return Handled::No;
         (void)in.appendBytesWithLength(content_, maxBytes_);
         return Handled::Yes;
     }
-    void handleParameters(ReadBuffer& in, CallOutcome&) override {
+    void handleParameters(wire::ReadBuffer& in, CallOutcome&) override {
         in.skip(locatorSize_);    // the locator again
         amount = in.readSB8();    // amount read, or the length asked for
     }
@@ -35,8 +35,8 @@ private:
 // `amount` characters or bytes, and reads its reply into `reply`.
 Result<CallOutcome> lobCall(Channel& channel, const std::string& locator, uint32_t operation, uint64_t offset,
                             uint64_t amount, LobReply& reply) {
-    WriteBuffer out;
-    channel.writeFunctionHeader(out, kFuncLobOp);
+    wire::WriteBuffer out;
+    channel.writeFunctionHeader(out, wire::kFuncLobOp);
     out.writeU8(1);                                        // pointer (source locator)
     out.writeUB4(static_cast<uint32_t>(locator.size()));   // source locator length
     out.writeU8(0);                                        // pointer (destination locator)
@@ -70,7 +70,7 @@ Status reserveForLength(Channel& channel, const std::string& locator, std::strin
                         size_t maxBytes) {
     std::string none;
     LobReply reply(locator.size(), none, 0);
-    Result<CallOutcome> outcome = lobCall(channel, locator, kLobOpGetLength, 0, 0, reply);
+    Result<CallOutcome> outcome = lobCall(channel, locator, wire::kLobOpGetLength, 0, 0, reply);
     if (!outcome) return outcome.takeError();
     if (outcome->error || reply.amount <= 0 || unitsRead == 0) return {};
     const long double bytes = static_cast<long double>(reply.amount) * content.size() / unitsRead;
@@ -82,8 +82,8 @@ Status reserveForLength(Channel& channel, const std::string& locator, std::strin
 }  // namespace
 
 bool lobContentIsUtf16(const std::string& locator) {
-    return locator.size() > kLobLocOffsetFlag3 &&
-           (static_cast<uint8_t>(locator[kLobLocOffsetFlag3]) & kLobLocFlagsVarLengthCharset) != 0;
+    return locator.size() > wire::kLobLocOffsetFlag3 &&
+           (static_cast<uint8_t>(locator[wire::kLobLocOffsetFlag3]) & wire::kLobLocFlagsVarLengthCharset) != 0;
 }
 
 Result<std::string> readLobContent(Channel& channel, const std::string& locator, size_t maxBytes) {
@@ -91,7 +91,7 @@ Result<std::string> readLobContent(Channel& channel, const std::string& locator,
     uint64_t offset = 1;
     for (;;) {
         LobReply reply(locator.size(), content, maxBytes);
-        Result<CallOutcome> outcome = lobCall(channel, locator, kLobOpRead, offset, kPieceSize, reply);
+        Result<CallOutcome> outcome = lobCall(channel, locator, wire::kLobOpRead, offset, kPieceSize, reply);
         if (!outcome) return outcome.takeError();
         if (outcome->error) return fromServer(*outcome->error);
         if (reply.amount <= 0 || static_cast<uint64_t>(reply.amount) < kPieceSize) break;

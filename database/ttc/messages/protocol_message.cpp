@@ -12,8 +12,8 @@ public:
     Capabilities& caps;
     explicit ProtocolReply(Capabilities& c) : caps(c) {}
 
-    Handled handle(uint8_t type, ReadBuffer& in, CallOutcome&) override {
-        if (type != kMsgProtocol) return Handled::No;
+    Handled handle(uint8_t type, wire::ReadBuffer& in, CallOutcome&) override {
+        if (type != wire::kMsgProtocol) return Handled::No;
         info.serverVersion = in.readU8();
         in.readU8();  // zero
         for (size_t i = 0; i < kMaxBannerLength && !in.failed(); ++i) {
@@ -45,8 +45,8 @@ public:
 }  // namespace
 
 Result<ServerProtocolInfo> negotiateProtocol(Channel& channel) {
-    WriteBuffer out;
-    out.writeU8(kMsgProtocol);
+    wire::WriteBuffer out;
+    out.writeU8(wire::kMsgProtocol);
     out.writeU8(6);  // protocol version 8.1 and later
     out.writeU8(0);  // end of the version array
     out.writeBytes(kDriverName);

@@ -18,35 +18,35 @@ constexpr size_t kLargePieceBytes = size_t{1} << 20;
 // The batch's buffer keeps at most this much capacity for the next batch.
 constexpr size_t kKeptBufferBytes = size_t{4} << 20;
 
-bool isNullLength(uint8_t length) { return length == 0 || length == kNullLengthIndicator; }
+bool isNullLength(uint8_t length) { return length == 0 || length == wire::kNullLengthIndicator; }
 
 }  // namespace
 
-Handled StatementReply::handle(uint8_t type, ReadBuffer& in, CallOutcome& outcome) {
+Handled StatementReply::handle(uint8_t type, wire::ReadBuffer& in, CallOutcome& outcome) {
     switch (type) {
-        case kMsgDescribeInfo:
+        case wire::kMsgDescribeInfo:
             skipBytesChunked(in);
             readDescribeInfo(in);
             return Handled::Yes;
-        case kMsgRowHeader:
+        case wire::kMsgRowHeader:
             readRowHeader(in);
             return Handled::Yes;
-        case kMsgRowData:
+        case wire::kMsgRowData:
             readRowData(in);
             return Handled::Yes;
-        case kMsgBitVector: {
+        case wire::kMsgBitVector: {
             in.readUB2();  // number of columns sent
             size_t bytes = (columns_.size() + 7) / 8;
             bitVector_ = in.readBytes(bytes);
             return Handled::Yes;
         }
-        case kMsgIoVector:
+        case wire::kMsgIoVector:
             readIoVector(in);
             return Handled::Yes;
-        case kMsgImplicitResultset:
+        case wire::kMsgImplicitResultset:
             readImplicitResultSets(in);
             return Handled::Yes;
-        case kMsgFlushOutBinds:
+        case wire::kMsgFlushOutBinds:
             outcome.flushOutBinds = true;
             return Handled::Final;  // the server waits for the go-ahead
         default:
@@ -54,7 +54,7 @@ Handled StatementReply::handle(uint8_t type, ReadBuffer& in, CallOutcome& outcom
     }
 }
 
-void StatementReply::readDescribeInfo(ReadBuffer& in) {
+void StatementReply::readDescribeInfo(wire::ReadBuffer& in) {
     in.readUB4();  // max row size
     uint32_t count = in.readUB4();
     if (count > kMaxColumns) {
@@ -112,7 +112,7 @@ bool StatementReply::carriesLocators(size_t column) const {
     return column < wireTypes_.size() && typeTraits(wireTypes_[column]).readThroughLocator;
 }
 
-ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
+ColumnDescription StatementReply::readColumnInfo(wire::ReadBuffer& in) {
     ColumnDescription c;
     c.typeCode = in.readU8();                              // data type
     in.readU8();                                           // flags
@@ -126,7 +126,7 @@ ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
     in.readUB2();                                          // character set id
     c.charsetForm = in.readU8();                           // character set form
     c.maxChars = in.readUB4();                             // size in characters
-    if (caps_.fieldVersion >= kFieldVersion12_2) in.readUB4();  // oaccolid
+    if (caps_.fieldVersion >= wire::kFieldVersion12_2) in.readUB4();  // oaccolid
     c.nullable = in.readU8() != 0;                         // nullable
     in.readU8();                                           // v7 length of name
     if (in.readUB4() > 0) c.name = readText(in);           // name
@@ -134,12 +134,12 @@ ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
     if (in.readUB4() > 0) c.typeName = readText(in);       // type name
     in.readUB2();                                          // column position
     uint32_t udsFlags = in.readUB4();                      // uds flags
-    c.isJson = (udsFlags & kUdsFlagIsJson) != 0;
-    if (caps_.fieldVersion >= kFieldVersion23_1) {
+    c.isJson = (udsFlags & wire::kUdsFlagIsJson) != 0;
+    if (caps_.fieldVersion >= wire::kFieldVersion23_1) {
         if (in.readUB4() > 0) readText(in);  // domain schema
         if (in.readUB4() > 0) readText(in);  // domain name
     }
-    if (caps_.fieldVersion >= kFieldVersion23_1Ext3) {
+    if (caps_.fieldVersion >= wire::kFieldVersion23_1Ext3) {
         if (in.readUB4() > 0) {
             in.readU8();
             uint32_t annotations = in.readUB4();
@@ -157,7 +157,7 @@ ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
             in.readUB4();  // flags
         }
     }
-    if (caps_.fieldVersion >= kFieldVersion23_4) {
+    if (caps_.fieldVersion >= wire::kFieldVersion23_4) {
         in.readUB4();  // vector dimensions
         in.readU8();   // vector format
         in.readU8();   // vector flags
@@ -165,7 +165,7 @@ ColumnDescription StatementReply::readColumnInfo(ReadBuffer& in) {
     return c;
 }
 
-void StatementReply::readRowHeader(ReadBuffer& in) {
+void StatementReply::readRowHeader(wire::ReadBuffer& in) {
     in.readU8();   // flags
     in.readUB2();  // number of requests
     in.readUB4();  // iteration number
@@ -184,7 +184,7 @@ bool StatementReply::isDuplicate(size_t column) const {
     return (static_cast<uint8_t>((*bitVector_)[byte]) & (1u << (column % 8))) == 0;
 }
 
-void StatementReply::readRowData(ReadBuffer& in) {
+void StatementReply::readRowData(wire::ReadBuffer& in) {
     if (!described_) {
         in.failProtocol("row data before the column description");
         return;
@@ -312,7 +312,7 @@ RawRow StatementReply::takeNewestRow() {
     return row;
 }
 
-Cell StatementReply::readColumnValue(ReadBuffer& in, const ColumnDescription& column, int type) {
+Cell StatementReply::readColumnValue(wire::ReadBuffer& in, const ColumnDescription& column, int type) {
     Cell value;
     const TypeTraits& traits = typeTraits(type);
     if (column.maxBytes == 0 && traits.noBytesAtSizeZero) return value;
@@ -388,10 +388,10 @@ Cell StatementReply::readColumnValue(ReadBuffer& in, const ColumnDescription& co
 }
 
 // A length-prefixed byte string (short or chunked form) into the batch's storage.
-Cell StatementReply::readLengthPrefixed(ReadBuffer& in) {
+Cell StatementReply::readLengthPrefixed(wire::ReadBuffer& in) {
     const uint8_t length = in.readU8();
     if (in.failed() || isNullLength(length)) return Cell{};
-    if (length == kLongLengthIndicator) return readChunked(in);
+    if (length == wire::kLongLengthIndicator) return readChunked(in);
     const Cell cell{Cell::Kind::Inline, bytes_.size(), length};
     if (!in.appendBytes(bytes_, length)) return Cell{};
     return cell;
@@ -402,14 +402,14 @@ Cell StatementReply::readLengthPrefixed(ReadBuffer& in) {
 // that continues in pieces of kLargePieceBytes, which are joined into one
 // string of the exact size once the value is whole, each piece freed as soon
 // as it is copied, so that the value is never resident twice.
-Cell StatementReply::readChunked(ReadBuffer& in) {
+Cell StatementReply::readChunked(wire::ReadBuffer& in) {
     const size_t start = bytes_.size();
     std::vector<std::string> pieces;
     size_t total = 0;
     while (!in.failed()) {
         const uint32_t chunk = in.readUB4();
         if (chunk == 0 || in.failed()) break;
-        if (total + chunk > kMaxValueSize) {
+        if (total + chunk > wire::kMaxValueSize) {
             in.failProtocol("chunked value is too large");
             break;
         }
@@ -449,7 +449,7 @@ Cell StatementReply::readChunked(ReadBuffer& in) {
     return storeLarge(std::move(whole));
 }
 
-void StatementReply::readIoVector(ReadBuffer& in) {
+void StatementReply::readIoVector(wire::ReadBuffer& in) {
     in.readU8();                          // flag
     uint16_t requests = in.readUB2();     // number of requests
     uint32_t iteration = in.readUB4();    // iteration number
@@ -465,7 +465,7 @@ void StatementReply::readIoVector(ReadBuffer& in) {
     in.skip(static_cast<size_t>(binds));  // bind directions (no binds are sent)
 }
 
-void StatementReply::readImplicitResultSets(ReadBuffer& in) {
+void StatementReply::readImplicitResultSets(wire::ReadBuffer& in) {
     // Result sets returned by a PL/SQL block: read and set aside, since the
     // export takes the statement's own result only.
     uint32_t count = in.readUB4();
@@ -481,16 +481,16 @@ void StatementReply::readImplicitResultSets(ReadBuffer& in) {
     }
 }
 
-void StatementReply::handleParameters(ReadBuffer& in, CallOutcome& outcome) {
+void StatementReply::handleParameters(wire::ReadBuffer& in, CallOutcome& outcome) {
     uint16_t count = in.readUB2();  // al8o4
     uint64_t high = 0;
     uint64_t low = 0;
     for (uint16_t i = 0; i < count && !in.failed(); ++i) {
         uint32_t v = in.readUB4();
-        if (i == kAl8o4QueryIdHigh) high = v;
-        if (i == kAl8o4QueryIdLow) low = v;
+        if (i == wire::kAl8o4QueryIdHigh) high = v;
+        if (i == wire::kAl8o4QueryIdLow) low = v;
     }
-    if (count > kAl8o4QueryIdHigh) {
+    if (count > wire::kAl8o4QueryIdHigh) {
         uint64_t id = (high << 32) | low;
         if (id != 0) outcome.queryId = id;
     }

@@ -77,8 +77,8 @@ class StatementReply : public ReplyHandler {
 public:
     explicit StatementReply(const Capabilities& caps) : caps_(caps) {}
 
-    Handled handle(uint8_t type, ReadBuffer& in, CallOutcome& outcome) override;
-    void handleParameters(ReadBuffer& in, CallOutcome& outcome) override;
+    Handled handle(uint8_t type, wire::ReadBuffer& in, CallOutcome& outcome) override;
+    void handleParameters(wire::ReadBuffer& in, CallOutcome& outcome) override;
 
     bool described() const { return described_; }
     // True when the columns include LOB-like types whose rows the server sends
@@ -139,13 +139,13 @@ public:
     size_t callBytes() const { return callBytes_; }
 
 private:
-    void readDescribeInfo(ReadBuffer& in);
-    ColumnDescription readColumnInfo(ReadBuffer& in);
-    void readRowHeader(ReadBuffer& in);
-    void readRowData(ReadBuffer& in);
-    Cell readColumnValue(ReadBuffer& in, const ColumnDescription& column, int wireType);
-    Cell readLengthPrefixed(ReadBuffer& in);
-    Cell readChunked(ReadBuffer& in);
+    void readDescribeInfo(wire::ReadBuffer& in);
+    ColumnDescription readColumnInfo(wire::ReadBuffer& in);
+    void readRowHeader(wire::ReadBuffer& in);
+    void readRowData(wire::ReadBuffer& in);
+    Cell readColumnValue(wire::ReadBuffer& in, const ColumnDescription& column, int wireType);
+    Cell readLengthPrefixed(wire::ReadBuffer& in);
+    Cell readChunked(wire::ReadBuffer& in);
     Cell storeInline(std::string_view value);
     Cell storeLarge(std::string value);
     Cell repeatedValue(size_t rowStart, size_t column);
@@ -155,8 +155,8 @@ private:
     void keepReferenceAndClear(std::optional<RawRow> row);
     RawRow takeNewestRow();
     size_t width() const { return columns_.empty() ? 1 : columns_.size(); }
-    void readIoVector(ReadBuffer& in);
-    void readImplicitResultSets(ReadBuffer& in);
+    void readIoVector(wire::ReadBuffer& in);
+    void readImplicitResultSets(wire::ReadBuffer& in);
     bool isDuplicate(size_t column) const;
 
     const Capabilities& caps_;
