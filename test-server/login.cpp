@@ -1,5 +1,6 @@
 #include "test-server/login.h"
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -54,20 +55,22 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     LoginAnswer answer;
     WriteBuffer& out = answer.reply;
     out.writeU8(wire::kMsgParameter);
-    uint16_t count = v12c ? 5 : pbkdf2Combination ? 4 : 2;
-    out.writeUB2(count);
-    out.writeKeyValue(wire::kAuthSessionKey, crypto::toHex(*encodedA));
-    // The salted SHA-1 verifier is announced as 6949 (0x1B25) in both forms:
-    // the JDBC thin drivers (11.2's own and later ones) hash the password
-    // without the salt for 0xB152, and log in with the 48-byte form only
-    // under 6949. The thin drivers treat both alike.
-    out.writeKeyValue(wire::kAuthVerifierData, crypto::toHex(salt_),
-                  v12c ? crypto::kVerifier12c : crypto::kVerifier11g2);
+    // The challenge as (key, value, flags), counted when written.
+    std::vector<std::tuple<const char*, std::string, uint32_t>> challenge = {
+        {wire::kAuthSessionKey, crypto::toHex(*encodedA), 0},
+        // The salted SHA-1 verifier is announced as 6949 (0x1B25) in both forms:
+        // the JDBC thin drivers (11.2's own and later ones) hash the password
+        // without the salt for 0xB152, and log in with the 48-byte form only
+        // under 6949. The thin drivers treat both alike.
+        {wire::kAuthVerifierData, crypto::toHex(salt_), v12c ? crypto::kVerifier12c : crypto::kVerifier11g2},
+    };
     if (pbkdf2Combination) {
-        out.writeKeyValue(wire::kAuthPbkdf2CskSalt, crypto::toHex(cskSalt_));
-        if (v12c) out.writeKeyValue(wire::kAuthPbkdf2VgenCount, std::to_string(kVgenCount));
-        out.writeKeyValue(wire::kAuthPbkdf2SderCount, std::to_string(kSderCount));
+        challenge.emplace_back(wire::kAuthPbkdf2CskSalt, crypto::toHex(cskSalt_), 0);
+        if (v12c) challenge.emplace_back(wire::kAuthPbkdf2VgenCount, std::to_string(kVgenCount), 0);
+        challenge.emplace_back(wire::kAuthPbkdf2SderCount, std::to_string(kSderCount), 0);
     }
+    out.writeUB2(static_cast<uint16_t>(challenge.size()));
+    for (const auto& [key, value, flags] : challenge) out.writeKeyValue(key, value, flags);
     writeStatus(out);
     return answer;
 }

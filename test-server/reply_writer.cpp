@@ -159,24 +159,12 @@ void writeDescribeBody(WriteBuffer& out, const ReplyFormat& format, const std::v
         ColumnType type = c.type->type;
         bool national = c.type->charsetForm == kCharsetFormNational;
         uint32_t size = defaultColumnSize(c);
-        uint32_t maxBytes = size;
-        uint32_t maxChars = 0;
-        if (type == ColumnType::Varchar2 || type == ColumnType::Char) {
-            maxChars = size;
-        } else if (type == ColumnType::NVarchar2 || type == ColumnType::NChar) {
-            maxChars = size;
-            maxBytes = size * 2;
-        } else if (type == ColumnType::Raw) {
-            maxChars = size;
-        }
+        const uint32_t maxChars = c.type->describesChars ? size : 0;
+        const uint32_t maxBytes = c.type->describesChars && national ? size * 2 : size;
         out.writeU8(c.type->oracleType);                // data type
         out.writeU8(0);                                 // flags
         out.writeU8(static_cast<uint8_t>(static_cast<int8_t>(c.precision)));  // precision
-        int scale = c.scale;
-        if (type != ColumnType::Number && type != ColumnType::Timestamp && type != ColumnType::TimestampTz &&
-            type != ColumnType::TimestampLtz && type != ColumnType::IntervalDs) {
-            scale = 0;
-        }
+        const int scale = c.type->describesScale ? c.scale : 0;
         writeSB1(out, format, scale);                           // scale
         out.writeUB4(maxBytes);                         // max size
         out.writeUB4(0);                                // max array elements

@@ -16,36 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr TypeInfo kTypes[] = {
-    {ColumnType::Varchar2, "VARCHAR2", oracle_type::kVarchar, kCharsetFormDatabase},
-    {ColumnType::NVarchar2, "NVARCHAR2", oracle_type::kVarchar, kCharsetFormNational},
-    {ColumnType::Char, "CHAR", oracle_type::kChar, kCharsetFormDatabase},
-    {ColumnType::NChar, "NCHAR", oracle_type::kChar, kCharsetFormNational},
-    {ColumnType::Number, "NUMBER", oracle_type::kNumber, 0},
-    {ColumnType::BinaryFloat, "BINARY_FLOAT", oracle_type::kBinaryFloat, 0},
-    {ColumnType::BinaryDouble, "BINARY_DOUBLE", oracle_type::kBinaryDouble, 0},
-    {ColumnType::Date, "DATE", oracle_type::kDate, 0},
-    {ColumnType::Timestamp, "TIMESTAMP", oracle_type::kTimestamp, 0},
-    {ColumnType::TimestampTz, "TIMESTAMP WITH TIME ZONE", oracle_type::kTimestampTz, 0},
-    {ColumnType::TimestampLtz, "TIMESTAMP WITH LOCAL TIME ZONE", oracle_type::kTimestampLtz, 0},
-    {ColumnType::IntervalYm, "INTERVAL YEAR TO MONTH", oracle_type::kIntervalYearToMonth, 0},
-    {ColumnType::IntervalDs, "INTERVAL DAY TO SECOND", oracle_type::kIntervalDayToSecond, 0},
-    {ColumnType::Raw, "RAW", oracle_type::kRaw, 0},
-    {ColumnType::Long, "LONG", oracle_type::kLong, kCharsetFormDatabase},
-    {ColumnType::LongRaw, "LONG RAW", oracle_type::kLongRaw, 0},
-    {ColumnType::Clob, "CLOB", oracle_type::kClob, kCharsetFormDatabase},
-    {ColumnType::NClob, "NCLOB", oracle_type::kClob, kCharsetFormNational},
-    {ColumnType::Blob, "BLOB", oracle_type::kBlob, 0},
-    {ColumnType::Bfile, "BFILE", oracle_type::kBfile, 0},
-    {ColumnType::Rowid, "ROWID", oracle_type::kRowId, 0},
-    {ColumnType::Urowid, "UROWID", oracle_type::kUrowId, 0},
-    {ColumnType::Boolean, "BOOLEAN", oracle_type::kBoolean, 0},
-    {ColumnType::Json, "JSON", oracle_type::kJson, 0},
-    {ColumnType::Vector, "VECTOR", oracle_type::kVector, 0},
-    {ColumnType::XmlType, "XMLTYPE", oracle_type::kObject, kCharsetFormDatabase},
-    {ColumnType::RefCursor, "REF CURSOR", oracle_type::kCursor, 0},
-};
-
 Error bad(const std::string& where, const std::string& what) {
     return Error::generic("scenario: " + where + ": " + what);
 }
@@ -329,17 +299,17 @@ std::string upperCase(std::string_view text) {
 
 const TypeInfo* findType(std::string_view name) {
     std::string upper = upperCase(name);
-    for (const TypeInfo& t : kTypes) {
+    for (const TypeInfo& t : kColumnTypes) {
         if (upper == t.name) return &t;
     }
     return nullptr;
 }
 
 const TypeInfo& typeInfo(ColumnType type) {
-    for (const TypeInfo& t : kTypes) {
+    for (const TypeInfo& t : kColumnTypes) {
         if (t.type == type) return t;
     }
-    return kTypes[0];
+    return kColumnTypes[0];
 }
 
 Cell Generator::cellFor(int64_t row) const {

@@ -13,6 +13,7 @@
 #include "common/column_value.h"
 #include "common/result.h"
 #include "database/types/charset_table.h"
+#include "database/types/column_description.h"
 
 namespace dw::testserver {
 
@@ -85,7 +86,44 @@ struct TypeInfo {
     const char* name;      // as written in scenarios
     uint8_t oracleType;    // wire type code
     uint8_t charsetForm;   // 0 none, 1 database, 2 national
+    uint32_t defaultSize;  // bytes (characters for character types) of a column that gives no size
+    bool describesChars;   // the description gives the size in characters too (twice the bytes when national)
+    bool describesScale;   // the description gives the column's scale (else 0)
 };
+
+// Every type the server can describe: a new type is a value of `ColumnType`,
+// a row here and its encoding in value_encoder.cpp's `encodeCellText`.
+inline constexpr TypeInfo kColumnTypes[] = {
+    // type, name, wire code, character set form, default size, describes chars, describes scale
+    {ColumnType::Varchar2, "VARCHAR2", oracle_type::kVarchar, kCharsetFormDatabase, 4000, true, false},
+    {ColumnType::NVarchar2, "NVARCHAR2", oracle_type::kVarchar, kCharsetFormNational, 4000, true, false},
+    {ColumnType::Char, "CHAR", oracle_type::kChar, kCharsetFormDatabase, 1, true, false},
+    {ColumnType::NChar, "NCHAR", oracle_type::kChar, kCharsetFormNational, 1, true, false},
+    {ColumnType::Number, "NUMBER", oracle_type::kNumber, 0, 22, false, true},
+    {ColumnType::BinaryFloat, "BINARY_FLOAT", oracle_type::kBinaryFloat, 0, 4, false, false},
+    {ColumnType::BinaryDouble, "BINARY_DOUBLE", oracle_type::kBinaryDouble, 0, 8, false, false},
+    {ColumnType::Date, "DATE", oracle_type::kDate, 0, 7, false, false},
+    {ColumnType::Timestamp, "TIMESTAMP", oracle_type::kTimestamp, 0, 11, false, true},
+    {ColumnType::TimestampTz, "TIMESTAMP WITH TIME ZONE", oracle_type::kTimestampTz, 0, 13, false, true},
+    {ColumnType::TimestampLtz, "TIMESTAMP WITH LOCAL TIME ZONE", oracle_type::kTimestampLtz, 0, 11, false, true},
+    {ColumnType::IntervalYm, "INTERVAL YEAR TO MONTH", oracle_type::kIntervalYearToMonth, 0, 5, false, false},
+    {ColumnType::IntervalDs, "INTERVAL DAY TO SECOND", oracle_type::kIntervalDayToSecond, 0, 11, false, true},
+    {ColumnType::Raw, "RAW", oracle_type::kRaw, 0, 2000, true, false},
+    {ColumnType::Long, "LONG", oracle_type::kLong, kCharsetFormDatabase, 4000, false, false},
+    {ColumnType::LongRaw, "LONG RAW", oracle_type::kLongRaw, 0, 4000, false, false},
+    {ColumnType::Clob, "CLOB", oracle_type::kClob, kCharsetFormDatabase, 4000, false, false},
+    {ColumnType::NClob, "NCLOB", oracle_type::kClob, kCharsetFormNational, 4000, false, false},
+    {ColumnType::Blob, "BLOB", oracle_type::kBlob, 0, 4000, false, false},
+    {ColumnType::Bfile, "BFILE", oracle_type::kBfile, 0, 4000, false, false},
+    {ColumnType::Rowid, "ROWID", oracle_type::kRowId, 0, 10, false, false},
+    {ColumnType::Urowid, "UROWID", oracle_type::kUrowId, 0, 4000, false, false},
+    {ColumnType::Boolean, "BOOLEAN", oracle_type::kBoolean, 0, 4, false, false},
+    {ColumnType::Json, "JSON", oracle_type::kJson, 0, 4000, false, false},
+    {ColumnType::Vector, "VECTOR", oracle_type::kVector, 0, 4000, false, false},
+    {ColumnType::XmlType, "XMLTYPE", oracle_type::kObject, kCharsetFormDatabase, 4000, false, false},
+    {ColumnType::RefCursor, "REF CURSOR", oracle_type::kCursor, 0, 4000, false, false},
+};
+
 // The table of supported types; nullptr for an unknown name (case-insensitive).
 const TypeInfo* findType(std::string_view name);
 const TypeInfo& typeInfo(ColumnType type);

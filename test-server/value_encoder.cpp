@@ -283,42 +283,7 @@ Result<TimestampValue> parseTimestampText(std::string_view text, bool& hasOffset
 }
 
 uint32_t defaultColumnSize(const Column& column) {
-    if (column.size > 0) return column.size;
-    switch (column.type->type) {
-    case ColumnType::Varchar2:
-    case ColumnType::NVarchar2:
-        return 4000;
-    case ColumnType::Char:
-    case ColumnType::NChar:
-        return 1;
-    case ColumnType::Raw:
-        return 2000;
-    case ColumnType::Number:
-        return 22;
-    case ColumnType::BinaryFloat:
-        return 4;
-    case ColumnType::BinaryDouble:
-        return 8;
-    case ColumnType::Date:
-        return 7;
-    case ColumnType::Timestamp:
-    case ColumnType::TimestampLtz:
-        return 11;
-    case ColumnType::TimestampTz:
-        return 13;
-    case ColumnType::IntervalYm:
-        return 5;
-    case ColumnType::IntervalDs:
-        return 11;
-    case ColumnType::Rowid:
-        return 10;
-    case ColumnType::Urowid:
-        return 4000;
-    case ColumnType::Boolean:
-        return 4;
-    default:
-        return 4000;
-    }
+    return column.size > 0 ? column.size : column.type->defaultSize;
 }
 
 namespace {

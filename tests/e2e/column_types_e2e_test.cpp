@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "common/text_format.h"
 #include "tests/support/e2e_process.h"
 #include "tests/support/one_task_run.h"
 
@@ -33,7 +34,7 @@ void expectRows(const RunResult& r, long rows) {
 // The run wrote `rows` rows but did not finish because of `cause`: no summary,
 // and the file is left under the partial name only.
 void expectPartial(const RunResult& r, long rows, const std::string& cause, const std::string& csv) {
-    EXPECT_NE(r.console.find("[Error] 导出未完成，已写入 " + std::to_string(rows) + " 行: " + cause + "\n"),
+    EXPECT_NE(r.console.find(dw::formatText(dw::texts::kRunIncomplete, static_cast<long long>(rows), cause.c_str())),
               std::string::npos)
         << r.console;
     EXPECT_EQ(r.console.find(kSummaryStart), std::string::npos) << r.console;

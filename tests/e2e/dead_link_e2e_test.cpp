@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 using e2e::kListenWord;
 using e2e::kStartWord;
 
-const std::string kIncomplete = "[Error] 导出未完成，已写入 ";
-const std::string kPartialKept = "  >> 未完成的文件已保存为: ";
+const std::string kIncomplete = e2e::formatPieces(dw::texts::kRunIncomplete).front();
+const std::string kPartialKept = e2e::formatPieces(dw::texts::kPartialKept).front();
 
 std::string findTool(const char* name) {
     for (const char* dir : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
@@ -137,7 +137,7 @@ TEST_F(DeadLinkEndToEnd, SilentLinkEndsTheRunWithAPartialFileWithinThreeMinutes)
 
     e2e::ChildProcess program({DUMPWELL_BINARY}, dir_.path());
     ASSERT_TRUE(program.readUntil(
-        [](const std::string& out) { return out.find("进度: ") != std::string::npos; }, 60s))
+        [](const std::string& out) { return out.find(e2e::formatPieces(dw::texts::kProgress).front()) != std::string::npos; }, 60s))
         << program.output();
     ASSERT_TRUE(link.dropEverythingSent());
     const auto dropped = std::chrono::steady_clock::now();

@@ -13,12 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 
 using e2e::escapeRegex;
-using e2e::kListenWord;
 using e2e::kQueryFailed;
 using e2e::kStartWord;
 using e2e::RunResult;
 
-const std::string kTook = "耗时";
 
 const std::string kUsers = R"("users": [{"name": "scott", "password": "tiger"}])";
 
@@ -54,19 +52,15 @@ RunResult runTask(const std::string& scenarioJson, const std::string& sql, const
 
 // The console of a run that ends with the summary of `rows` rows.
 void expectSummary(const std::string& console, long rows) {
-    std::string pattern = "\n\\[\\d\\d:\\d\\d:\\d\\d\\] " + kStartWord + ": t\n" +
-                          "(\r  >> [^\r\n]*)*" +
-                          escapeRegex("\r  >> " + e2e::kSummaryStart + std::to_string(rows) + e2e::kRows + " (" +
-                                      kTook + ": ") +
-                          "[^)]*\\)\n\r\\[\\d\\d:\\d\\d:\\d\\d\\] " + kListenWord + "\\.\\.\\. $";
+    std::string pattern = e2e::startLinePattern() + "(" + e2e::progressPattern("\\d+") + ")*" +
+                          e2e::summaryPattern(std::to_string(rows)) + e2e::listeningPattern() + "$";
     EXPECT_TRUE(std::regex_match(console, std::regex(pattern))) << console;
 }
 
 // The console of a run whose query failed with `text`.
 void expectQueryFailure(const std::string& console, const std::string& text) {
-    std::string pattern = "\n\\[\\d\\d:\\d\\d:\\d\\d\\] " + kStartWord + ": t\n" +
-                          escapeRegex(kQueryFailed + text + "\n") + "\r\\[\\d\\d:\\d\\d:\\d\\d\\] " +
-                          kListenWord + "\\.\\.\\. $";
+    std::string pattern = e2e::startLinePattern() + escapeRegex(kQueryFailed + text + "\n") +
+                          e2e::listeningPattern() + "$";
     EXPECT_TRUE(std::regex_match(console, std::regex(pattern))) << console;
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <regex>
 
+#include "common/text_format.h"
 #include "tests/support/e2e_process.h"
 
 namespace {
@@ -43,23 +44,18 @@ std::string numbersCsv(long rows) {
 }
 
 // Patterns of the console lines.
-std::string startLine() { return "\n\\[" + kTime + "\\] 任务启动: t\n"; }
-std::string listening() { return "\r\\[" + kTime + "\\] 监听中\\.\\.\\. "; }
+std::string startLine() { return e2e::startLinePattern(); }
+std::string listening() { return e2e::listeningPattern(); }
 std::string progressLines(long rows, bool ended) {
     std::string out;
-    for (long n = 1000; n <= rows; n += 1000) {
-        out += escapeRegex("\r  >> 进度: " + std::to_string(n) + " 行 | 速度: ") + "[^\r\n]+" +
-               escapeRegex(" 行/秒");
-    }
-    if (ended && rows >= 1000) out += "\n";
+    for (long n = 1000; n <= rows; n += 1000) out += e2e::progressPattern(std::to_string(n), "[^\r\n]+");
+    if (ended && rows >= 1000) out += escapeRegex(dw::texts::kProgressLineEnd);
     return out;
 }
-std::string summary(long rows) {
-    return escapeRegex("\r  >> 完成: 共计 " + std::to_string(rows) + " 行 (耗时: ") + "[0-9hms]+\\)\n";
-}
+std::string summary(long rows) { return e2e::summaryPattern(std::to_string(rows)); }
 std::string incomplete(long rows, const std::string& cause, const std::string& partialPath) {
-    return escapeRegex("[Error] 导出未完成，已写入 " + std::to_string(rows) + " 行: " + cause +
-                       "\n  >> 未完成的文件已保存为: " + partialPath + "\n");
+    return escapeRegex(dw::formatText(dw::texts::kRunIncomplete, static_cast<long long>(rows), cause.c_str()) +
+                       dw::formatText(dw::texts::kPartialKept, partialPath.c_str()));
 }
 
 // A tmpfs mounted over `path` for the test's lifetime (root only).
@@ -272,7 +268,7 @@ TEST(ExportFailureEndToEnd, FullDiskWhileWritingKeepsTheWholeRowsInThePartialFil
     // The rows handed to the file before the write failed are counted in the progress lines.
     std::smatch m;
     long handed = rows;
-    if (std::regex_search(console, m, std::regex("进度: (\\d+) 行[^\r\n]*\n"))) handed = std::stol(m[1]);
+    if (std::regex_search(console, m, std::regex(e2e::progressPattern("(\\d+)", "[^\r\n]*") + "\n"))) handed = std::stol(m[1]);
     expectConsole(console, startLine() + progressLines(handed, true) +
                                incomplete(rows, "write: no space left on device", "out/" + name) +
                                listening());
@@ -308,8 +304,7 @@ TEST(ExportFailureEndToEnd, FullDiskWhileZippingRemovesTheArchiveAndKeepsTheCsv)
     const auto files = e.files();
     onlyFile(files, kCsvName);
     expectConsole(console, startLine() + summary(120) +
-                               escapeRegex("[Error] 压缩失败，已删除不完整的压缩文件，CSV 文件保留: "
-                                           "write: no space left on device\n") +
+                               escapeRegex(dw::formatText(dw::texts::kZipError, "write: no space left on device")) +
                                listening());
     if (!files.empty()) {
         EXPECT_EQ(files.begin()->second, csv);
@@ -339,8 +334,10 @@ TEST(ExportFailureEndToEnd, CsvFileThatCannotBeMadeEndsTheRunBeforeTheRows) {
         }
         e.writeTask("SELECT N FROM GEN", "", true);
         const std::string console = e.run();
-        expectConsole(console, startLine() + escapeRegex("[Error] 无法创建 CSV 文件: open out/") + kCsvName +
-                                   escapeRegex(".tmp: " + c.reason + "\n") + listening());
+        expectConsole(console, startLine() +
+                                   e2e::formatPattern(dw::texts::kCsvCreateError,
+                                                      {escapeRegex("open out/") + kCsvName + escapeRegex(".tmp: " + c.reason)}) +
+                                   listening());
         if (c.arrange) {
             EXPECT_EQ(e2e::readFile(e.out()), "a file");
         } else {
@@ -356,7 +353,7 @@ TEST(ExportFailureEndToEnd, KilledRunLeavesOnlyATemporaryNameAndTheRestartFinish
     {
         e2e::ChildProcess program({DUMPWELL_BINARY}, e.dir());
         ASSERT_TRUE(program.readUntil(
-            [](const std::string& out) { return out.find("进度: 3000 行") != std::string::npos; }, 60s))
+            [](const std::string& out) { return std::regex_search(out, std::regex(e2e::progressPattern("3000"))); }, 60s))
             << program.output();
         program.stop();  // SIGKILL in the middle of the rows
     }

@@ -33,7 +33,7 @@ const std::string kBannerAndRule =
 const std::string kInitLine =
     "[Init] 已自动生成 tasks.txt"
     "，请修改配置。\n";
-const std::string kListeningTail = "] 监听中... ";
+const std::string kListeningTail = e2e::formatPieces(dw::texts::kListening).back();
 const std::string kTemplate =
     "# 任务名 | 数据库DSN | "
     "SQL文件路径 | "
@@ -138,7 +138,7 @@ std::string statusLineTime(const std::string& output, const std::string& prefix)
     EXPECT_EQ(output.substr(0, prefix.size()), prefix);
     std::string rest = output.size() > prefix.size() ? output.substr(prefix.size()) : "";
     static const std::regex statusLine(
-        "\r\\[([01][0-9]|2[0-3]):([0-5][0-9]):[0-5][0-9]\\] 监听中\\.\\.\\. ");
+        e2e::formatPattern(dw::texts::kListening, {"([01][0-9]|2[0-3]):([0-5][0-9]):[0-5][0-9]"}));
     std::smatch match;
     EXPECT_TRUE(std::regex_match(rest, match, statusLine)) << "after the prefix: " << rest;
     return match.empty() ? "" : match[1].str() + ":" + match[2].str();

@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 
+#include "common/text_format.h"
 #include "tests/support/e2e_process.h"
 #include "tests/support/terminal_screen.h"
 
@@ -175,7 +176,7 @@ TEST(OnePerFolderEndToEnd, KilledProgramBlocksNothing) {
 // Two tasks of one name, folder and time whose runs start in the same second:
 // both files stay, the second numbered, and the console names it.
 TEST(FinalNamesEndToEnd, TwoRunsOfOneNameInOneSecondKeepBothFiles) {
-    const std::regex startLine("\\[(\\d\\d:\\d\\d:\\d\\d)\\] 任务启动: t\n");
+    const std::regex startLine(e2e::formatPattern(dw::texts::kTaskStart, {"(" + e2e::kClockPattern + ")", "t"}));
     for (int attempt = 1;; ++attempt) {
         Folder folder(scenario({{"SELECT N FROM GEN", 2000}, {"SELECT N FROM GEN WHERE N <= 3", 3}}));
         folder.writeTasks({"SELECT N FROM GEN", "SELECT N FROM GEN WHERE N <= 3"});
@@ -208,10 +209,11 @@ TEST(FinalNamesEndToEnd, TwoRunsOfOneNameInOneSecondKeepBothFiles) {
         // The first run's summary as ever; the second names the file it wrote.
         const std::string second = output.substr(output.rfind(e2e::kStartWord));
         EXPECT_TRUE(std::regex_search(
-            second, std::regex("\r  >> 完成: 共计 3 行 \\(耗时: 0s\\)\n  >> 同名文件已存在，本次结果已保存为: out[/\\\\]" +
-                               secondName + "\n\r\\[")))
+            second, std::regex(e2e::summaryPattern("3", "0s") +
+                               e2e::formatPattern(dw::texts::kSavedAsOtherName, {"out[/\\\\]" + secondName}) + "\r\\[")))
             << second;
-        EXPECT_EQ(output.find("同名文件"), output.rfind("同名文件")) << output;
+        const std::string savedAs = e2e::formatPieces(dw::texts::kSavedAsOtherName).front();
+        EXPECT_EQ(output.find(savedAs), output.rfind(savedAs)) << output;
         break;
     }
 }
@@ -231,7 +233,7 @@ TEST(FinalNamesEndToEnd, OutputFolderGoneDuringTheRunIsReported) {
         folder.writeTasks({"SELECT N FROM GEN"});
         e2e::ChildProcess program({DUMPWELL_BINARY}, folder.path());
         ASSERT_TRUE(program.readUntil(
-            [](const std::string& out) { return out.find("进度: 2000 行") != std::string::npos; }, 60s))
+            [](const std::string& out) { return std::regex_search(out, std::regex(e2e::progressPattern("2000"))); }, 60s))
             << program.output();
         std::error_code ec;
         if (c.moved) {
@@ -244,10 +246,12 @@ TEST(FinalNamesEndToEnd, OutputFolderGoneDuringTheRunIsReported) {
         ASSERT_TRUE(program.readUntil(runOver, 120s)) << program.output();
         const std::string& output = program.output();
         EXPECT_TRUE(std::regex_search(
-            output, std::regex("\n\\[Error\\] 导出未完成，已写入 10000 行: 输出目录 out 在导出期间被删除、移走或替换，"
-                               "写入的文件已不在其中\n\r\\[")))
+            output, std::regex("\n" + e2e::escapeRegex(dw::formatText(
+                                          dw::texts::kRunIncomplete, 10000LL,
+                                          dw::formatText(dw::texts::kOutputFolderGone, "out").c_str())) +
+                               "\r\\[")))
             << output;
-        EXPECT_EQ(output.find("已保存为"), std::string::npos) << output;
+        EXPECT_EQ(output.find(e2e::formatPieces(dw::texts::kPartialKept).front()), std::string::npos) << output;
         EXPECT_EQ(output.find(".csv"), std::string::npos) << output;
         EXPECT_TRUE(folder.files().empty());
         if (c.moved) {
@@ -303,6 +307,24 @@ private:
     std::string output_;
 };
 
+// The pattern of console lines as a terminal screen shows them: one pattern
+// per line, without carriage returns and blanks at the end.
+std::vector<std::string> onScreen(const std::string& pattern) {
+    std::vector<std::string> lines(1);
+    for (char c : pattern) {
+        if (c == '\n') {
+            lines.emplace_back();
+        } else if (c != '\r') {
+            lines.back() += c;
+        }
+    }
+    for (std::string& line : lines) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    if (lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 // On a terminal the summary line leaves nothing of the longer progress line
 // it is written over; through a pipe the bytes are the plain texts.
 TEST(ConsoleEndToEnd, TerminalShowsWholeLinesAndAPipeGetsThePlainBytes) {
@@ -315,13 +337,15 @@ TEST(ConsoleEndToEnd, TerminalShowsWholeLinesAndAPipeGetsThePlainBytes) {
     screen.write(terminal.output());
     const std::vector<std::string> lines = screen.lines();
     size_t summary = 0;
-    while (summary < lines.size() && lines[summary].find("完成") == std::string::npos) ++summary;
-    ASSERT_LT(summary + 1, lines.size()) << terminal.output();
-    EXPECT_TRUE(std::regex_match(lines[summary], std::regex("  >> 完成: 共计 2500 行 \\(耗时: \\d+s\\)")))
-        << lines[summary];
-    EXPECT_TRUE(std::regex_match(lines[summary + 1], std::regex("\\[\\d\\d:\\d\\d:\\d\\d\\] 监听中\\.\\.\\.")))
-        << lines[summary + 1];
-    EXPECT_NE(terminal.output().find("行/秒"), std::string::npos);  // progress lines were shown
+    while (summary < lines.size() && lines[summary].find(e2e::kSummaryStart) == std::string::npos) ++summary;
+    // The summary and what follows it to the polling loop's line, each whole.
+    const std::vector<std::string> expected = onScreen(e2e::summaryPattern("2500", "\\d+s") + e2e::listeningPattern());
+    ASSERT_LE(summary + expected.size(), lines.size()) << terminal.output();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[summary + i], std::regex(expected[i]))) << lines[summary + i];
+    }
+    // Progress lines were shown.
+    EXPECT_NE(terminal.output().find(e2e::formatPieces(dw::texts::kProgress).back()), std::string::npos);
 
     // Through a pipe: the texts alone, no blanks or backspaces added.
     Folder pipeFolder(scenario({{"SELECT N FROM GEN", 2500}}));
@@ -329,11 +353,9 @@ TEST(ConsoleEndToEnd, TerminalShowsWholeLinesAndAPipeGetsThePlainBytes) {
     e2e::ChildProcess piped({DUMPWELL_BINARY}, pipeFolder.path());
     ASSERT_TRUE(piped.readUntil(runOver, 60s)) << piped.output();
     const std::string& bytes = piped.output();
-    EXPECT_TRUE(std::regex_search(bytes, std::regex("\n\\[\\d\\d:\\d\\d:\\d\\d\\] 任务启动: t\n"
-                                                    "\r  >> 进度: 1000 行 \\| 速度: [^\r\n ]+ 行/秒"
-                                                    "\r  >> 进度: 2000 行 \\| 速度: [^\r\n ]+ 行/秒"
-                                                    "\r  >> 完成: 共计 2500 行 \\(耗时: \\d+s\\)\n"
-                                                    "\r\\[\\d\\d:\\d\\d:\\d\\d\\] 监听中\\.\\.\\. $")))
+    EXPECT_TRUE(std::regex_search(bytes, std::regex(e2e::startLinePattern() + e2e::progressPattern("1000") +
+                                                    e2e::progressPattern("2000") +
+                                                    e2e::summaryPattern("2500", "\\d+s") + e2e::listeningPattern() + "$")))
         << bytes;
     EXPECT_EQ(bytes.find('\b'), std::string::npos);
 }

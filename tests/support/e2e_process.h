@@ -11,15 +11,20 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "common/console_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace e2e {
@@ -28,13 +33,87 @@ using dw::testing::readFile;
 using dw::testing::TempDir;
 using dw::testing::writeFile;
 
+// `text` with the characters a regular expression gives a meaning escaped.
+inline std::string escapeRegex(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// The program's console texts as the tests look for them, taken from
+// common/console_texts.h, the one place the program has them: a changed text
+// changes what every test expects with it.
+
+// The fixed pieces of a printf format around its conversions:
+// formatPieces("\n[%s] x: %s\n") is {"\n[", "] x: ", "\n"}.
+inline std::vector<std::string> formatPieces(std::string_view format) {
+    std::vector<std::string> pieces(1);
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            pieces.back() += format[i];
+        } else if (i + 1 < format.size() && format[i + 1] == '%') {
+            pieces.back() += '%';
+            ++i;
+        } else {
+            ++i;  // flags, width and length up to the conversion's letter
+            while (i < format.size() && std::string_view("diouxXeEfFgGaAcsp").find(format[i]) == std::string_view::npos) {
+                ++i;
+            }
+            pieces.emplace_back();
+        }
+    }
+    return pieces;
+}
+
+// A regular expression for the text `format` prints: its fixed pieces as
+// they are, each conversion replaced by the expression given for it.
+inline std::string formatPattern(std::string_view format, const std::vector<std::string>& conversions) {
+    const std::vector<std::string> pieces = formatPieces(format);
+    if (pieces.size() != conversions.size() + 1) {
+        ADD_FAILURE() << "one expression per conversion of: " << format;
+        return "(?!)";
+    }
+    std::string pattern = escapeRegex(pieces[0]);
+    for (size_t i = 0; i < conversions.size(); ++i) pattern += conversions[i] + escapeRegex(pieces[i + 1]);
+    return pattern;
+}
+
+// The part of `text` between the first `after` and the next `before`. Both
+// must be there: a text whose shape changed stops the test program at once.
+inline std::string between(std::string_view text, std::string_view after, std::string_view before) {
+    const size_t start = text.find(after);
+    const size_t end = start == std::string_view::npos ? start : text.find(before, start + after.size());
+    if (end == std::string_view::npos) {
+        std::fprintf(stderr, "console text without \"%.*s\" ... \"%.*s\": %.*s\n", static_cast<int>(after.size()),
+                     after.data(), static_cast<int>(before.size()), before.data(), static_cast<int>(text.size()),
+                     text.data());
+        std::abort();
+    }
+    return std::string(text.substr(start + after.size(), end - start - after.size()));
+}
+
 // Words of the program's console that the tests look for.
-inline const std::string kStartWord = "任务启动";
-inline const std::string kListenWord = "监听中";
-inline const std::string kDoneWord = "完成";
-inline const std::string kQueryFailed = "[Error] SQL 执行失败: ";
-inline const std::string kSummaryStart = "完成: 共计 ";
-inline const std::string kRows = " 行";
+inline const std::string kStartWord = between(dw::texts::kTaskStart, "] ", ":");    // 任务启动
+inline const std::string kListenWord = between(dw::texts::kListening, "] ", ".");   // 监听中
+inline const std::string kDoneWord = between(dw::texts::kSummary, ">> ", ":");      // 完成
+inline const std::string kSummaryStart = between(dw::texts::kSummary, ">> ", "%");  // 完成: 共计
+inline const std::string kRows = between(dw::texts::kSummary, "%lld", " (");        // " 行"
+inline const std::string kQueryFailed = formatPieces(dw::texts::kQueryError).front();
+
+// Patterns of the console lines of one run. `rows` and the like are
+// regular expressions too (a number is one).
+inline const std::string kClockPattern = "\\d\\d:\\d\\d:\\d\\d";
+inline std::string startLinePattern(const std::string& task = "t") {
+    return formatPattern(dw::texts::kTaskStart, {kClockPattern, escapeRegex(task)});
+}
+inline std::string listeningPattern() { return formatPattern(dw::texts::kListening, {kClockPattern}); }
+inline std::string progressPattern(const std::string& rows, const std::string& speed = "[^\r\n ]+") {
+    return formatPattern(dw::texts::kProgress, {rows, speed});
+}
+// The summary of a finished run: the one place that says what a run prints
+// once its rows are all written, before a zip line or the name it took.
+inline std::string summaryPattern(const std::string& rows, const std::string& duration = "[0-9hms]+") {
+    return formatPattern(dw::texts::kSummary, {rows, duration});
+}
 
 // True once `count` tasks have started and the polling loop listens again
 // after the last of them.
@@ -46,12 +125,6 @@ inline bool tasksRan(const std::string& out, size_t count = 1) {
         ++at;
     }
     return out.find(kListenWord, at) != std::string::npos;
-}
-
-// `text` with the characters a regular expression gives a meaning escaped.
-inline std::string escapeRegex(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
 }
 
 class ChildProcess {

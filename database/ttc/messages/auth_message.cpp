@@ -1,6 +1,8 @@
 #include "database/ttc/messages/auth_message.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "database/errors/error_texts.h"
 #include "database/ttc/auth_crypto.h"
@@ -37,16 +39,69 @@ public:
     }
 };
 
-void writeUserHeader(wire::WriteBuffer& out, const LoginRequest& request, uint32_t mode,
-                     uint32_t pairs) {
+// The key/value pairs of one login message. The message's header counts
+// them, so each is added here first and the count is taken from the list.
+class KeyValuePairs {
+public:
+    void add(std::string_view key, std::string value, uint32_t flags = 0) {
+        pairs_.push_back({key, std::move(value), flags});
+    }
+    void addIfGiven(std::string_view key, const std::string& value) {
+        if (!value.empty()) add(key, value);
+    }
+    uint32_t count() const { return static_cast<uint32_t>(pairs_.size()); }
+    void writeTo(wire::WriteBuffer& out) const {
+        for (const Pair& pair : pairs_) out.writeKeyValue(pair.key, pair.value, pair.flags);
+    }
+
+private:
+    struct Pair {
+        std::string_view key;
+        std::string value;
+        uint32_t flags;
+    };
+    std::vector<Pair> pairs_;
+};
+
+// Who the client is: the first pairs of phase one and of a certificate login.
+void addIdentity(KeyValuePairs& pairs, const LoginRequest& request) {
+    pairs.add(wire::kAuthTerminal, request.terminal);
+    pairs.add(wire::kAuthProgramName, request.program);
+    pairs.add(wire::kAuthMachine, request.machine);
+    pairs.add(wire::kAuthPid, request.pid);
+    pairs.add(wire::kAuthSid, request.osUser);
+}
+
+// The client's facts and the statement run at login, in the message that
+// opens the session.
+void addSessionSettings(KeyValuePairs& pairs, const LoginRequest& request) {
+    pairs.add(wire::kSessionClientCharset, std::to_string(wire::kCharsetUtf8));
+    pairs.add(wire::kSessionClientDriverName, request.driverName);
+    pairs.add(wire::kSessionClientVersion, std::to_string(kClientVersion));
+    pairs.add(wire::kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
+}
+
+// What the connection string asked for, sent only when given: the last
+// pairs of the message that opens the session.
+void addRequestedOptions(KeyValuePairs& pairs, const LoginRequest& request) {
+    pairs.addIfGiven(wire::kAuthProxyClientName, request.proxyClientName);
+    pairs.addIfGiven(wire::kAuthConnectString, request.connectDescriptor);
+}
+
+// One login message: the function header, the user, the logon mode, the
+// number of pairs and the pairs.
+void writeLoginMessage(Channel& channel, wire::WriteBuffer& out, uint8_t function, const LoginRequest& request,
+                       uint32_t mode, const KeyValuePairs& pairs) {
+    channel.writeFunctionHeader(out, function);
     out.writeU8(request.user.empty() ? 0 : 1);  // pointer (user)
     out.writeUB4(static_cast<uint32_t>(request.user.size()));
     out.writeUB4(mode);                          // logon mode
     out.writeU8(1);                              // pointer (key/value pairs)
-    out.writeUB4(pairs);                         // number of pairs
+    out.writeUB4(pairs.count());                 // number of pairs
     out.writeU8(1);                              // pointer (output pairs)
     out.writeU8(1);                              // pointer (output pair count)
     if (!request.user.empty()) out.writeBytesWithLength(request.user);
+    pairs.writeTo(out);
 }
 
 std::string value(const SessionData& data, const char* key) {
@@ -69,14 +124,10 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     uint32_t mode = wire::kAuthModeLogon | wire::kAuthModeWithPassword | request.privilegeMode;
 
     // Phase one: who we are.
+    KeyValuePairs identity;
+    addIdentity(identity, request);
     wire::WriteBuffer one;
-    channel.writeFunctionHeader(one, wire::kFuncAuthPhaseOne);
-    writeUserHeader(one, request, mode, 5);
-    one.writeKeyValue(wire::kAuthTerminal, request.terminal);
-    one.writeKeyValue(wire::kAuthProgramName, request.program);
-    one.writeKeyValue(wire::kAuthMachine, request.machine);
-    one.writeKeyValue(wire::kAuthPid, request.pid);
-    one.writeKeyValue(wire::kAuthSid, request.osUser);
+    writeLoginMessage(channel, one, wire::kFuncAuthPhaseOne, request, mode, identity);
     if (Status s = channel.send(one); !s) return s.takeError();
     AuthReply challenge;
     Result<CallOutcome> first = readReply(channel, challenge);
@@ -95,24 +146,14 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
     bool is12c = c.verifierFlag == crypto::kVerifier12c;
 
     // Phase two: the proof and the session settings.
-    uint32_t pairs = 6 + (is12c ? 1 : 0) + (request.proxyClientName.empty() ? 0 : 1) +
-                     (request.connectDescriptor.empty() ? 0 : 1);
+    KeyValuePairs settings;
+    settings.add(wire::kAuthSessionKey, answer->sessionKeyHex, 1);
+    if (is12c) settings.add(wire::kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
+    addSessionSettings(settings, request);
+    settings.add(wire::kAuthPassword, answer->passwordHex);
+    addRequestedOptions(settings, request);
     wire::WriteBuffer two;
-    channel.writeFunctionHeader(two, wire::kFuncAuthPhaseTwo);
-    writeUserHeader(two, request, mode, pairs);
-    two.writeKeyValue(wire::kAuthSessionKey, answer->sessionKeyHex, 1);
-    if (is12c) two.writeKeyValue(wire::kAuthPbkdf2SpeedyKey, answer->speedyKeyHex);
-    two.writeKeyValue(wire::kSessionClientCharset, std::to_string(wire::kCharsetUtf8));
-    two.writeKeyValue(wire::kSessionClientDriverName, request.driverName);
-    two.writeKeyValue(wire::kSessionClientVersion, std::to_string(kClientVersion));
-    two.writeKeyValue(wire::kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
-    two.writeKeyValue(wire::kAuthPassword, answer->passwordHex);
-    if (!request.proxyClientName.empty()) {
-        two.writeKeyValue(wire::kAuthProxyClientName, request.proxyClientName);
-    }
-    if (!request.connectDescriptor.empty()) {
-        two.writeKeyValue(wire::kAuthConnectString, request.connectDescriptor);
-    }
+    writeLoginMessage(channel, two, wire::kFuncAuthPhaseTwo, request, mode, settings);
     if (Status s = channel.send(two); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> second = readReply(channel, session);
@@ -130,25 +171,12 @@ Result<SessionData> login(Channel& channel, const LoginRequest& request) {
 
 Result<SessionData> loginExternal(Channel& channel, const LoginRequest& request) {
     uint32_t mode = wire::kAuthModeLogon | request.privilegeMode;
-    uint32_t pairs = 9 + (request.proxyClientName.empty() ? 0 : 1) + (request.connectDescriptor.empty() ? 0 : 1);
+    KeyValuePairs pairs;
+    addIdentity(pairs, request);
+    addSessionSettings(pairs, request);
+    addRequestedOptions(pairs, request);
     wire::WriteBuffer out;
-    channel.writeFunctionHeader(out, wire::kFuncAuthPhaseTwo);
-    writeUserHeader(out, request, mode, pairs);
-    out.writeKeyValue(wire::kAuthTerminal, request.terminal);
-    out.writeKeyValue(wire::kAuthProgramName, request.program);
-    out.writeKeyValue(wire::kAuthMachine, request.machine);
-    out.writeKeyValue(wire::kAuthPid, request.pid);
-    out.writeKeyValue(wire::kAuthSid, request.osUser);
-    out.writeKeyValue(wire::kSessionClientCharset, std::to_string(wire::kCharsetUtf8));
-    out.writeKeyValue(wire::kSessionClientDriverName, request.driverName);
-    out.writeKeyValue(wire::kSessionClientVersion, std::to_string(kClientVersion));
-    out.writeKeyValue(wire::kAuthAlterSession, request.alterSession + std::string(1, '\0'), 1);
-    if (!request.proxyClientName.empty()) {
-        out.writeKeyValue(wire::kAuthProxyClientName, request.proxyClientName);
-    }
-    if (!request.connectDescriptor.empty()) {
-        out.writeKeyValue(wire::kAuthConnectString, request.connectDescriptor);
-    }
+    writeLoginMessage(channel, out, wire::kFuncAuthPhaseTwo, request, mode, pairs);
     if (Status s = channel.send(out); !s) return s.takeError();
     AuthReply session;
     Result<CallOutcome> reply = readReply(channel, session);
