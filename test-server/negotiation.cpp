@@ -55,10 +55,12 @@ Status Negotiation::protocolReply(ReadBuffer& in, WriteBuffer& out) {
     out.writeBytesWithLength(compileCaps);
     std::string runtimeCaps(wire::kRcapCount, '\0');
     runtimeCaps[wire::kRcapCompat] = static_cast<char>(wire::kRcapCompat81);
-    runtimeCaps[wire::kRcapTtc] = static_cast<char>(wire::kRcapTtcZeroCopy | wire::kRcapTtc32k);
+    runtimeCaps[wire::kRcapTtc] =
+        static_cast<char>(wire::kRcapTtcZeroCopy | (profile_.extendedStrings ? wire::kRcapTtc32k : 0));
     if (profile_.tzEx) runtimeCaps[wire::kRcapTz] = static_cast<char>(wire::kRcapTzEx);
     out.writeBytesWithLength(runtimeCaps);
     format_.fieldVersion = profile_.fieldVersion;
+    format_.maxStringSize = profile_.extendedStrings ? kMaxStringSizeExtended : kMaxStringSizeStandard;
     return {};
 }
 

@@ -53,6 +53,7 @@ ReleaseProfile releaseProfile(const DatabaseInfo& db) {
         // which came with 12.1.
         p = make("11.2", 314, wire::kFieldVersion11_2);
         p.verifier12c = false;
+        p.extendedStrings = false;  // MAX_STRING_SIZE came with 12.1
     }
     if (db.fieldVersion != 0) p.fieldVersion = db.fieldVersion;
     // The drivers offer "end of request" only to a server with the 23.4
@@ -60,6 +61,8 @@ ReleaseProfile releaseProfile(const DatabaseInfo& db) {
     p.endOfRequest = p.tnsVersion >= wire::kTnsVersionMinEndOfResponse && p.fieldVersion >= wire::kFieldVersion23_4;
     if (db.endOfRequest) p.endOfRequest = *db.endOfRequest && p.tnsVersion >= wire::kTnsVersionMinEndOfResponse;
     if (db.tzEx) p.tzEx = *db.tzEx;
+    // MAX_STRING_SIZE=STANDARD turns extended strings off where the release has them.
+    if (db.maxStringSize && p.extendedStrings) p.extendedStrings = *db.maxStringSize == "EXTENDED";
     // Fast authentication (protocol, data types and login phase one in one
     // message) came with 23: "starting in Oracle Database version 23, fast
     // authentication is possible" (Python driver, connection.pyx).

@@ -22,6 +22,9 @@ struct ReleaseProfile {
     bool tzEx = true;               // TZ_EX runtime capability: the database zone in the data-types reply
     bool verifier12c = true;        // users may have the PBKDF2 (12c) verifier
     bool fastAuth = false;          // fast authentication offered in the accept flags 2
+    // Extended strings (MAX_STRING_SIZE=EXTENDED, from 12.1): the 32K runtime
+    // capability, and values up to 32767 bytes travel as plain strings.
+    bool extendedStrings = true;
 };
 
 // The profile of the scenario's release; `fieldVersion` and `tzEx` overrides

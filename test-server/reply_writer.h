@@ -16,6 +16,9 @@
 namespace dw::testserver {
 
 // What the client negotiated that shapes the replies.
+inline constexpr uint32_t kMaxStringSizeStandard = 4000;
+inline constexpr uint32_t kMaxStringSizeExtended = 32767;
+
 struct ReplyFormat {
     uint8_t fieldVersion = wire::kFieldVersion19_1;
     // Texts (names, messages) as the client sends its own: with a length
@@ -30,6 +33,10 @@ struct ReplyFormat {
     bool ub4ChunkLengths = true;
     uint16_t clientCharset = wire::kCharsetUtf8;  // column names are sent in it
     uint8_t callSequence = 0;                    // sequence number of the call being answered
+    // Values of columns longer than this travel as long values (with an
+    // indicator and a return code after them); the clients read the limit
+    // from the 32K runtime capability.
+    uint32_t maxStringSize = kMaxStringSizeExtended;
 };
 
 // "ORA-nnnnn: message", unless the message already starts with "ORA-".

@@ -436,6 +436,13 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
             if (d.contains("tzEx")) db.tzEx = d["tzEx"].get<bool>();
             if (d.contains("endOfRequest")) db.endOfRequest = d["endOfRequest"].get<bool>();
             if (d.contains("fastAuth")) db.fastAuth = d["fastAuth"].get<bool>();
+            if (d.contains("maxStringSize")) {
+                const json& size = d["maxStringSize"];
+                if (!size.is_string() || (size != "STANDARD" && size != "EXTENDED")) {
+                    return bad("database.maxStringSize", "\"STANDARD\" or \"EXTENDED\"");
+                }
+                db.maxStringSize = size.get<std::string>();
+            }
             db.checkDataTypes = d.value("checkDataTypes", true);
             if (d.contains("nls")) {
                 for (auto& [k, v] : d["nls"].items()) db.nls[k] = v.get<std::string>();

@@ -31,6 +31,7 @@ struct DatabaseInfo {
     std::optional<bool> tzEx;                // TZ_EX offered; absent = as the release does
     std::optional<bool> endOfRequest;        // "end of request" mode offered; absent = as the release does
     std::optional<bool> fastAuth;            // fast authentication offered (23 on); absent = as the release does
+    std::optional<std::string> maxStringSize;  // "STANDARD" or "EXTENDED"; absent = as the release does
     bool checkDataTypes = true;              // a column type the client did not list fails the query
 };
 

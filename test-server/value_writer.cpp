@@ -15,24 +15,22 @@ using wire::WriteBuffer;
 
 namespace {
 
-constexpr uint32_t kMaxStringSize = 32767;
-
 // True when writeValue gives the same bytes for the same cell every time: not
 // for values the server keeps (LOB locators, XML documents in LOBs) or opens
 // (cursors).
-bool sameBytesEachTime(const Column& column, uint8_t define) {
+bool sameBytesEachTime(const Column& column, uint8_t define, uint32_t maxStringSize) {
     ColumnType type = column.type->type;
     if (type == ColumnType::RefCursor || type == ColumnType::XmlType || type == ColumnType::Bfile) return false;
     const TypeTraits& traits = typeTraits(column.type->oracleType);
     bool inlineLong = traits.travelsAsLong || (traits.readThroughLocator && define == traits.inlineForm) ||
-                      defaultColumnSize(column) > kMaxStringSize;
+                      defaultColumnSize(column) > maxStringSize;
     return !traits.readThroughLocator || inlineLong;
 }
 
 // True for a column whose value travels as its bytes with a length prefix only.
-bool plainValue(const Column& column) {
+bool plainValue(const Column& column, uint32_t maxStringSize) {
     const TypeTraits& traits = typeTraits(column.type->oracleType);
-    return !traits.travelsAsLong && !traits.readThroughLocator && defaultColumnSize(column) <= kMaxStringSize;
+    return !traits.travelsAsLong && !traits.readThroughLocator && defaultColumnSize(column) <= maxStringSize;
 }
 
 }  // namespace
@@ -45,7 +43,7 @@ Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& stat
     switch (generator.kind) {
     case Generator::Kind::Constant:
     case Generator::Kind::Cycle: {
-        if (!sameBytesEachTime(col, define.type)) return false;
+        if (!sameBytesEachTime(col, define.type, format_.maxStringSize)) return false;
         std::vector<RepeatedValues>& columns = repeated_[&statement];
         if (columns.size() != statement.columns.size()) columns.resize(statement.columns.size());
         RepeatedValues& values = columns[column];
@@ -65,7 +63,7 @@ Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& stat
         return true;
     }
     case Generator::Kind::Sequence: {
-        if (type != ColumnType::Number || !plainValue(col)) return false;
+        if (type != ColumnType::Number || !plainValue(col, format_.maxStringSize)) return false;
         char digits[24];
         int64_t value = generator.start + row * generator.step;
         std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
@@ -76,7 +74,7 @@ Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& stat
     }
     case Generator::Kind::Text: {
         bool utf8 = format_.clientCharset == wire::kCharsetUtf8 || format_.clientCharset == 0;
-        if (type != ColumnType::Varchar2 || !utf8 || !plainValue(col)) return false;
+        if (type != ColumnType::Varchar2 || !utf8 || !plainValue(col, format_.maxStringSize)) return false;
         char digits[24];
         std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, row + 1);
         text_.assign(generator.prefix);
@@ -85,7 +83,7 @@ Result<bool> ValueWriter::writeGenerated(WriteBuffer& out, const Statement& stat
         return true;
     }
     case Generator::Kind::Date: {
-        if (type != ColumnType::Date || !plainValue(col)) return false;
+        if (type != ColumnType::Date || !plainValue(col, format_.maxStringSize)) return false;
         TimestampValue value = generator.dateFor(row + 1);
         if (value.year < 1 || value.year > 9999) return false;
         Result<std::string> bytes = encodeDate(value);
@@ -105,7 +103,7 @@ Status ValueWriter::writeValue(WriteBuffer& out, const Column& column, const Col
     // LOBs travel as locators unless the client defined them as their inline form.
     bool isLob = traits.readThroughLocator;
     bool inlineLong = traits.travelsAsLong || (isLob && define.type == traits.inlineForm) ||
-                      defaultColumnSize(column) > kMaxStringSize;
+                      defaultColumnSize(column) > format_.maxStringSize;
 
     if (cell.kind == Cell::Kind::XmlLob && type != ColumnType::XmlType) {
         return Error::generic("column " + column.name + ": an xml_lob cell needs an XMLTYPE column");

@@ -97,6 +97,41 @@ TEST(ReleaseProfilesEndToEnd, EveryColumnTypeExportsAlikeOnEveryRelease) {
     }
 }
 
+// Without extended strings (every 11.2 database, and MAX_STRING_SIZE=STANDARD
+// from 12.1) the server announces no 32K strings, and a column described
+// longer than 4000 bytes travels as a long value; with them, up to 32767
+// bytes travel as plain strings. Client and server agree on each side of the
+// limit.
+TEST(ReleaseProfilesEndToEnd, ColumnsAroundTheStringLimitWithAndWithoutExtendedStrings) {
+    const std::string v4000(4000, 'v');
+    const std::string w5000(5000, 'w');
+    json statement = {{"columns", json::array({{{"name", "V"}, {"type", "VARCHAR2"}, {"size", 4000}},
+                                               {{"name", "W"}, {"type", "VARCHAR2"}, {"size", 8000}},
+                                               {{"name", "N"}, {"type", "NUMBER"}}})},
+                      {"rows", json::array({json::array({v4000, w5000, "1"}), json::array({nullptr, nullptr, "2"}),
+                                            json::array({"a", "b", "3"})})}};
+    const std::string csv = "V,W,N\n" + v4000 + "," + w5000 + ",1\n,,2\na,b,3\n";
+    struct Case {
+        const char* version;
+        const char* maxStringSize;  // null: as the release does
+        const char* verifier;
+    };
+    const Case cases[] = {
+        {"11.2.0.4.0", nullptr, "11g"},      {"19.3.0.0.0", nullptr, "12c"},
+        {"19.3.0.0.0", "STANDARD", "12c"},   {"12.1.0.2.0", "STANDARD", "12c"},
+        {"23.26.0.0.0", "STANDARD", "12c"},  {"23.26.0.0.0", "EXTENDED", "12c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + (c.maxStringSize ? c.maxStringSize : "by release"));
+        json database = {{"version", c.version}};
+        if (c.maxStringSize) database["maxStringSize"] = c.maxStringSize;
+        // Two rows per fetch, so that the long values also come in a fetch reply.
+        expectCsv(runTask(scenarioWith(database, {{"SELECT * FROM T", statement}}, c.verifier), "SELECT * FROM T",
+                          "?PREFETCH_ROWS=2"),
+                  3, csv);
+    }
+}
+
 TEST(ReleaseProfilesEndToEnd, LocalTimeZoneValuesTakeTheDatabaseZoneFromTzExOrTheQuery) {
     const json statements = {
         {"SELECT TSLTZ FROM T",

@@ -250,6 +250,49 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
     }
 }
 
+// The 32K strings runtime capability: announced by 12.1 and later releases
+// unless the scenario's database has MAX_STRING_SIZE=STANDARD; never by 11.2,
+// whose strings stop at 4000 bytes.
+TEST(ReleaseProfileTest, ExtendedStringsInTheRuntimeCapabilities) {
+    struct Case {
+        const char* version;
+        const char* maxStringSize;  // null: as the release does
+        bool announced;
+    };
+    const Case cases[] = {
+        {"11.2.0.4.0", nullptr, false},    {"11.2.0.4.0", "EXTENDED", false}, {"12.1.0.2.0", nullptr, true},
+        {"19.3.0.0.0", "STANDARD", false}, {"19.3.0.0.0", "EXTENDED", true},  {"23.26.0.0.0", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + (c.maxStringSize ? c.maxStringSize : "by release"));
+        std::string database = std::string(R"("version": ")") + c.version + "\"";
+        if (c.maxStringSize) database += std::string(R"(, "maxStringSize": ")") + c.maxStringSize + "\"";
+        auto server = startScenario("{\"database\": {" + database + "}}");
+        ASSERT_TRUE(server);
+        MiniClient client(server->port());
+        client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+        client.sendProtocolMessage();
+        Result<std::string> response = client.reply();
+        ASSERT_TRUE(response);
+        ReadBuffer in(*response);
+        EXPECT_EQ(in.readU8(), wire::kMsgProtocol);
+        in.readU8();  // protocol version
+        in.readU8();
+        while (in.readU8() != 0 && !in.failed()) {
+        }
+        in.readU16LE();  // character set
+        in.readU8();
+        const uint16_t elements = in.readU16LE();
+        in.skip(static_cast<size_t>(elements) * 5);
+        in.skip(in.readU16BE());  // format descriptor
+        in.readBytesWithLength();  // compile capabilities
+        std::optional<std::string> runtime = in.readBytesWithLength();
+        ASSERT_TRUE(runtime && runtime->size() > wire::kRcapTtc);
+        EXPECT_EQ((static_cast<uint8_t>((*runtime)[wire::kRcapTtc]) & wire::kRcapTtc32k) != 0, c.announced);
+        server->stop();
+    }
+}
+
 // The scenario switch turns the offer off; a client that sends the combined
 // message anyway is disconnected, as nothing was offered.
 TEST(ReleaseProfileTest, FastAuthenticationSwitchedOff) {

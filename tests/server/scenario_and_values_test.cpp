@@ -112,6 +112,7 @@ TEST(ScenarioTest, FaultyScenariosNameTheItem) {
         {R"json({"faults": {"dropAt": "lunch"}})json", "unknown phase \"lunch\""},
         {R"json({"database": {"charset": "KLINGON8"}})json", "unknown character set \"KLINGON8\""},
         {R"json({"database": {"systimestampZone": "Mars/Olympus"}})json", "systimestampZone"},
+        {R"json({"database": {"maxStringSize": "LARGE"}})json", "\"STANDARD\" or \"EXTENDED\""},
         {R"json({"listener": {"services": {"x": {"action": "redirect"}}}})json", "needs an \"address\""},
         {R"json({"users": [{"name": "u", "password": "p", "verifier": "10g"}]})json", "verifier"},
         {R"json({"statements": {"Q": {"columns": [{"name": "A", "type": "NUMBER"}],
