@@ -112,6 +112,14 @@ def lobs():
     with Server("types.json") as s, s.connect() as c:
         inline = c.cursor().execute("SELECT C, NC, B FROM LOBS", fetch_lobs=False).fetchall()
         assert inline[0] == ("clob ✓ content", "nclob ✓", bytes.fromhex("cafebabe")), inline[0]
+    # 84 000 bytes of UTF-8, in chunks that split characters.
+    big = "Ωmega-" * 12000
+    with Server("types.json") as s, s.connect() as c:
+        inline = c.cursor().execute("SELECT C FROM BIG_LOBS", fetch_lobs=False).fetchall()
+        assert inline == [(big,)], len(inline[0][0])
+    with Server("types.json") as s, s.connect() as c:
+        located = c.cursor().execute("SELECT C FROM BIG_LOBS").fetchall()
+        assert located[0][0].read() == big
 
 
 def errors_and_dml():

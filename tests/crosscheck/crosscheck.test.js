@@ -227,6 +227,21 @@ whenSupported('reads CLOB, NCLOB and BLOB contents through LOB reads', async () 
   });
 });
 
+// 84 000 bytes of UTF-8 as a string: the value comes in chunks that split
+// characters and fill more than one of the driver's 64 KiB buffers.
+whenSupported('reads a CLOB larger than 64 KiB inline and through a LOB read', async () => {
+  await withConnection(connect('types'), async (c) => {
+    const big = 'Ωmega-'.repeat(12000);
+    const inline = await c.execute('SELECT C FROM BIG_LOBS', [], {
+      keepInStmtCache: false, fetchInfo: { C: { type: oracledb.STRING } },
+    });
+    assert.equal(inline.rows.length, 1);
+    assert.ok(inline.rows[0][0] === big, `inline: ${inline.rows[0][0].length} characters`);
+    const located = await c.execute('SELECT C FROM BIG_LOBS', [], { keepInStmtCache: false });
+    assert.ok(await located.rows[0][0].getData() === big, 'through a LOB read');
+  });
+});
+
 whenSupported('streams generated rows through several fetches', async () => {
   await withConnection(connect('types'), async (c) => {
     const r = await c.execute('SELECT ID FROM GEN', [], { resultSet: true });

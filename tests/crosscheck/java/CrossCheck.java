@@ -269,6 +269,15 @@ public class CrossCheck {
                         && Arrays.equals(rs.getBytes(3), new byte[] {(byte) 0xca, (byte) 0xfe, (byte) 0xba, (byte) 0xbe}),
                         "getString and getBytes of LOB columns");
             }
+            // 84 000 bytes of UTF-8, in chunks that split characters.
+            try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement();
+                 ResultSet rs = st.executeQuery("SELECT C FROM BIG_LOBS")) {
+                rs.next();
+                Clob clob = rs.getClob(1);
+                String big = "Ωmega-".repeat(12000);
+                expect(clob.length() == big.length() && clob.getSubString(1, big.length()).equals(big),
+                        "a CLOB larger than 64 KiB: " + clob.length() + " characters");
+            }
         });
         check("generated rows, statement errors, built-in queries", () -> {
             try (Server s = new Server("types.json"); Connection c = s.connect(); Statement st = c.createStatement()) {
