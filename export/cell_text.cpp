@@ -103,20 +103,8 @@ char* putPadded(int64_t value, int width, char* out) {
     return copyText(out, std::string_view(digits, static_cast<size_t>(length)));
 }
 
-}  // namespace
-
-size_t formatFloatText(double value, char* out) { return formatFloat(value, out); }
-size_t formatFloatText(float value, char* out) { return formatFloat(value, out); }
-
-void appendFloatText(double value, std::string& out) {
-    char text[kValueTextRoom];
-    out.append(text, formatFloat(value, text));
-}
-void appendFloatText(float value, std::string& out) {
-    char text[kValueTextRoom];
-    out.append(text, formatFloat(value, text));
-}
-
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" in the value's own zone,
+// written to `out` (at least kValueTextRoom bytes); gives the length written.
 size_t formatTimestampText(const TimestampValue& value, char* const out) {
     char* p = out;
     int64_t year = value.year;
@@ -163,6 +151,8 @@ size_t formatTimestampText(const TimestampValue& value, char* const out) {
     p = putPadded(minutes % 60, 2, p);
     return static_cast<size_t>(p - out);
 }
+
+}  // namespace
 
 void appendTimestampText(const TimestampValue& value, std::string& out) {
     char text[kValueTextRoom];

@@ -23,8 +23,11 @@ struct CellView {
     bool mayNeedQuotes = false;
 };
 
-// The text of `value`; `room` holds kValueTextRoom bytes. Nullopt for a value
-// of kind other, which has no text (otherValueError says why).
+// The text of `value`; `room` holds kValueTextRoom bytes. Floats have their
+// shortest round-trip text ("NaN", "+Inf", "-Inf", "-0", "0.1", "1e+06",
+// "1.5e-05"), timestamps "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" in
+// the value's own zone. Nullopt for a value of kind other, which has no text
+// (otherValueError says why).
 std::optional<CellView> viewCellText(const ColumnValue& value, char* room);
 
 // The failure of a value of kind other: "cannot convert <what> to text".
@@ -36,16 +39,6 @@ Result<std::string> cellText(const ColumnValue& value);
 // Appends the text of `value` to `out`, so a run can refill one buffer per column
 // without allocating per row. On failure `out` is left as it was.
 Status appendCellText(const ColumnValue& value, std::string& out);
-
-// The texts below written to `out` (at least kValueTextRoom bytes); each gives
-// the length written. None of these texts ever needs quoting in a CSV field.
-size_t formatFloatText(double value, char* out);
-size_t formatFloatText(float value, char* out);
-size_t formatTimestampText(const TimestampValue& value, char* out);
-
-// Shortest round-trip text: "NaN", "+Inf", "-Inf", "-0", "0.1", "1e+06", "1.5e-05".
-void appendFloatText(double value, std::string& out);
-void appendFloatText(float value, std::string& out);
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" in the value's own zone.
 void appendTimestampText(const TimestampValue& value, std::string& out);

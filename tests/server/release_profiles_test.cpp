@@ -5,6 +5,28 @@
 namespace dw::testserver {
 namespace {
 
+// The capabilities of the server's protocol message (after its type byte):
+// the protocol version 6, the server's banner, its character set and no
+// character set elements.
+struct ProtocolCapabilities {
+    std::optional<std::string> compile;
+    std::optional<std::string> runtime;
+};
+ProtocolCapabilities readProtocolCapabilities(ReadBuffer& in) {
+    EXPECT_EQ(in.readU8(), 6);
+    in.readU8();
+    while (in.readU8() != 0 && !in.failed()) {
+    }
+    EXPECT_EQ(in.readU16LE(), wire::kCharsetUtf8);
+    in.readU8();
+    EXPECT_EQ(in.readU16LE(), 0);
+    in.skip(in.readU16BE());  // format descriptor
+    ProtocolCapabilities caps;
+    caps.compile = in.readBytesWithLength();
+    caps.runtime = in.readBytesWithLength();
+    return caps;
+}
+
 TEST(ReleaseProfileTest, EachReleaseAnswersWithItsAcceptPacket) {
     struct Case {
         const char* version;
@@ -195,18 +217,9 @@ TEST(ReleaseProfileTest, FastAuthenticationAnswersAllThreeInOneResponse) {
         ASSERT_TRUE(response);
         ReadBuffer in(*response);
         EXPECT_EQ(in.readU8(), wire::kMsgProtocol);
-        EXPECT_EQ(in.readU8(), 6);
-        in.readU8();
-        while (in.readU8() != 0 && !in.failed()) {
-        }
-        EXPECT_EQ(in.readU16LE(), wire::kCharsetUtf8);
-        in.readU8();
-        EXPECT_EQ(in.readU16LE(), 0);
-        in.skip(in.readU16BE());  // format descriptor
-        std::optional<std::string> serverCaps = in.readBytesWithLength();
+        const std::optional<std::string> serverCaps = readProtocolCapabilities(in).compile;
         ASSERT_TRUE(serverCaps && serverCaps->size() > wire::kCcapFieldVersion);
         EXPECT_EQ(static_cast<uint8_t>((*serverCaps)[wire::kCcapFieldVersion]), wire::kFieldVersion23_4);
-        in.readBytesWithLength();  // runtime capabilities
         EXPECT_EQ(in.readU8(), wire::kMsgDataTypes);
         if (c.clientTzEx && c.serverTzEx) {
             EXPECT_EQ(in.readBytes(11), std::string("\x80\0\0\0\x39\x1E\x80\0\0\0\0", 11));  // -03:30
@@ -276,17 +289,7 @@ TEST(ReleaseProfileTest, ExtendedStringsInTheRuntimeCapabilities) {
         ASSERT_TRUE(response);
         ReadBuffer in(*response);
         EXPECT_EQ(in.readU8(), wire::kMsgProtocol);
-        in.readU8();  // protocol version
-        in.readU8();
-        while (in.readU8() != 0 && !in.failed()) {
-        }
-        in.readU16LE();  // character set
-        in.readU8();
-        const uint16_t elements = in.readU16LE();
-        in.skip(static_cast<size_t>(elements) * 5);
-        in.skip(in.readU16BE());  // format descriptor
-        in.readBytesWithLength();  // compile capabilities
-        std::optional<std::string> runtime = in.readBytesWithLength();
+        const std::optional<std::string> runtime = readProtocolCapabilities(in).runtime;
         ASSERT_TRUE(runtime && runtime->size() > wire::kRcapTtc);
         EXPECT_EQ((static_cast<uint8_t>((*runtime)[wire::kRcapTtc]) & wire::kRcapTtc32k) != 0, c.announced);
         server->stop();
