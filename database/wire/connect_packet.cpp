@@ -29,7 +29,8 @@ std::string encodeConnectPacket(const ConnectPacket& packet, uint8_t headerFlags
     out.writeBytes(std::string(kConnectOffsetLargeSdu - kConnectOffsetFlags1 - 1, '\0'));
     out.writeU32BE(packet.largeSdu);
     out.writeU32BE(packet.largeTdu);
-    out.writeBytes(std::string(kConnectHeaderSize - kConnectOffsetCompression, '\0'));  // compression, flags 2
+    out.writeU16BE(packet.compression);
+    out.writeBytes(std::string(kConnectHeaderSize - kConnectOffsetCompression - 2, '\0'));  // flags 2
     if (inside) out.writeBytes(packet.data);
     std::string wire = encodePacket(PacketType::Connect, out.data(), false, headerFlags);
     if (!inside) wire += encodeDataPacket(packet.data, false);
@@ -58,6 +59,7 @@ Result<ConnectPacket> readConnectPacket(const Packet& packet) {
         in.skip(kConnectOffsetLargeSdu - kConnectOffsetFlags1 - 1);
         connect.largeSdu = in.readU32BE();
         connect.largeTdu = in.readU32BE();
+        if (size >= kConnectOffsetCompression + 2) connect.compression = in.readU16BE();
     }
     if (dataOffset >= kHeaderSize && size_t{dataOffset} + connect.dataLength <= size) {
         connect.data = packet.payload.substr(dataOffset - kHeaderSize, connect.dataLength);

@@ -24,6 +24,9 @@ struct ConnectPacket {
     uint8_t naFlags1 = 0;
     uint32_t largeSdu = 0;                // version >= 315
     uint32_t largeTdu = 0;
+    // Network compression asked for (version >= 315): the top bit on, then
+    // the schemes the client takes, 4 bits each, from bit 10 down.
+    uint16_t compression = 0;
     uint16_t dataLength = 0;              // length of the connect data
     std::string data;                     // the connect data when it rides inside the packet
     bool dataFollows = false;             // read: the data comes in the next data packet

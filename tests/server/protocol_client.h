@@ -117,6 +117,7 @@ public:
         packet.lowestVersion = 300;
         packet.sdu = 8192;
         packet.largeSdu = 8192;
+        packet.compression = connectCompression_;
         packet.data = descriptor;
         EXPECT_TRUE(stream_->writeAll(wire::encodeConnectPacket(packet, 0)));
         Result<wire::Packet> answer = wire::readPacket(*stream_, false);
@@ -141,7 +142,21 @@ public:
     // The next packet as it arrives.
     Result<wire::Packet> readPacket() { return wire::readPacket(*stream_, largeSdu_); }
 
-    void send(const WriteBuffer& out) { ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(out.data(), largeSdu_))); }
+    // Sends `out` in one data packet, or split over packets of the unit set
+    // with setSendUnit, as a client sends a request longer than its SDU.
+    void send(const WriteBuffer& out) {
+        if (sendUnit_ == 0) {
+            ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(out.data(), largeSdu_)));
+            return;
+        }
+        const size_t room = sendUnit_ - wire::kHeaderSize - wire::kDataFlagsSize;
+        for (size_t pos = 0; pos < out.data().size(); pos += room) {
+            ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(out.data().substr(pos, room), largeSdu_)));
+        }
+    }
+    void setSendUnit(size_t unit) { sendUnit_ = unit; }
+    // The compression field of the next connect packet (0: none asked for).
+    void setConnectCompression(uint16_t field) { connectCompression_ = field; }
     // The protocol message of a client that knows version 6 only.
     void sendProtocolMessage() {
         WriteBuffer protocol;
@@ -372,6 +387,8 @@ private:
     std::unique_ptr<wire::ByteStream> stream_;
     bool largeSdu_ = false;
     bool bareTexts_ = false;
+    size_t sendUnit_ = 0;
+    uint16_t connectCompression_ = 0;
 };
 
 // A TLS client stream that trusts any certificate (the test makes its own).
