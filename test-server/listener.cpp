@@ -153,18 +153,28 @@ std::optional<ListenerAccept> Listener::answer(const wire::Packet& packet) {
     accepted.fastAuthOffered = profile_.fastAuth && negotiated >= wire::kTnsVersionMinDataFlags;
     const uint8_t naFlags0 = negotiate ? 0 : wire::kNaFlagDisabled;
     const uint8_t naFlags1 = negotiate ? 0 : wire::kNaFlagNoServices;
+    // Compression only for a client that asked for it, with a scheme the
+    // server has, in a version whose accept has the field.
+    std::unique_ptr<NetworkCompression> compression;
+    if (scenario().database.networkCompression && large && clientAsksForZlib(connect->compression)) {
+        Result<std::unique_ptr<NetworkCompression>> created = NetworkCompression::create();
+        if (!created) return std::nullopt;
+        compression = std::move(*created);
+    }
+    const uint8_t compressionByte = compression ? kAcceptCompressionOn | kCompressionSchemeZlib << 2 : 0;
     if (!io_.sendPacket(wire::PacketType::Accept,
                         acceptPayload(negotiated, naFlags0, naFlags1, accepted.endOfRequestOffered,
-                                      accepted.fastAuthOffered))) {
+                                      accepted.fastAuthOffered, compressionByte))) {
         return std::nullopt;
     }
     io_.setUnit(sdu_, large);
+    if (compression) io_.setCompression(std::move(compression));
     if (negotiate && !negotiateNetworkServices()) return std::nullopt;
     return accepted;
 }
 
 std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest,
-                                    bool fastAuth) const {
+                                    bool fastAuth, uint8_t compression) const {
     wire::AcceptPacket accept;
     accept.version = version;
     accept.serviceOptions = wire::kServiceOptionsDontCare;
@@ -174,6 +184,7 @@ std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t 
     accept.naFlags1 = naFlags1;
     accept.largeSdu = sdu_;
     accept.largeTdu = wire::kMaxSdu;
+    accept.compression = compression;
     accept.flags2 = (endOfRequest ? wire::kAcceptFlagHasEndOfRequest : 0) | (fastAuth ? wire::kAcceptFlagFastAuth : 0);
     // From 319 on a connection id follows flags 2; the JDBC driver reads it.
     if (version >= wire::kTnsVersionMinEndOfResponse) {

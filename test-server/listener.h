@@ -35,8 +35,9 @@ public:
 
 private:
     // Accept packet in the layout of the negotiated version.
+    // `compression`: the accept's compression byte (0: none agreed).
     std::string acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t naFlags1, bool endOfRequest,
-                              bool fastAuth = false) const;
+                              bool fastAuth = false, uint8_t compression = 0) const;
     // A listener that requires native network encryption: accept with that
     // flag, then refuse the client's service negotiation.
     void refuseWithoutEncryption(uint16_t version);

@@ -9,6 +9,18 @@ namespace dw::testserver {
 Result<wire::Packet> PacketIo::readPacket() {
     Result<wire::Packet> packet = wire::readPacket(stream_, largeSdu_);
     if (trace_ && packet) trace_->packet(wire::TraceDirection::Receive, packet->bytes());
+    if (!packet || packet->type != wire::PacketType::Data || packet->payload.size() < wire::kDataFlagsSize) {
+        return packet;
+    }
+    const uint16_t flags = static_cast<uint16_t>(static_cast<uint8_t>(packet->payload[0]) << 8 |
+                                                 static_cast<uint8_t>(packet->payload[1]));
+    if (!(flags & wire::kDataFlagsCompressed)) return packet;
+    if (!compression_) return Error::protocol("compressed data packet without agreed compression");
+    Result<std::string> data =
+        compression_->decompress(std::string_view(packet->payload).substr(wire::kDataFlagsSize));
+    if (!data) return data.takeError();
+    const uint16_t plain = flags & ~wire::kDataFlagsCompressed;
+    packet->payload = std::string{static_cast<char>(plain >> 8), static_cast<char>(plain & 0xFF)} + *data;
     return packet;
 }
 
@@ -41,7 +53,18 @@ Status PacketIo::sendData(wire::WriteBuffer& out, bool partial) {
         if (partial && take < maxPayload) break;
         bool last = !partial && pos + take == data.size();
         uint16_t flags = endOfRequest_ && last ? wire::kDataFlagsEndOfRequest : 0;
-        wire += traced(wire::encodeDataPacket(std::string_view(data).substr(pos, take), largeSdu_, flags));
+        std::string_view piece = std::string_view(data).substr(pos, take);
+        std::optional<std::string> compressed;
+        if (compression_ && piece.size() > kCompressionThreshold) {
+            Result<std::optional<std::string>> c = compression_->compress(piece);
+            if (!c) return c.takeError();
+            compressed = std::move(*c);
+        }
+        if (compressed) {
+            piece = *compressed;
+            flags |= wire::kDataFlagsCompressed;
+        }
+        wire += traced(wire::encodeDataPacket(piece, largeSdu_, flags));
         pos += take;
     }
     Status s = wire.empty() ? Status() : stream_.writeAll(wire);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "database/wire/packet.h"
 #include "database/wire/packet_trace.h"
 #include "database/wire/write_buffer.h"
+#include "test-server/network_compression.h"
 
 namespace dw::testserver {
 
@@ -20,6 +22,7 @@ public:
     // `trace` (may be null) receives every packet in both directions.
     PacketIo(wire::ByteStream& stream, wire::PacketTrace* trace) : stream_(stream), trace_(trace) {}
 
+    // A compressed data packet arrives with its data inflated.
     Result<wire::Packet> readPacket();
     // The data after the data flags of the next packet, which must be a data packet.
     Result<std::string> nextDataPayload();
@@ -40,6 +43,8 @@ public:
     }
     uint32_t sdu() const { return sdu_; }
     bool largeSdu() const { return largeSdu_; }
+    // Set once the accept agreed on network compression.
+    void setCompression(std::unique_ptr<NetworkCompression> compression) { compression_ = std::move(compression); }
     void setEndOfRequest(bool on) { endOfRequest_ = on; }
     bool endOfRequest() const { return endOfRequest_; }
 
@@ -52,6 +57,7 @@ private:
     uint32_t sdu_ = 8192;
     bool largeSdu_ = false;
     bool endOfRequest_ = false;
+    std::unique_ptr<NetworkCompression> compression_;
 };
 
 }  // namespace dw::testserver

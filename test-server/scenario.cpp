@@ -444,6 +444,7 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                 db.maxStringSize = size.get<std::string>();
             }
             db.checkDataTypes = d.value("checkDataTypes", true);
+            db.networkCompression = d.value("networkCompression", false);
             if (d.contains("nls")) {
                 for (auto& [k, v] : d["nls"].items()) db.nls[k] = v.get<std::string>();
             }

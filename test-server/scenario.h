@@ -33,6 +33,7 @@ struct DatabaseInfo {
     std::optional<bool> fastAuth;            // fast authentication offered (23 on); absent = as the release does
     std::optional<std::string> maxStringSize;  // "STANDARD" or "EXTENDED"; absent = as the release does
     bool checkDataTypes = true;              // a column type the client did not list fails the query
+    bool networkCompression = false;         // SQLNET.COMPRESSION=on: zlib for a client that asks for it
 };
 
 enum class VerifierKind { V12c, V11g };

@@ -23,4 +23,18 @@ TEST(NetworkPacketsEndToEnd, SqlFileLongerThanThePacketUnitExportsRight) {
     e2e::expectCsv(e2e::runTask(e2e::scenarioWith(nlohmann::json::object(), {{sql, kRows}}), sql), 2, "N\n7\n8\n");
 }
 
+// The program never asks for compression: the server's accept agrees to
+// none and its replies, above the threshold as they are, arrive plain.
+TEST(NetworkPacketsEndToEnd, ServerWithCompressionSwitchedOnExportsRight) {
+    const std::string wide(3000, 'w');
+    const nlohmann::json statement = {
+        {"columns", {{{"name", "T"}, {"type", "VARCHAR2"}, {"size", 4000}}}},
+        {"generate", {{"count", 20}, {"columns", {{{"kind", "text"}, {"prefix", wide}}}}}}};
+    std::string csv = "T\n";
+    for (int row = 1; row <= 20; ++row) csv += wide + std::to_string(row) + "\n";
+    e2e::expectCsv(e2e::runTask(e2e::scenarioWith({{"networkCompression", true}}, {{"SELECT T FROM WIDE", statement}}),
+                                "SELECT T FROM WIDE"),
+                   20, csv);
+}
+
 }  // namespace

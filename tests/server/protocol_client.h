@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -71,6 +72,43 @@ inline constexpr const char* kScenario = R"json({
     }
   }
 })json";
+
+// zlib as the vendor's Node.js driver uses it for network compression: the
+// first compressed packet of a direction holds a zlib stream, each later one
+// a raw deflate stream of its own, flushed but never finished.
+inline std::string deflatePacketData(std::string_view data, bool first) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, first ? 15 : -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+// Inflates one packet's data on its own, as that driver does; nullopt when
+// it is no such stream.
+inline std::optional<std::string> inflatePacketData(std::string_view data, bool first) {
+    z_stream z{};
+    if (inflateInit2(&z, first ? 15 : -15) != Z_OK) return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[4096];
+    int rc = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_SYNC_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    const bool whole = (rc == Z_OK || rc == Z_BUF_ERROR) && z.avail_in == 0;
+    inflateEnd(&z);
+    return whole ? std::optional<std::string>(out) : std::nullopt;
+}
 
 // The challenge of a phase-one reply's parameters (value, flag) by key.
 inline ttc::Challenge challengeOf(std::map<std::string, std::pair<std::string, uint32_t>>& pairs) {
@@ -144,17 +182,31 @@ public:
 
     // Sends `out` in one data packet, or split over packets of the unit set
     // with setSendUnit, as a client sends a request longer than its SDU.
+    // With setCompressSends, packets of more than 1024 bytes of data go
+    // compressed (deflatePacketData).
     void send(const WriteBuffer& out) {
-        if (sendUnit_ == 0) {
-            ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(out.data(), largeSdu_)));
+        if (out.data().empty()) {
+            ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket("", largeSdu_)));
             return;
         }
-        const size_t room = sendUnit_ - wire::kHeaderSize - wire::kDataFlagsSize;
+        const size_t room = sendUnit_ == 0 ? out.data().size() : sendUnit_ - wire::kHeaderSize - wire::kDataFlagsSize;
         for (size_t pos = 0; pos < out.data().size(); pos += room) {
-            ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(out.data().substr(pos, room), largeSdu_)));
+            std::string piece = out.data().substr(pos, room);
+            uint16_t flags = 0;
+            if (compressSends_ && piece.size() > 1024) {
+                piece = deflatePacketData(piece, !sentCompressed_);
+                sentCompressed_ = true;
+                flags = wire::kDataFlagsCompressed;
+            }
+            ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(piece, largeSdu_, flags)));
         }
     }
+    // One data packet of `data` with `flags`, as it is.
+    void sendRawData(const std::string& data, uint16_t flags) {
+        ASSERT_TRUE(stream_->writeAll(wire::encodeDataPacket(data, largeSdu_, flags)));
+    }
     void setSendUnit(size_t unit) { sendUnit_ = unit; }
+    void setCompressSends(bool on) { compressSends_ = on; }
     // The compression field of the next connect packet (0: none asked for).
     void setConnectCompression(uint16_t field) { connectCompression_ = field; }
     // The protocol message of a client that knows version 6 only.
@@ -169,11 +221,22 @@ public:
     void sendMarker(uint8_t value) { ASSERT_TRUE(stream_->writeAll(wire::encodeMarkerPacket(value, largeSdu_))); }
 
     // The next reply, over as many packets as it takes; failure when the server closed.
+    // A compressed packet's data arrives inflated (inflatePacketData).
     Result<std::string> reply() {
         Result<wire::Packet> packet = wire::readPacket(*stream_, largeSdu_);
         if (!packet) return packet.takeError();
-        return packet->payload.substr(wire::kDataFlagsSize);
+        std::string data = packet->payload.substr(wire::kDataFlagsSize);
+        if (packet->type != wire::PacketType::Data) return data;
+        const uint16_t flags = static_cast<uint16_t>(static_cast<uint8_t>(packet->payload[0]) << 8 |
+                                                     static_cast<uint8_t>(packet->payload[1]));
+        if (!(flags & wire::kDataFlagsCompressed)) return data;
+        ++compressedReplies_;
+        std::optional<std::string> inflated = inflatePacketData(data, compressedReplies_ == 1);
+        if (!inflated) return Error::protocol("compressed data that does not inflate on its own");
+        return *inflated;
     }
+    // How many compressed packets reply() has read.
+    int compressedReplies() const { return compressedReplies_; }
 
     bool replyWithin(int ms) {
         pollfd p{static_cast<SocketStream&>(*stream_).fd(), POLLIN, 0};
@@ -389,6 +452,9 @@ private:
     bool bareTexts_ = false;
     size_t sendUnit_ = 0;
     uint16_t connectCompression_ = 0;
+    bool compressSends_ = false;
+    bool sentCompressed_ = false;
+    int compressedReplies_ = 0;
 };
 
 // A TLS client stream that trusts any certificate (the test makes its own).
