@@ -212,6 +212,32 @@ def encrypted_listener():
         expect_error(r"DPY-3001", lambda: s.connect(service="svc"))
 
 
+def network_long_query():
+    """A query of about 100 KB goes out in many packets of the session data
+    unit and gets its rows, from a server with network compression switched
+    on (the driver's thin mode has no network compression, so it does not ask
+    and gets plain replies)."""
+    sql = "SELECT N"
+    i = 0
+    while len(sql) < 100000:
+        sql += f", N AS A{i}" + "X" * 60
+        i += 1
+    sql += " FROM T"
+    scenario = json.loads((SCENARIOS / "network.json").read_text())
+    scenario["statements"][sql] = {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["7"], ["8"]]}
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "network.json"
+        path.write_text(json.dumps(scenario))
+        with Server(path) as s, s.connect(service="svc") as c:
+            cursor = c.cursor()
+            cursor.execute(sql)
+            assert [r[0] for r in cursor.fetchall()] == [7, 8]
+            cursor.arraysize = 500
+            cursor.execute("SELECT T FROM WIDE")
+            rows = cursor.fetchall()
+            assert (len(rows), rows[0][0], rows[-1][0]) == (2000, "wide-1", "wide-2000")
+
+
 def old_release_refused():
     with Server("basic.json") as s:
         expect_error(r"DPY-3010", lambda: s.connect())
@@ -227,6 +253,7 @@ if SUPPORTED:
     check("TIMESTAMP WITH TIME ZONE values in region form are refused", region_values_refused)
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
+    check("network: a query over many packets, against a server with network compression", network_long_query)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

@@ -566,3 +566,38 @@ whenSupported('the demo scenario', async () => {
     assert.deepEqual(zone.rows, [['+00:00']]);
   }));
 });
+
+// Requests longer than the session data unit and network compression: a
+// query of about 100 KB goes out in many packets, plain and, with
+// networkCompression, compressed (the first packet a zlib stream, later ones
+// raw deflate); the server's replies above the threshold come compressed.
+// network.json switches compression on; the long query is added to a copy.
+const LONG_SQL = (() => {
+  let sql = 'SELECT N';
+  for (let i = 0; sql.length < 100000; ++i) sql += `, N AS A${i}${'X'.repeat(60)}`;
+  return sql + ' FROM T';
+})();
+
+whenSupported('network: a query over many packets, with and without network compression', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-network-'));
+  try {
+    const scenario = JSON.parse(fs.readFileSync(path.join(SCENARIOS, 'network.json'), 'utf8'));
+    scenario.statements[LONG_SQL] = { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['7'], ['8']] };
+    const file = path.join(dir, 'network.json');
+    fs.writeFileSync(file, JSON.stringify(scenario));
+    await withServer(path.relative(SCENARIOS, file), async (s) => {
+      for (const networkCompression of [false, true]) {
+        await withConnection(connectTo(s, 'svc', { networkCompression }), async (c) => {
+          // The driver's own record of what the accept agreed.
+          assert.equal(Boolean(c._impl.nscon.sAtts.networkCompressionEnabled), networkCompression);
+          assert.deepEqual((await c.execute(LONG_SQL)).rows, [[7], [8]]);
+          const wide = await c.execute('SELECT T FROM WIDE', [], { fetchArraySize: 500 });
+          assert.equal(wide.rows.length, 2000);
+          assert.deepEqual([wide.rows[0][0], wide.rows[1999][0]], ['wide-1', 'wide-2000']);
+        });
+      }
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
