@@ -527,6 +527,62 @@ public class CrossCheck {
         });
     }
 
+    // ---------------------------------------------------------------------
+    // Network: a query of about 100 KB goes out in many packets of the
+    // session data unit, against a server with network compression switched
+    // on (network.json), once plain and once with the driver's
+    // oracle.net.networkCompression=on; the server's packet trace shows
+    // whether its replies went compressed (data flag 0x0400).
+    static void networkChecks() {
+        check("network: a query over many packets, with and without network compression", () -> {
+            StringBuilder sql = new StringBuilder("SELECT N");
+            for (int i = 0; sql.length() < 100000; i++) sql.append(", N AS A").append(i).append("X".repeat(60));
+            sql.append(" FROM T");
+            String statement = "\"" + sql + "\": {\"columns\": [{\"name\": \"N\", \"type\": \"NUMBER\"}], "
+                    + "\"rows\": [[\"7\"], [\"8\"]]}, ";
+            String base = Files.readString(scenarios.resolve("network.json"));
+            Path dir = Files.createTempDirectory("dw-crosscheck-network-");
+            try {
+                Path file = dir.resolve("network.json");
+                Files.writeString(file, base.replaceFirst("\"statements\": \\{", "\"statements\": {" + statement));
+                for (String compression : List.of("off", "on")) {
+                    Path trace = Files.createDirectory(dir.resolve("trace-" + compression));
+                    Properties p = new Properties();
+                    p.setProperty("oracle.net.networkCompression", compression);
+                    try (Server s = new Server(file.toString(), "--trace", trace.toString());
+                         Connection c = connectTo(s, "svc", p); Statement st = c.createStatement()) {
+                        expect(column(c, sql.toString()).equals(List.of("7", "8")), "long query rows");
+                        expect(countRows(c, "SELECT T FROM WIDE") == 2000, "wide rows");
+                    }
+                    // Against 11.2 (no large SDU, no compression field) nothing is compressed.
+                    boolean expected = compression.equals("on") && !release().startsWith("11.");
+                    expect(sentCompressed(trace) == expected, "compressed replies with " + compression);
+                }
+            } finally {
+                try (var paths = Files.walk(dir)) {
+                    paths.sorted(java.util.Comparator.reverseOrder()).forEach(f -> f.toFile().delete());
+                }
+            }
+        });
+    }
+
+    // Whether the server's trace in `dir` holds a data packet it sent with the compressed flag.
+    static boolean sentCompressed(Path dir) throws Exception {
+        try (var files = Files.list(dir)) {
+            for (Path f : (Iterable<Path>) files::iterator) {
+                List<String> lines = Files.readAllLines(f);
+                for (int i = 0; i + 1 < lines.size(); i++) {
+                    if (!lines.get(i).startsWith("send")) continue;
+                    String[] b = lines.get(i + 1).trim().split("\\s+");
+                    if (b.length > 10 && b[5].equals("06") && (Integer.parseInt(b[9], 16) & 0x04) != 0) return true;
+                }
+            }
+        }
+        return false;
+    }
+    // End of the network block.
+    // ---------------------------------------------------------------------
+
     static void closeQuietly(Connection c) {
         try {
             c.close();
@@ -642,6 +698,7 @@ public class CrossCheck {
                         "2024-07-01T17:45:00.500+05:45[Asia/Kathmandu]")), "rows: " + rows);
             }
         });
+        networkChecks();
         finish();
     }
 
