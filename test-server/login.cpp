@@ -28,7 +28,7 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     user_ = scenario_.findUser(request.user);
     bool v12c = usesVerifier12c();
     // Unknown users get a challenge too, so that only the password check fails.
-    std::string password = user_ ? user_->password : std::string(16, '\x01');
+    std::string password = user_ ? currentPassword(*user_) : std::string(16, '\x01');
     Result<std::string> salt = crypto::randomBytes(v12c ? 16 : 10);
     // A release with the 12c verifier combines the session keys the PBKDF2
     // way for both verifiers (a 32-byte key half, the CSK salt and the SDER
@@ -75,8 +75,33 @@ Result<LoginAnswer> Login::phaseOne(const AuthRequest& request) {
     return answer;
 }
 
+std::string Login::currentPassword(const User& user) const {
+    return shared_.passwords.changed(upperCase(user.name)).value_or(user.password);
+}
+
+Result<LoginAnswer> Login::changePassword(const AuthRequest& request) {
+    std::map<std::string, std::string> values = request.values;
+    std::optional<std::string> encodedOld = crypto::fromHex(values[wire::kAuthPassword]);
+    std::optional<std::string> encodedNew = crypto::fromHex(values[wire::kAuthNewPassword]);
+    Result<std::string> oldPassword = encodedOld ? crypto::decryptPassword(comboKey_, *encodedOld)
+                                                 : Result<std::string>(Error::protocol("no old password"));
+    if (!oldPassword || *oldPassword != currentPassword(*user_)) {
+        return refused(28008, "ORA-28008: invalid old password");
+    }
+    Result<std::string> newPassword = encodedNew ? crypto::decryptPassword(comboKey_, *encodedNew)
+                                                 : Result<std::string>(Error::protocol("no new password"));
+    if (!newPassword || newPassword->empty()) return refused(1017, "ORA-01017: invalid username/password; logon denied");
+    shared_.passwords.change(upperCase(user_->name), *newPassword);
+    LoginAnswer answer;
+    answer.reply.writeU8(wire::kMsgParameter);
+    answer.reply.writeUB2(0);
+    writeStatus(answer.reply);
+    return answer;
+}
+
 Result<LoginAnswer> Login::phaseTwo(const AuthRequest& request) {
     const uint32_t mode = request.mode;
+    if (loggedIn_ && user_ && (mode & wire::kAuthModeChangePassword)) return changePassword(request);
     std::map<std::string, std::string> values = request.values;
     if ((mode & wire::kAuthModeWithPassword) == 0 && passwordHash_.empty()) {
         // A certificate login: the TLS client certificate names the user.
@@ -87,6 +112,10 @@ Result<LoginAnswer> Login::phaseTwo(const AuthRequest& request) {
         if (!user_) return refused(1017, "ORA-01017: invalid username/password; logon denied");
         if (scenario_.checkConnectString && values[wire::kAuthConnectString] != listener_.connectData) {
             return refused(28041, "ORA-28041: Authentication protocol internal error");
+        }
+        if (std::optional<ErrorReply> refusal =
+                applyLoginOptions(scenario_.database, *user_, mode, values, identity_)) {
+            return refused(refusal->code, refusal->message);
         }
         return finishLogin(std::nullopt);
     }
@@ -104,7 +133,7 @@ Result<LoginAnswer> Login::phaseTwo(const AuthRequest& request) {
             if (key) {
                 combo = *key;
                 Result<std::string> password = crypto::decryptPassword(combo, *encodedPassword);
-                passwordOk = user_ && password && *password == user_->password;
+                passwordOk = user_ && password && *password == currentPassword(*user_);
             }
         }
     }
@@ -117,6 +146,24 @@ Result<LoginAnswer> Login::phaseTwo(const AuthRequest& request) {
     if (user_->locked) {
         return refused(28000, "ORA-28000: The account is locked.");
     }
+    if (std::optional<ErrorReply> refusal = applyLoginOptions(scenario_.database, *user_, mode, values, identity_)) {
+        return refused(refusal->code, refusal->message);
+    }
+    // A new password in the login (the change-password mode) replaces the
+    // old one, expired or not; an expired one without it refuses the login.
+    const bool expired = user_->expired && !shared_.passwords.changed(upperCase(user_->name));
+    if ((mode & wire::kAuthModeChangePassword) && !values[wire::kAuthNewPassword].empty()) {
+        std::optional<std::string> encodedNew = crypto::fromHex(values[wire::kAuthNewPassword]);
+        Result<std::string> newPassword = encodedNew ? crypto::decryptPassword(combo, *encodedNew)
+                                                     : Result<std::string>(Error::protocol("malformed new password"));
+        if (!newPassword || newPassword->empty()) {
+            return refused(1017, "ORA-01017: invalid username/password; logon denied");
+        }
+        shared_.passwords.change(upperCase(user_->name), *newPassword);
+    } else if (expired) {
+        return refused(28001, "ORA-28001: the password has expired");
+    }
+    comboKey_ = combo;
     Result<std::string> random16 = crypto::randomBytes(16);
     if (!random16) return random16.takeError();
     // The proof as a server sends it: random bytes and the fixed text, padded

@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "database/wire/write_buffer.h"
 #include "test-server/listener.h"
+#include "test-server/login_options.h"
 #include "test-server/release_profile.h"
 #include "test-server/reply_writer.h"
 #include "test-server/request_reader.h"
@@ -34,8 +35,12 @@ public:
           listener_(listener), clientCertificateName_(clientCertificateName) {}
 
     Result<LoginAnswer> phaseOne(const AuthRequest& request);
+    // Also a change of password on the open session (the change-password
+    // mode with the old and the new password under the session's key).
     Result<LoginAnswer> phaseTwo(const AuthRequest& request);
     bool loggedIn() const { return loggedIn_; }
+    // The session the login opened.
+    const SessionIdentity& identity() const { return identity_; }
 
 private:
     // The session parameters of a successful login; `proof` (the server's
@@ -43,6 +48,10 @@ private:
     Result<LoginAnswer> finishLogin(const std::optional<std::string>& proof);
     // The login user's verifier: PBKDF2 (12c) where the release has it; an
     // unknown user gets the release's default.
+    // A change of password on the open session.
+    Result<LoginAnswer> changePassword(const AuthRequest& request);
+    // The user's password now: as changed by a login, else the scenario's.
+    std::string currentPassword(const User& user) const;
     bool usesVerifier12c() const {
         return profile_.verifier12c && (!user_ || user_->verifier == VerifierKind::V12c);
     }
@@ -59,6 +68,8 @@ private:
     std::string passwordHash_;
     std::string salt_;
     std::string cskSalt_;
+    std::string comboKey_;        // the session's key, for a change of password
+    SessionIdentity identity_;
     bool loggedIn_ = false;
 };
 

@@ -445,6 +445,9 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
             }
             db.checkDataTypes = d.value("checkDataTypes", true);
             db.networkCompression = d.value("networkCompression", false);
+            if (d.contains("editions")) {
+                for (const json& name : d["editions"]) db.editions.push_back(upperCase(name.get<std::string>()));
+            }
             if (d.contains("nls")) {
                 for (auto& [k, v] : d["nls"].items()) db.nls[k] = v.get<std::string>();
             }
@@ -462,6 +465,14 @@ Result<std::shared_ptr<const Scenario>> parseScenario(const std::string& jsonTex
                 }
                 user.locked = u.value("locked", false);
                 user.certificate = u.value("certificate", std::string());
+                user.expired = u.value("expired", false);
+                for (const char* key : {"privileges", "proxyClients"}) {
+                    if (!u.contains(key)) continue;
+                    for (const json& name : u[key]) {
+                        (std::string(key) == "privileges" ? user.privileges : user.proxyClients)
+                            .push_back(upperCase(name.get<std::string>()));
+                    }
+                }
                 scenario->users.push_back(std::move(user));
             }
         }

@@ -34,6 +34,7 @@ struct DatabaseInfo {
     std::optional<std::string> maxStringSize;  // "STANDARD" or "EXTENDED"; absent = as the release does
     bool checkDataTypes = true;              // a column type the client did not list fails the query
     bool networkCompression = false;         // SQLNET.COMPRESSION=on: zlib for a client that asks for it
+    std::vector<std::string> editions = {"ORA$BASE"};  // editions a login may ask for, upper case
 };
 
 enum class VerifierKind { V12c, V11g };
@@ -44,6 +45,9 @@ struct User {
     VerifierKind verifier = VerifierKind::V12c;
     bool locked = false;
     std::string certificate;  // common name of a TLS client certificate that logs in as this user
+    bool expired = false;     // the password has expired: a login must change it
+    std::vector<std::string> privileges;    // administrative privileges granted (SYSDBA, SYSOPER, ...), upper case
+    std::vector<std::string> proxyClients;  // users this one may connect through to (proxy logins), upper case
 };
 
 enum class ListenerAction { Accept, Redirect, Refuse, Other };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "test-server/password_store.h"
 #include "test-server/scenario.h"
 
 namespace dw::testserver {
@@ -18,6 +19,7 @@ struct ServerShared {
     std::atomic<int> queryCallConnections{0};  // connections that reached a query call
     std::atomic<uint32_t> nextSessionId{100};
     std::string traceDirectory;               // a trace file per connection when set
+    PasswordStore passwords;                  // passwords changed by logins
 };
 
 }  // namespace dw::testserver

@@ -10,6 +10,7 @@
 #include "test-server/builtin_statements.h"
 #include "test-server/listener.h"
 #include "test-server/request_reader.h"
+#include "test-server/session_identity_query.h"
 
 namespace dw::testserver {
 
@@ -426,7 +427,9 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     if (request.options & wire::kExecParse) {
         statement = scenario().findStatement(request.sql);
         if (!statement) {
-            if (std::optional<Statement> builtin = builtinStatement(request.sql, scenario().database)) {
+            std::optional<Statement> builtin = builtinStatement(request.sql, scenario().database);
+            if (!builtin) builtin = sessionIdentityQuery(request.sql, login_.identity());
+            if (builtin) {
                 Statement& kept = builtins_[request.sql];
                 kept = std::move(*builtin);
                 statement = &kept;

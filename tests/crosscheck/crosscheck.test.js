@@ -601,3 +601,62 @@ whenSupported('network: a query over many packets, with and without network comp
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// Login options a real server answers (login_options.json): a proxy login,
+// administrative privileges, a password change at login (an expired password)
+// and on an open session, an edition, a DRCP connection class and purity on
+// a dedicated server, application context, and the session time zone from
+// ORA_SDTZ. The server's session identity query shows what the login made
+// of the session: USER, the proxy user, the edition, SESSIONTIMEZONE.
+const SESSION_IDENTITY = "SELECT USER, SYS_CONTEXT('USERENV', 'PROXY_USER'), " +
+  "SYS_CONTEXT('USERENV', 'CURRENT_EDITION_NAME'), SESSIONTIMEZONE FROM DUAL";
+const oraError = (code) => (e) => e.message.startsWith(`ORA-${String(code).padStart(5, '0')}:`);
+
+whenSupported('login options: proxy, privileges, password changes, edition, DRCP class, session time zone',
+  async () => {
+    await withServer('login_options.json', async (s) => {
+      const identity = (options, connectString) => withConnection(
+        connectTo(s, 'svc', connectString ? { ...options, connectString } : options),
+        async (c) => (await c.execute(SESSION_IDENTITY)).rows[0]);
+      // The client's own zone (TZ=UTC), sent as "+00:0".
+      assert.deepEqual(await identity({}), ['SCOTT', null, 'ORA$BASE', '+00:00']);
+      assert.deepEqual(await identity({ user: 'scott[hr]' }), ['HR', 'SCOTT', 'ORA$BASE', '+00:00']);
+      await assert.rejects(identity({ user: 'scott[nobody]' }), oraError(28150));
+      assert.deepEqual((await identity({ privilege: oracledb.SYSDBA }))[0], 'SYS');
+      for (const privilege of [oracledb.SYSOPER, oracledb.SYSASM, oracledb.SYSBACKUP, oracledb.SYSDG, oracledb.SYSKM,
+        oracledb.SYSRAC]) {
+        await assert.rejects(identity({ privilege }), oraError(1031), `privilege ${privilege}`);
+      }
+      assert.deepEqual((await identity({ edition: 'e2' }))[2], 'E2');
+      await assert.rejects(identity({ edition: 'NO_SUCH' }), oraError(38802));
+      // A dedicated server takes a connection class, purity and application context.
+      const pooled = `(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${s.port}))` +
+        '(CONNECT_DATA=(SERVICE_NAME=svc)(POOL_PURITY=2)))';
+      assert.deepEqual((await identity({ connectionClass: 'DW_CLASS', appContext: [['CLIENTCONTEXT', 'K', 'V']] },
+        pooled))[0], 'SCOTT');
+      // ORA_SDTZ names the session zone: a region, the keywords, an unknown region.
+      const saved = process.env.ORA_SDTZ;
+      try {
+        for (const [zone, expected] of [['Europe/Berlin', 'Europe/Berlin'], ['DBTIMEZONE', '+05:00'],
+          ['LOCAL', '+02:00'], ['-03:30', '-03:30']]) {
+          process.env.ORA_SDTZ = zone;
+          assert.equal((await identity({}))[3], expected, zone);
+        }
+        process.env.ORA_SDTZ = 'Mars/Olympus';
+        await assert.rejects(identity({}), oraError(1882));
+      } finally {
+        if (saved === undefined) delete process.env.ORA_SDTZ; else process.env.ORA_SDTZ = saved;
+      }
+      // An expired password: refused without a new one, changed with it.
+      await assert.rejects(identity({ user: 'expiring', password: 'old' }), oraError(28001));
+      assert.deepEqual((await identity({ user: 'expiring', password: 'old', newPassword: 'new1' }))[0], 'EXPIRING');
+      assert.deepEqual((await identity({ user: 'expiring', password: 'new1' }))[0], 'EXPIRING');
+      await assert.rejects(identity({ user: 'expiring', password: 'old' }), oraError(1017));
+      // A change on an open session; a wrong old password is refused.
+      await withConnection(connectTo(s, 'svc', { user: 'hr', password: 'hr' }), async (c) => {
+        await assert.rejects(c.changePassword('hr', 'wrong', 'x'), oraError(28008));
+        await c.changePassword('hr', 'hr', 'hr2');
+      });
+      assert.deepEqual((await identity({ user: 'hr', password: 'hr2' }))[0], 'HR');
+    });
+  });
