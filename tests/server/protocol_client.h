@@ -280,14 +280,14 @@ public:
     // Sends an auth message; returns the PARAMETER pairs (value, flag) or the error number.
     std::map<std::string, std::pair<std::string, uint32_t>> auth(
         uint8_t function, const std::string& user, const std::map<std::string, std::string>& pairs,
-        uint32_t& errorNumber) {
+        uint32_t& errorNumber, uint32_t mode = wire::kAuthModeLogon | wire::kAuthModeWithPassword) {
         WriteBuffer out;
         out.writeU8(wire::kMsgFunction);
         out.writeU8(function);
         out.writeU8(1);
         out.writeU8(1);
         out.writeUB4(static_cast<uint32_t>(user.size()));
-        out.writeUB4(wire::kAuthModeLogon | wire::kAuthModeWithPassword);
+        out.writeUB4(mode);
         out.writeU8(1);
         out.writeUB4(static_cast<uint32_t>(pairs.size()));
         out.writeU8(1);
@@ -322,24 +322,36 @@ public:
     }
 
     // Logs in with the full exchange; returns the phase-one parameters.
-    std::map<std::string, std::pair<std::string, uint32_t>> login(const std::string& user,
-                                                                  const std::string& password,
-                                                                  uint32_t& errorNumber) {
-        auto challenge = auth(wire::kFuncAuthPhaseOne, user, {}, errorNumber);
+    // `mode` and `extra` pairs go with both phases; `newPassword` (the
+    // change-password mode) goes encrypted as AUTH_NEWPASSWORD.
+    std::map<std::string, std::pair<std::string, uint32_t>> login(
+        const std::string& user, const std::string& password, uint32_t& errorNumber,
+        uint32_t mode = wire::kAuthModeLogon | wire::kAuthModeWithPassword,
+        const std::map<std::string, std::string>& extra = {}, const std::string& newPassword = {}) {
+        auto challenge = auth(wire::kFuncAuthPhaseOne, user, {}, errorNumber, mode);
         ttc::Challenge c = challengeOf(challenge);
         Result<ttc::ClientAnswer> answer = ttc::answerChallenge(c, password);
         EXPECT_TRUE(answer);
         if (!answer) return challenge;
-        auto session = auth(wire::kFuncAuthPhaseTwo, user,
-                            {{"AUTH_SESSKEY", answer->sessionKeyHex},
-                             {"AUTH_PBKDF2_SPEEDY_KEY", answer->speedyKeyHex},
-                             {"AUTH_PASSWORD", answer->passwordHex}},
-                            errorNumber);
+        comboKey_ = answer->comboKey;
+        std::map<std::string, std::string> pairs = extra;
+        pairs["AUTH_SESSKEY"] = answer->sessionKeyHex;
+        pairs["AUTH_PBKDF2_SPEEDY_KEY"] = answer->speedyKeyHex;
+        pairs["AUTH_PASSWORD"] = answer->passwordHex;
+        if (!newPassword.empty()) pairs["AUTH_NEWPASSWORD"] = encryptedHex(newPassword);
+        auto session = auth(wire::kFuncAuthPhaseTwo, user, pairs, errorNumber, mode);
         if (errorNumber == 0) {
             std::optional<std::string> proof = crypto::fromHex(session["AUTH_SVR_RESPONSE"].first);
             EXPECT_TRUE(proof && crypto::checkServerResponse(answer->comboKey, *proof));
         }
         return challenge;
+    }
+
+    // A password encrypted with the session's key, as hex.
+    std::string encryptedHex(const std::string& password) const {
+        Result<std::string> encrypted = crypto::encryptPassword(comboKey_, std::string(16, 'S'), password);
+        EXPECT_TRUE(encrypted);
+        return encrypted ? crypto::toHex(*encrypted) : std::string();
     }
 
     // How a column is defined: its wire type and continuation flags.
@@ -455,6 +467,7 @@ private:
     bool compressSends_ = false;
     bool sentCompressed_ = false;
     int compressedReplies_ = 0;
+    std::string comboKey_;  // the session's key after login()
 };
 
 // A TLS client stream that trusts any certificate (the test makes its own).
