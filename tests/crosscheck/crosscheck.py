@@ -238,6 +238,51 @@ def network_long_query():
             assert (len(rows), rows[0][0], rows[-1][0]) == (2000, "wide-1", "wide-2000")
 
 
+SESSION_IDENTITY = ("SELECT USER, SYS_CONTEXT('USERENV', 'PROXY_USER'), "
+                    "SYS_CONTEXT('USERENV', 'CURRENT_EDITION_NAME'), SESSIONTIMEZONE FROM DUAL")
+
+
+def login_options():
+    """Login options a real server answers (login_options.json): a proxy
+    login, administrative privileges, an edition, a DRCP connection class and
+    purity on a dedicated server, the session zone from ORA_SDTZ, an expired
+    password changed at login and a change on an open session. The server's
+    session identity query shows what each login made of the session."""
+    with Server("login_options.json") as s:
+        def identity(user="scott", password="tiger", **options):
+            with oracledb.connect(user=user, password=password, dsn=f"127.0.0.1:{s.port}/svc", **options) as c:
+                cursor = c.cursor()
+                cursor.execute(SESSION_IDENTITY)
+                return cursor.fetchone()
+
+        assert identity(user="scott[hr]")[:3] == ("HR", "SCOTT", "ORA$BASE")
+        expect_error(r"ORA-28150", lambda: identity(user="scott[nobody]"))
+        assert identity(mode=oracledb.AUTH_MODE_SYSDBA)[0] == "SYS"
+        expect_error(r"ORA-01031", lambda: identity(mode=oracledb.AUTH_MODE_SYSOPER))
+        assert identity(edition="e2")[2] == "E2"
+        expect_error(r"ORA-38802", lambda: identity(edition="NO_SUCH"))
+        assert identity(cclass="DW_CLASS", purity=oracledb.PURITY_SELF,
+                        appcontext=[("CLIENTCONTEXT", "K", "V")])[0] == "SCOTT"
+        saved = os.environ.get("ORA_SDTZ")
+        try:
+            os.environ["ORA_SDTZ"] = "Europe/Berlin"
+            assert identity()[3] == "Europe/Berlin"
+            os.environ["ORA_SDTZ"] = "Mars/Olympus"
+            expect_error(r"ORA-01882", identity)
+        finally:
+            if saved is None:
+                os.environ.pop("ORA_SDTZ", None)
+            else:
+                os.environ["ORA_SDTZ"] = saved
+        expect_error(r"ORA-28001", lambda: identity(user="expiring", password="old"))
+        assert identity(user="expiring", password="old", newpassword="new1")[0] == "EXPIRING"
+        assert identity(user="expiring", password="new1")[0] == "EXPIRING"
+        with oracledb.connect(user="hr", password="hr", dsn=f"127.0.0.1:{s.port}/svc") as c:
+            expect_error(r"ORA-28008", lambda: c.changepassword("wrong", "x"))
+            c.changepassword("hr", "hr2")
+        assert identity(user="hr", password="hr2")[0] == "HR"
+
+
 def old_release_refused():
     with Server("basic.json") as s:
         expect_error(r"DPY-3010", lambda: s.connect())
@@ -254,6 +299,7 @@ if SUPPORTED:
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
     check("network: a query over many packets, against a server with network compression", network_long_query)
+    check("login options: proxy, privileges, edition, DRCP class, session zone, password changes", login_options)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

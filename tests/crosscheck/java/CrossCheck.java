@@ -583,6 +583,58 @@ public class CrossCheck {
     // End of the network block.
     // ---------------------------------------------------------------------
 
+    // ---------------------------------------------------------------------
+    // Login options a real server answers (login_options.json), as this
+    // driver asks for them: a proxy login (user[client]), internal_logon,
+    // an edition, an expired password changed with oracle.jdbc.newPassword,
+    // and the session zone, which the driver takes from the JVM's zone. The
+    // server's session identity query shows what each login made of it.
+    static final String SESSION_IDENTITY = "SELECT USER, SYS_CONTEXT('USERENV', 'PROXY_USER'), "
+            + "SYS_CONTEXT('USERENV', 'CURRENT_EDITION_NAME'), SESSIONTIMEZONE FROM DUAL";
+
+    static void loginOptionChecks() {
+        check("login options: proxy, privileges, edition, expired password, session zone", () -> {
+            try (Server s = new Server("login_options.json")) {
+                interface Login {
+                    List<String> run(String user, String password, String... options) throws SQLException;
+                }
+                Login identity = (user, password, options) -> {
+                    Properties p = new Properties();
+                    p.setProperty("user", user);
+                    p.setProperty("password", password);
+                    for (int i = 0; i + 1 < options.length; i += 2) p.setProperty(options[i], options[i + 1]);
+                    try (Connection c = connectTo(s, "svc", p); Statement st = c.createStatement();
+                         ResultSet rs = st.executeQuery(SESSION_IDENTITY)) {
+                        rs.next();
+                        return Arrays.asList(rs.getString(1), rs.getString(2), rs.getString(3), rs.getString(4));
+                    }
+                };
+                expect(identity.run("scott[hr]", "tiger").subList(0, 3).equals(List.of("HR", "SCOTT", "ORA$BASE")), "proxy");
+                expectError("ORA-28150", () -> identity.run("scott[nobody]", "tiger"));
+                expect(identity.run("scott", "tiger", "internal_logon", "sysdba").get(0).equals("SYS"), "SYSDBA");
+                expectError("ORA-01031", () -> identity.run("scott", "tiger", "internal_logon", "sysoper"));
+                expect(identity.run("scott", "tiger", "oracle.jdbc.editionName", "E2").get(2).equals("E2"), "edition");
+                expectError("ORA-38802", () -> identity.run("scott", "tiger", "oracle.jdbc.editionName", "NO_SUCH"));
+                expectError("ORA-28001", () -> identity.run("expiring", "old"));
+                // The 11.2 driver has no oracle.jdbc.newPassword.
+                if (!driver11) {
+                    expect(identity.run("expiring", "old", "oracle.jdbc.newPassword", "new1").get(0).equals("EXPIRING"),
+                           "password changed at login");
+                    expect(identity.run("expiring", "new1").get(0).equals("EXPIRING"), "the new password");
+                }
+                TimeZone saved = TimeZone.getDefault();
+                try {
+                    TimeZone.setDefault(TimeZone.getTimeZone("Europe/Berlin"));
+                    expect(identity.run("scott", "tiger").get(3).equals("Europe/Berlin"), "session zone");
+                } finally {
+                    TimeZone.setDefault(saved);
+                }
+            }
+        });
+    }
+    // End of the login options block.
+    // ---------------------------------------------------------------------
+
     static void closeQuietly(Connection c) {
         try {
             c.close();
@@ -699,6 +751,7 @@ public class CrossCheck {
             }
         });
         networkChecks();
+        loginOptionChecks();
         finish();
     }
 
