@@ -64,9 +64,13 @@ std::optional<ErrorReply> sessionZone(const DatabaseInfo& db, const std::string&
         out = db.dbTimeZone.value_or("+00:00");
         return std::nullopt;
     }
-    if (!zone.empty() && (zone[0] == '+' || zone[0] == '-')) {
+    // An offset: [+|-]hh:mm, the sign optional.
+    if (!zone.empty() && (zone[0] == '+' || zone[0] == '-' || std::isdigit(static_cast<unsigned char>(zone[0])))) {
+        const bool signed_ = zone[0] == '+' || zone[0] == '-';
+        const char sign = zone[0] == '-' ? '-' : '+';
         size_t colon = zone.find(':');
-        const std::string hours = zone.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+        const size_t from = signed_ ? 1 : 0;
+        const std::string hours = zone.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         const std::string minutes = colon == std::string::npos ? "0" : zone.substr(colon + 1);
         auto digits = [](const std::string& t) {
             return !t.empty() && t.size() <= 2 &&
@@ -79,7 +83,7 @@ std::optional<ErrorReply> sessionZone(const DatabaseInfo& db, const std::string&
         if (m > 59) return ErrorReply{1875, kZoneMinuteRange};
         auto two = [](int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); };
         // A zero offset shows as +00:00 whatever its sign.
-        out = std::string(1, h == 0 && m == 0 ? '+' : zone[0]) + two(h) + ":" + two(m);
+        out = std::string(1, h == 0 && m == 0 ? '+' : sign) + two(h) + ":" + two(m);
         return std::nullopt;
     }
     if (!TimeZone::resolve(zone)) return ErrorReply{1882, kRegionNotFound};

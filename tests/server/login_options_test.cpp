@@ -91,6 +91,8 @@ TEST_F(LoginOptionsTest, OptionsGrantedOpenTheSessionTheyNameAndOthersGetTheServ
          {"HR", "", "ORA$BASE", "+02:00"}},
         {"zero offset with a minus", "hr", "hr", kLogon, {{"AUTH_ALTER_SESSION", zone("'-00:0'")}}, 0,
          {"HR", "", "ORA$BASE", "+00:00"}},
+        {"offset without a sign", "hr", "hr", kLogon, {{"AUTH_ALTER_SESSION", zone("'05:30'")}}, 0,
+         {"HR", "", "ORA$BASE", "+05:30"}},
         {"unknown region", "hr", "hr", kLogon, {{"AUTH_ALTER_SESSION", zone("'Mars/Olympus'")}}, 1882, {}},
         {"offset hour out of range", "hr", "hr", kLogon, {{"AUTH_ALTER_SESSION", zone("'+16:00'")}}, 1874, {}},
         {"DRCP class and purity on a dedicated server", "hr", "hr", kLogon,
