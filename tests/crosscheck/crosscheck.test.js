@@ -629,14 +629,28 @@ whenSupported('login options: proxy, privileges, password changes, edition, DRCP
       }
       assert.deepEqual((await identity({ edition: 'e2' }))[2], 'E2');
       await assert.rejects(identity({ edition: 'NO_SUCH' }), oraError(38802));
-      // A dedicated server takes a connection class, purity and application context.
+      // A dedicated server takes a connection class (the driver's global
+      // setting), purity (a number in the descriptor) and application context.
       const pooled = `(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=127.0.0.1)(PORT=${s.port}))` +
         '(CONNECT_DATA=(SERVICE_NAME=svc)(POOL_PURITY=2)))';
-      assert.deepEqual((await identity({ connectionClass: 'DW_CLASS', appContext: [['CLIENTCONTEXT', 'K', 'V']] },
-        pooled))[0], 'SCOTT');
-      // ORA_SDTZ names the session zone: a region, the keywords, an unknown region.
+      const savedClass = oracledb.connectionClass;
+      try {
+        oracledb.connectionClass = 'DW_CLASS';
+        assert.deepEqual((await identity({ appContext: [['CLIENTCONTEXT', 'K', 'V']] }, pooled))[0], 'SCOTT');
+      } finally {
+        oracledb.connectionClass = savedClass;
+      }
+      // ORA_EDITION names the edition; ORA_SDTZ the session zone (a region,
+      // the keywords, an unknown region); without it the client's own zone
+      // east of UTC.
       const saved = process.env.ORA_SDTZ;
       try {
+        process.env.ORA_EDITION = 'E2';
+        assert.equal((await identity({}))[2], 'E2');
+        delete process.env.ORA_EDITION;
+        process.env.TZ = 'Asia/Kolkata';
+        assert.equal((await identity({}))[3], '+05:30');
+        process.env.TZ = 'UTC';
         for (const [zone, expected] of [['Europe/Berlin', 'Europe/Berlin'], ['DBTIMEZONE', '+05:00'],
           ['LOCAL', '+02:00'], ['-03:30', '-03:30']]) {
           process.env.ORA_SDTZ = zone;
@@ -646,6 +660,8 @@ whenSupported('login options: proxy, privileges, password changes, edition, DRCP
         await assert.rejects(identity({}), oraError(1882));
       } finally {
         if (saved === undefined) delete process.env.ORA_SDTZ; else process.env.ORA_SDTZ = saved;
+        delete process.env.ORA_EDITION;
+        process.env.TZ = 'UTC';
       }
       // An expired password: refused without a new one, changed with it.
       await assert.rejects(identity({ user: 'expiring', password: 'old' }), oraError(28001));
