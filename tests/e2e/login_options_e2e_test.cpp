@@ -50,4 +50,13 @@ TEST(LoginOptionsEndToEnd, PrivilegeAndProxyClientOpenTheirSessionOrFailWithTheS
     }
 }
 
+// An expired password (the program cannot change it) ends the run with the
+// server's error and no retries.
+TEST(LoginOptionsEndToEnd, ExpiredPasswordFailsWithTheServersError) {
+    nlohmann::json scenario = kScenario;
+    scenario["users"][0]["expired"] = true;
+    e2e::expectQueryFailure(e2e::runTask(scenario, kIdentitySql),
+                            "ORA-28001: the password has expired error occur at position: 0");
+}
+
 }  // namespace
