@@ -41,6 +41,9 @@ public:
     uint32_t sdu() const { return sdu_; }
     bool largeSdu() const { return largeSdu_; }
     void setEndOfRequest(bool on) { endOfRequest_ = on; }
+    // Bytes the next reply starts with (a pipelined call's token message);
+    // the next sendData puts them first and forgets them.
+    void setReplyPrefix(std::string bytes) { replyPrefix_ = std::move(bytes); }
     bool endOfRequest() const { return endOfRequest_; }
 
 private:
@@ -52,6 +55,7 @@ private:
     uint32_t sdu_ = 8192;
     bool largeSdu_ = false;
     bool endOfRequest_ = false;
+    std::string replyPrefix_;
 };
 
 }  // namespace dw::testserver

@@ -176,8 +176,18 @@ Status Session::handleRequest(ReadBuffer& in) {
         case wire::kMsgFunction: {
             uint8_t function = in.readU8();
             format_.callSequence = in.readU8();
-            if (format_.fieldVersion >= wire::kFieldVersion23_1Ext1) in.readUB8();  // token number
+            uint64_t token = format_.fieldVersion >= wire::kFieldVersion23_1Ext1 ? in.readUB8() : 0;
             if (in.failed()) return in.status();
+            pipeline_.setToken(token);
+            io_.setReplyPrefix(pipeline_.replyPrefix());
+            if (function == wire::kFuncPipelineEnd && pipeline_.active()) {
+                in.readUB4();  // id (unused)
+                Status sent = replyStatusOnly();
+                pipeline_.end();
+                return sent;
+            }
+            // Abort mode: the rest of the pipeline after a failure is not run.
+            if (pipeline_.skipping()) return replyStatusOnly();
             switch (function) {
             case wire::kFuncAuthPhaseOne:
             case wire::kFuncAuthPhaseTwo:
@@ -232,6 +242,12 @@ Status Session::handleRequest(ReadBuffer& in) {
 Status Session::handlePiggyback(ReadBuffer& in) {
     Result<PiggybackRequest> request = readPiggyback(in, format_.fieldVersion);
     if (!request) return request.takeError();
+    if (request->function == wire::kFuncPipelineBegin) {
+        // Only a server that offered "end of request" takes pipelined calls.
+        if (!negotiation_.endOfRequest()) return Error::protocol("pipelining was not offered");
+        pipeline_.begin(request->pipeline);
+        return {};
+    }
     for (uint32_t id : request->cursorIds) {
         if (request->function == wire::kFuncCloseCursors) {
             cursors_.erase(id);
@@ -244,7 +260,14 @@ Status Session::handlePiggyback(ReadBuffer& in) {
     return {};
 }
 
+Status Session::replyStatusOnly() {
+    WriteBuffer out;
+    writeStatus(out);
+    return io_.sendData(out);
+}
+
 Status Session::replyError(int code, const std::string& message, int position, uint32_t cursorId) {
+    pipeline_.noteFailure();
     applyDelay();
     WriteBuffer out;
     writeError(out, format_, {code, message, position, cursorId, 0});
@@ -362,6 +385,7 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                                          : values_.writeRow(out, s, cursor.defines, cursor.nextRow);
             if (Status st = std::move(written); !st) {
                 // A value the scenario cannot encode: report it as a server error.
+                pipeline_.noteFailure();
                 out.clear();
                 writeError(out, format_,
                            {932, "ORA-00932: inconsistent datatypes: " + st.error().text, 0, cursorId,
