@@ -170,8 +170,12 @@ public:
     // conversion-length flag and take 2-byte type codes, the JDBC thin
     // driver's classic login does neither. `ttc32k`: the client offers 32K
     // chunks in its runtime capabilities.
+    // `fieldVersion`: from 23.1 ext 1 every call carries a token number, and
+    // from 23.4 the client also takes up "end of request" mode.
     void negotiate(uint16_t charset = wire::kCharsetUtf8,
-                   uint8_t encoding = wire::kEncodingMultiByte | wire::kEncodingConvLength, bool ttc32k = false) {
+                   uint8_t encoding = wire::kEncodingMultiByte | wire::kEncodingConvLength, bool ttc32k = false,
+                   uint8_t fieldVersion = kClientFieldVersion) {
+        fieldVersion_ = fieldVersion;
         sendProtocolMessage();
         ASSERT_TRUE(reply());
         WriteBuffer types;
@@ -181,8 +185,9 @@ public:
         types.writeU8(encoding);
         bareTexts_ = (encoding & wire::kEncodingConvLength) == 0;
         std::string caps(wire::kCcapCount, '\0');
-        caps[wire::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[wire::kCcapFieldVersion] = static_cast<char>(fieldVersion);
         caps[wire::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
+        if (fieldVersion >= wire::kFieldVersion23_4) caps[wire::kCcapTtc4] = static_cast<char>(wire::kCcapEndOfRequest);
         types.writeBytesWithLength(caps);
         std::string runtimeCaps(wire::kRcapCount, '\0');
         if (ttc32k) runtimeCaps[wire::kRcapTtc] = static_cast<char>(wire::kRcapTtc32k);
@@ -207,6 +212,7 @@ public:
         out.writeU8(wire::kMsgFunction);
         out.writeU8(function);
         out.writeU8(1);
+        writeToken(out);
         out.writeU8(1);
         out.writeUB4(static_cast<uint32_t>(user.size()));
         out.writeUB4(wire::kAuthModeLogon | wire::kAuthModeWithPassword);
@@ -283,6 +289,7 @@ public:
         out.writeU8(wire::kMsgFunction);
         out.writeU8(wire::kFuncExecute);
         out.writeU8(2);
+        writeToken(out);
         out.writeUB4(options);
         out.writeUB4(cursorId);          // cursor id
         out.writeU8(1);                  // pointer (SQL)
@@ -368,10 +375,18 @@ public:
         return {number, cursor};
     }
 
+    // The token number of the calls written next (pipelined calls number theirs).
+    uint64_t token = 0;
+    // Writes it where the negotiated field version has the field.
+    void writeToken(WriteBuffer& out) const {
+        if (fieldVersion_ >= wire::kFieldVersion23_1Ext1) out.writeUB8(token);
+    }
+
 private:
     std::unique_ptr<wire::ByteStream> stream_;
     bool largeSdu_ = false;
     bool bareTexts_ = false;
+    uint8_t fieldVersion_ = kClientFieldVersion;
 };
 
 // A TLS client stream that trusts any certificate (the test makes its own).
