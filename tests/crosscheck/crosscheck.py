@@ -217,6 +217,49 @@ def old_release_refused():
         expect_error(r"DPY-3010", lambda: s.connect())
 
 
+def pipelining():
+    """A pipeline through the asyncio API: sent without waiting to a server
+    that offers "end of request" (23.4 on), one call after another to older
+    releases, with the same results; abort mode raises the first error and
+    leaves the connection usable."""
+    import asyncio
+
+    async def run(port):
+        c = await oracledb.connect_async(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/cross")
+        try:
+            p = oracledb.create_pipeline()
+            p.add_fetchall("SELECT ID FROM GEN", arraysize=250)
+            p.add_fetchmany("SELECT ID FROM GEN", num_rows=3)
+            p.add_execute("UPDATE EMP SET SAL = SAL + 1")
+            p.add_execute("SELECT ID, NAME FROM ERRS")
+            p.add_fetchone("SELECT ID FROM GEN")
+            p.add_commit()
+            r = await c.run_pipeline(p, continue_on_error=True)
+            assert len(r[0].rows) == 1000, len(r[0].rows)
+            assert r[0].rows[999] == (1000, "row-1000", datetime.datetime(2024, 2, 11, 15, 0)), r[0].rows[999]
+            assert [row[0] for row in r[1].rows] == [1, 2, 3], r[1].rows
+            assert r[3].error is not None and r[3].error.full_code == "ORA-00942", r[3].error
+            assert r[4].rows == [(1, "row-1", datetime.datetime(2024, 1, 1, 0, 0))], r[4].rows
+            assert all(x.error is None for i, x in enumerate(r) if i != 3)
+            abort = oracledb.create_pipeline()
+            abort.add_fetchmany("SELECT ID FROM GEN", num_rows=2)
+            abort.add_execute("SELECT ID, NAME FROM ERRS")
+            abort.add_execute("UPDATE EMP SET SAL = SAL + 1")
+            try:
+                await c.run_pipeline(abort)
+                raise AssertionError("abort mode raised no error")
+            except oracledb.DatabaseError as e:
+                assert e.args[0].full_code == "ORA-00942", e
+            with c.cursor() as cursor:
+                await cursor.execute("SELECT ID FROM GEN")
+                assert [row[0] for row in await cursor.fetchmany(2)] == [1, 2]
+        finally:
+            await c.close()
+
+    with Server("types.json") as s:
+        asyncio.run(run(s.port))
+
+
 if SUPPORTED:
     check("logs in and fetches NUMBER, VARCHAR2 and DATE rows", basic_rows)
     check("login failures, the 11g verifier and a refused service", login_and_listener)
@@ -227,6 +270,7 @@ if SUPPORTED:
     check("TIMESTAMP WITH TIME ZONE values in region form are refused", region_values_refused)
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
+    check("a pipeline of queries, fetches, DML, a failing statement and a commit", pipelining)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

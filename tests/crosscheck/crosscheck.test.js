@@ -566,3 +566,40 @@ whenSupported('the demo scenario', async () => {
     assert.deepEqual(zone.rows, [['+00:00']]);
   }));
 });
+
+// Pipelining: against a server that offers "end of request" (23.4 on) the
+// driver sends the calls of a pipeline without waiting and reads the replies
+// in order; against older releases it runs them one by one. The results are
+// the same: rows of a fetchAll that goes on past the pipeline, a fetchMany, a
+// DML row count, a failing statement and a commit; in abort mode the first
+// error ends the pipeline and the connection stays usable.
+whenSupported('pipelined queries, fetches, DML and a failing statement', { skip: !oracledb.Pipeline }, async () => {
+  await withConnection(connect('types'), async (c) => {
+    assert.equal(Boolean(c._impl.supportsPipelining()), Boolean(DB_VERSION) && atLeast(23, 4));
+    const p = new oracledb.Pipeline();
+    p.addFetchAll('SELECT ID FROM GEN', [], {}, 250);
+    p.addFetchMany('SELECT ID FROM GEN', [], {}, 3);
+    p.addExecute('UPDATE EMP SET SAL = SAL + 1');
+    p.addExecute('SELECT ID, NAME FROM ERRS');
+    p.addFetchOne('SELECT ID FROM GEN');
+    p.addCommit();
+    const r = await c.runPipeline(p, true);
+    assert.equal(r.length, 6);
+    assert.equal(r[0].rows.length, 1000);
+    assert.deepEqual(r[0].rows[999], [1000, 'row-1000', new Date('2024-02-11T15:00:00Z')]);
+    assert.deepEqual(r[1].rows.map((row) => row[0]), [1, 2, 3]);
+    assert.equal(r[2].rowsAffected, 3);
+    assert.ok(r[3].error && r[3].error.errorNum === 942 && /^ORA-00942:/.test(r[3].error.message));
+    assert.deepEqual(r[4].rows, [[1, 'row-1', new Date('2024-01-01T00:00:00Z')]]);
+    assert.ok(!r[5] || !r[5].error);
+
+    const abort = new oracledb.Pipeline();
+    abort.addFetchMany('SELECT ID FROM GEN', [], {}, 2);
+    abort.addExecute('SELECT ID, NAME FROM ERRS');
+    abort.addExecute('UPDATE EMP SET SAL = SAL + 1');
+    abort.addFetchOne('SELECT ID FROM GEN');
+    await assert.rejects(c.runPipeline(abort, false), (e) => e.errorNum === 942);
+    const after = await c.execute('SELECT ID FROM GEN', [], { maxRows: 2 });
+    assert.deepEqual(after.rows.map((row) => row[0]), [1, 2]);
+  });
+});
