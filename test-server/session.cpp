@@ -67,6 +67,11 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
         closed_ = true;
         return true;
     }
+    if (phase == Phase::Execute && strikesAtExecute(faults.hostile)) {
+        (void)sendHostileReply(io_, faults.hostile);
+        closed_ = true;
+        return true;
+    }
     if (faults.stallAt == phase) {
         // Answer nothing: swallow what arrives until the peer or the server ends it.
         while (!shared_.stopping) {
@@ -260,6 +265,15 @@ Status Session::handlePiggyback(ReadBuffer& in) {
     return {};
 }
 
+Status Session::sendUnknownMessage() {
+    WriteBuffer out;
+    out.writeU8(0xEE);  // no such message type
+    out.writeBytes(std::string(16, '\xEE'));
+    (void)io_.sendData(out);
+    closed_ = true;
+    return {};
+}
+
 Status Session::replyStatusOnly() {
     WriteBuffer out;
     writeStatus(out);
@@ -281,6 +295,7 @@ Status Session::handleProtocol(ReadBuffer& in) {
     WriteBuffer out;
     if (Status s = negotiation_.protocolReply(in, out); !s) return s;
     applyDelay();
+    if (scenario().faults.hostile == HostileReply::ProtocolReply) return sendUnknownMessage();
     return io_.sendData(out);
 }
 
@@ -288,6 +303,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
     WriteBuffer out;
     if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered); !s) return s;
     applyDelay();
+    if (scenario().faults.hostile == HostileReply::DataTypesReply) return sendUnknownMessage();
     Status sent = io_.sendData(out);
     io_.setEndOfRequest(negotiation_.endOfRequest());
     return sent;

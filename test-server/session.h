@@ -70,6 +70,8 @@ private:
     // A pipelined call after a failed one (abort mode), or the pipeline's end:
     // answered with the call status alone.
     Status replyStatusOnly();
+    // A reply that starts with a message type no server sends; the connection then ends.
+    Status sendUnknownMessage();
     // A row of a bit vector statement: the columns that repeat the row before left out.
     Status writeRowWithBitVector(wire::WriteBuffer& out, Cursor& cursor);
     Status handleProtocol(wire::ReadBuffer& in);
