@@ -86,7 +86,6 @@ Status sendHostileReply(PacketIo& io, HostileReply kind) {
         out.writeU8(wire::kMsgServerSidePiggyback);
         out.writeU8(0x7F);
         out.writeBytes(std::string(8, '\0'));
-        io.setEndOfRequest(false);
         return io.sendData(out);
     }
     default:

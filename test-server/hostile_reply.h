@@ -4,7 +4,8 @@
 // each kind strikes at a fixed point of the connection:
 //   accept:      acceptSdu (a session data unit below 512 bytes),
 //                acceptTdu (a transport data unit above 2 MB);
-//   negotiation: protocolReply, dataTypesReply (the reply to that message
+//   negotiation: protocolReply, dataTypesReply (the reply to that message,
+//                or to the fast-authentication message that holds both,
 //                starts with a message type no server sends);
 //   network services (a listener that negotiates them):
 //                servicesMagic (the reply lacks the leading magic number),

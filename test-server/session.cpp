@@ -327,6 +327,13 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
 
 Status Session::handleFastAuth(ReadBuffer& in) {
     if (!accepted_.fastAuthOffered) return Error::protocol("fast authentication was not offered");
+    // The one reply to the three messages holds both negotiation answers.
+    const HostileReply hostile = scenario().faults.hostile;
+    if (hostile == HostileReply::ProtocolReply || hostile == HostileReply::DataTypesReply) {
+        // Ended as the client expects a whole reply, so that it reads the message.
+        io_.setEndOfRequest(accepted_.endOfRequestOffered);
+        return sendUnknownMessage();
+    }
     in.readU8();  // fast authentication version
     in.readU8();  // flags 1 (the server converts characters)
     in.readU8();  // flags 2

@@ -603,3 +603,67 @@ whenSupported('pipelined queries, fetches, DML and a failing statement', { skip:
     assert.deepEqual(after.rows.map((row) => row[0]), [1, 2]);
   });
 });
+
+// Hostile replies (the scenario fault "hostile"): bytes that a broken server
+// or a man in the middle could send. The driver refuses each with an error of
+// its own, without hanging. Each kind gets a server of its own, playing a
+// scenario written for it. Driver behaviour asserted as such: an unknown
+// packet type makes it fail on its own error table (NJS-068); 6.10.0 does not
+// check the accept's data units (it connects and queries: null below) and
+// meets the later faults as a connection it closes after failed recovery.
+const HOSTILE_REPLIES_6 = {
+  acceptSdu: null, acceptTdu: null, protocolReply: /^NJS-103:/, dataTypesReply: /^NJS-103:/,
+};
+const HOSTILE_REPLIES = [
+  ['acceptSdu', /^NJS-509:.*Negotiated SDU 16 is outside the valid range/],
+  ['acceptTdu', /^NJS-509:.*Negotiated TDU 2147483647 is outside the valid range/],
+  ['protocolReply', /^NJS-103: unexpected message type 238/],
+  ['dataTypesReply', /^NJS-103: unexpected message type 238/],
+  ['markerType', /^NJS-509:/],
+  ['controlLength', /^NJS-509:/],
+  ['controlErrorLength', /^NJS-509:/],
+  ['notificationLength', /^NJS-509:.*Invalid notification length 4000/],
+  ['controlCommand', /^NJS-509:/],
+  ['packetType', /^NJS-068:/],
+  ['piggybackKind', /^NJS-127:.*opcode 127/],
+];
+
+// A scenario with one query and the fault `hostile`, in `dir`; its path as startServer takes it.
+function hostileScenario(dir, hostile, extra = {}) {
+  const file = path.join(dir, `${hostile}.json`);
+  fs.writeFileSync(file, JSON.stringify({
+    users: [{ name: 'scott', password: 'tiger' }],
+    statements: { 'SELECT N FROM T': { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['1']] } },
+    faults: { hostile },
+    ...extra,
+  }));
+  return path.relative(SCENARIOS, file);
+}
+
+whenSupported('hostile replies are refused with an error, not a hang', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-hostile-'));
+  try {
+    for (const [hostile, newer] of HOSTILE_REPLIES) {
+      const expected = DRIVER_MAJOR >= 7 ? newer
+        : hostile in HOSTILE_REPLIES_6 ? HOSTILE_REPLIES_6[hostile] : /^NJS-500:.*Error recovery failed/s;
+      await withServer(hostileScenario(dir, hostile), async (s) => {
+        if (expected === null) {
+          await withConnection(connectTo(s, 'cross'), async (c) => {
+            assert.deepEqual((await c.execute('SELECT N FROM T')).rows, [[1]]);
+          });
+          return;
+        }
+        await assert.rejects(async () => {
+          const c = await connectTo(s, 'cross');
+          try {
+            await c.execute('SELECT N FROM T');
+          } finally {
+            await c.close().catch(() => {});
+          }
+        }, (e) => expected.test(e.message) || assert.fail(`${hostile}: ${e.message}`));
+      });
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
