@@ -260,6 +260,51 @@ def pipelining():
         asyncio.run(run(s.port))
 
 
+# Hostile replies (the scenario fault "hostile"), each from a server of its
+# own: the driver fails with an error, never hangs. Driver behaviour asserted
+# as such: it does not check the accept's data units (it connects and
+# queries), and it meets the faults at the execute as a closed connection.
+HOSTILE_REPLIES = {
+    "acceptSdu": None,
+    "acceptTdu": None,
+    "protocolReply": r"^DPY-5000: .*unknown protocol message type 238",
+    "dataTypesReply": r"^DPY-5000: .*unknown protocol message type 238",
+    "markerType": r"^DPY-4011:",
+    "controlLength": r"^DPY-4011:",
+    "controlErrorLength": r"^DPY-4011:",
+    "notificationLength": r"^DPY-4011:",
+    "controlCommand": r"^DPY-4011:",
+    "packetType": r"^DPY-4011:",
+    "piggybackKind": r"^DPY-4011:",
+}
+
+
+def hostile_replies():
+    with tempfile.TemporaryDirectory(prefix="dw-crosscheck-hostile-") as folder:
+        for hostile, expected in HOSTILE_REPLIES.items():
+            scenario = pathlib.Path(folder) / f"{hostile}.json"
+            scenario.write_text(json.dumps({
+                "users": [{"name": "scott", "password": "tiger"}],
+                "statements": {"SELECT N FROM T": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]]}},
+                "faults": {"hostile": hostile},
+            }))
+
+            def query():
+                with Server(os.path.relpath(scenario, SCENARIOS)) as s, s.connect() as c:
+                    c.call_timeout = 10000
+                    return c.cursor().execute("SELECT N FROM T").fetchall()
+
+            if expected is None:
+                assert query() == [(1,)], hostile
+            else:
+                try:
+                    query()
+                except oracledb.Error as e:
+                    assert re.search(expected, str(e)), f"{hostile}: {e}"
+                    continue
+                raise AssertionError(f"{hostile}: no error")
+
+
 if SUPPORTED:
     check("logs in and fetches NUMBER, VARCHAR2 and DATE rows", basic_rows)
     check("login failures, the 11g verifier and a refused service", login_and_listener)
@@ -271,6 +316,7 @@ if SUPPORTED:
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
     check("a pipeline of queries, fetches, DML, a failing statement and a commit", pipelining)
+    check("hostile replies are refused with an error", hostile_replies)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:
