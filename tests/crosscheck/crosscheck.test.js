@@ -667,3 +667,28 @@ whenSupported('hostile replies are refused with an error, not a hang', async () 
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// Hostile network services replies: the driver asks for the negotiation for
+// a certificate login over TLS (externalAuth) and refuses a reply without
+// the magic number, a sub-packet of another type than it expects, a
+// supervisor status other than OK and a service array without its magic.
+whenSupported('hostile network services replies are refused with an error', { skip: DRIVER_MAJOR < 7 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-hostile-ano-'));
+  try {
+    const expected = {
+      servicesMagic: /^NJS-531:/, servicesType: /^NJS-531:/, servicesStatus: /^NJS-532: Supervisor/,
+      servicesArray: /^NJS-531:/,
+    };
+    for (const [hostile, pattern] of Object.entries(expected)) {
+      const scenario = hostileScenario(dir, hostile, {
+        users: [{ name: 'certuser', password: 'unused', certificate: 'localhost' }],
+        listener: { networkServices: { authService: 'tcps' } },
+      });
+      await withTlsServer(scenario, (s, wallet) => assert.rejects(
+        connectTls(s, wallet, 'svc', { externalAuth: true }).then((c) => c.close()),
+        (e) => pattern.test(e.message) || assert.fail(`${hostile}: ${e.message}`)));
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
