@@ -19,6 +19,7 @@ constexpr std::pair<const char*, HostileReply> kNames[] = {
     {"servicesType", HostileReply::ServicesType},
     {"servicesStatus", HostileReply::ServicesStatus},
     {"servicesArray", HostileReply::ServicesArray},
+    {"servicesArrayType", HostileReply::ServicesArrayType},
     {"markerType", HostileReply::MarkerType},
     {"controlLength", HostileReply::ControlLength},
     {"controlErrorLength", HostileReply::ControlErrorLength},
@@ -26,6 +27,7 @@ constexpr std::pair<const char*, HostileReply> kNames[] = {
     {"controlCommand", HostileReply::ControlCommand},
     {"packetType", HostileReply::PacketType},
     {"piggybackKind", HostileReply::PiggybackKind},
+    {"pipelineToken", HostileReply::PipelineToken},
 };
 
 std::string u16(uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
@@ -42,8 +44,8 @@ std::optional<HostileReply> hostileReplyNamed(std::string_view name) {
 
 const char* hostileReplyNames() {
     return "acceptSdu, acceptTdu, protocolReply, dataTypesReply, servicesMagic, servicesType, servicesStatus, "
-           "servicesArray, markerType, controlLength, controlErrorLength, notificationLength, controlCommand, "
-           "packetType, piggybackKind";
+           "servicesArray, servicesArrayType, markerType, controlLength, controlErrorLength, notificationLength, controlCommand, "
+           "packetType, piggybackKind, pipelineToken";
 }
 
 bool strikesAtExecute(HostileReply kind) {

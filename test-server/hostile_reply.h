@@ -11,7 +11,8 @@
 //                servicesMagic (the reply lacks the leading magic number),
 //                servicesType (the supervisor's version sub-packet is typed
 //                as a status), servicesStatus (the supervisor's status is
-//                not OK), servicesArray (its service array lacks its magic);
+//                not OK), servicesArray (its service array lacks its magic),
+//                servicesArrayType (the array's elements are typed UB1);
 //   execute (scenario or statement faults): markerType (a marker packet of
 //                an unknown marker type), controlLength (a control packet
 //                too short for its command), controlErrorLength (an error
@@ -19,8 +20,10 @@
 //                notification longer than the packet that carries it),
 //                controlCommand (an unknown control command), packetType (a
 //                packet of an unknown packet type), piggybackKind (the reply
-//                starts with a server piggyback of an unknown kind).
-// After the hostile bytes the server closes the connection.
+//                starts with a server piggyback of an unknown kind);
+//   a pipelined execute: pipelineToken (the reply's token message names
+//                the next call's token number; the connection goes on).
+// After the other hostile bytes the server closes the connection.
 #pragma once
 
 #include <optional>
@@ -37,8 +40,9 @@ enum class HostileReply {
     None,
     AcceptSdu, AcceptTdu,
     ProtocolReply, DataTypesReply,
-    ServicesMagic, ServicesType, ServicesStatus, ServicesArray,
+    ServicesMagic, ServicesType, ServicesStatus, ServicesArray, ServicesArrayType,
     MarkerType, ControlLength, ControlErrorLength, NotificationLength, ControlCommand, PacketType, PiggybackKind,
+    PipelineToken,
 };
 
 // The kind of a scenario name; nullopt for a name that is none.

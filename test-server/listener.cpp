@@ -259,9 +259,12 @@ bool Listener::negotiateNetworkServices() {
     // A hostile reply spoils one part of the supervisor's answer, or the magic number.
     const HostileReply hostile = scenario().faults.hostile;
     WriteBuffer array;
+    // The supervisor's list of the services this server runs: supervisor,
+    // authentication, encryption, data integrity.
     array.writeU32BE(hostile == HostileReply::ServicesArray ? 0 : kAnoMagic);
-    array.writeU16BE(3);
-    array.writeU32BE(0);
+    array.writeU16BE(hostile == HostileReply::ServicesArrayType ? 2 : 3);  // element type UB2 (3)
+    array.writeU32BE(4);
+    for (uint16_t number : {4, 1, 2, 3}) array.writeU16BE(number);
     service(4, 3);                                             // supervisor
     sub(hostile == HostileReply::ServicesType ? 6 : 5, version);
     sub(6, u16(hostile == HostileReply::ServicesStatus ? 0 : 0x1F));

@@ -16,11 +16,11 @@ Result<PipelineBegin> readPipelineBegin(wire::ReadBuffer& in) {
     return r;
 }
 
-std::string Pipeline::replyPrefix() const {
+std::string Pipeline::replyPrefix(uint64_t skew) const {
     if (!active_) return {};
     wire::WriteBuffer out;
     out.writeU8(wire::kMsgToken);
-    out.writeUB8(token_);
+    out.writeUB8(token_ + skew);
     return out.data();
 }
 

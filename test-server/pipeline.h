@@ -44,8 +44,9 @@ public:
     // The token number of the call being answered (0 outside a pipeline).
     void setToken(uint64_t token) { token_ = active_ ? token : 0; }
     // The bytes a reply to that call starts with: the token message inside
-    // a pipeline, nothing outside one.
-    std::string replyPrefix() const;
+    // a pipeline, nothing outside one. `skew` is added to the token number
+    // (a hostile reply that names another call).
+    std::string replyPrefix(uint64_t skew = 0) const;
 
     // A call of the pipeline failed (an error reply other than "no data found").
     void noteFailure() {

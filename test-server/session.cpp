@@ -513,6 +513,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         if (strikeFault(Phase::Execute, faultsFor(statement))) return {};
     }
     if (!request.defines.empty()) cursor.defines = request.defines;
+    if (faultsFor(statement).hostile == HostileReply::PipelineToken) io_.setReplyPrefix(pipeline_.replyPrefix(1));
 
     if (!statement->isQuery) {
         applyDelay();

@@ -258,6 +258,34 @@ def pipelining():
 
     with Server("types.json") as s:
         asyncio.run(run(s.port))
+    if RELEASE < (23, 4) or not DB_VERSION:
+        return
+
+    # A reply whose token names another call (the hostile reply
+    # "pipelineToken"): that operation fails with the driver's error, the
+    # others go on (continue mode).
+    async def skewed(port):
+        c = await oracledb.connect_async(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/cross")
+        try:
+            p = oracledb.create_pipeline()
+            for sql in ("SELECT N FROM T", "SELECT N FROM SKEWED", "SELECT N FROM T"):
+                p.add_fetchall(sql)
+            r = await c.run_pipeline(p, continue_on_error=True)
+            assert r[0].rows == [(1,)] and r[2].rows == [(1,)], (r[0].rows, r[2].rows)
+            assert re.search(r"^DPY-2052: .*token number 3 does not match expected token number 2", str(r[1].error)), r[1].error
+        finally:
+            await c.close()
+
+    with tempfile.TemporaryDirectory(prefix="dw-crosscheck-token-") as folder:
+        scenario = pathlib.Path(folder) / "skewed.json"
+        number = {"columns": [{"name": "N", "type": "NUMBER"}]}
+        scenario.write_text(json.dumps({
+            "users": [{"name": "scott", "password": "tiger"}],
+            "statements": {"SELECT N FROM T": {**number, "rows": [["1"]]},
+                           "SELECT N FROM SKEWED": {**number, "rows": [["2"]], "faults": {"hostile": "pipelineToken"}}},
+        }))
+        with Server(os.path.relpath(scenario, SCENARIOS)) as s:
+            asyncio.run(skewed(s.port))
 
 
 # Hostile replies (the scenario fault "hostile"), each from a server of its

@@ -604,6 +604,35 @@ whenSupported('pipelined queries, fetches, DML and a failing statement', { skip:
   });
 });
 
+// A pipelined reply whose token names another call (the hostile reply
+// "pipelineToken"): the driver fails that operation with its own error and
+// goes on (continue mode; in abort mode 26.0.0 then waits for one reply more
+// than the server sends, its own count, so that mode is not played).
+whenSupported('a pipelined reply with the wrong token fails its operation', { skip: !oracledb.Pipeline || !DB_VERSION ||
+    !atLeast(23, 4) }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-token-'));
+  try {
+    const scenario = hostileScenario(dir, 'none', { faults: {}, statements: {
+      'SELECT N FROM T': { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['1']] },
+      'SELECT N FROM SKEWED': { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['2']],
+        faults: { hostile: 'pipelineToken' } },
+    } });
+    await withServer(scenario, (s) => withConnection(connectTo(s, 'cross'), async (c) => {
+      const p = new oracledb.Pipeline();
+      p.addFetchAll('SELECT N FROM T');
+      p.addFetchAll('SELECT N FROM SKEWED');
+      p.addFetchAll('SELECT N FROM T');
+      const r = await c.runPipeline(p, true);
+      assert.deepEqual(r[0].rows, [[1]]);
+      assert.match(r[1].error.message, /^NJS-179: .*token number 3 does not match expected token number 2/);
+      assert.deepEqual(r[2].rows, [[1]]);
+      assert.deepEqual((await c.execute('SELECT N FROM T')).rows, [[1]]);
+    }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 // Hostile replies (the scenario fault "hostile"): bytes that a broken server
 // or a man in the middle could send. The driver refuses each with an error of
 // its own, without hanging. Each kind gets a server of its own, playing a
@@ -671,13 +700,14 @@ whenSupported('hostile replies are refused with an error, not a hang', async () 
 // Hostile network services replies: the driver asks for the negotiation for
 // a certificate login over TLS (externalAuth) and refuses a reply without
 // the magic number, a sub-packet of another type than it expects, a
-// supervisor status other than OK and a service array without its magic.
+// supervisor status other than OK and a service array without its magic or
+// with elements of another type.
 whenSupported('hostile network services replies are refused with an error', { skip: DRIVER_MAJOR < 7 }, async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-hostile-ano-'));
   try {
     const expected = {
       servicesMagic: /^NJS-531:/, servicesType: /^NJS-531:/, servicesStatus: /^NJS-532: Supervisor/,
-      servicesArray: /^NJS-531:/,
+      servicesArray: /^NJS-531:/, servicesArrayType: /^NJS-531:/,
     };
     for (const [hostile, pattern] of Object.entries(expected)) {
       const scenario = hostileScenario(dir, hostile, {

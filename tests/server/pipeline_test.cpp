@@ -11,7 +11,9 @@ constexpr const char* kPipelineScenario = R"json({
   "users": [{"name": "scott", "password": "tiger"}],
   "statements": {
     "SELECT N FROM T": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"], ["2"]]},
-    "SELECT N FROM MISSING": {"error": {"code": 942, "message": "table or view does not exist"}}
+    "SELECT N FROM MISSING": {"error": {"code": 942, "message": "table or view does not exist"}},
+    "SELECT N FROM SKEWED": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["3"]],
+                             "faults": {"hostile": "pipelineToken"}}
   }
 })json";
 
@@ -122,6 +124,44 @@ TEST(PipelineTest, RepliesInOrderWithTokensAndAbortModeSkipsTheRest) {
         EXPECT_EQ(static_cast<uint8_t>((*after)[0]), wire::kMsgDescribeInfo);
         server->stop();
     }
+}
+
+// The hostile reply "pipelineToken" names the next call's token; outside a
+// pipeline the same statement is answered as usual.
+TEST(PipelineTest, SkewedTokenNamesTheNextCall) {
+    auto server = serverOf("23.26.0.0.0");
+    ASSERT_TRUE(server);
+    MiniClient client(server->port());
+    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    client.negotiate(wire::kCharsetUtf8, wire::kEncodingMultiByte | wire::kEncodingConvLength, false,
+                     wire::kFieldVersion23_4);
+    uint32_t error = 0;
+    client.login("scott", "tiger", error);
+    ASSERT_EQ(error, 0u);
+    client.token = 7;
+    client.execute("SELECT N FROM SKEWED", wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
+                   0, beginPiggyback(kPipelineContinueOnError));
+    Result<std::string> reply = client.reply();
+    ASSERT_TRUE(reply);
+    ReadBuffer in(*reply);
+    EXPECT_EQ(in.readU8(), wire::kMsgToken);
+    EXPECT_EQ(in.readUB8(), 8u);
+    EXPECT_EQ(in.readU8(), wire::kMsgDescribeInfo);
+
+    WriteBuffer end;
+    end.writeU8(wire::kMsgFunction);
+    end.writeU8(wire::kFuncPipelineEnd);
+    end.writeU8(5);
+    end.writeUB8(0);
+    end.writeUB4(0);
+    client.send(end);
+    ASSERT_TRUE(client.reply());
+    client.token = 0;
+    client.execute("SELECT N FROM SKEWED");
+    Result<std::string> plain = client.reply();
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(static_cast<uint8_t>((*plain)[0]), wire::kMsgDescribeInfo);
+    server->stop();
 }
 
 // 23.1 to 23.3 offer no "end of request" (the drivers take it up from the
