@@ -44,8 +44,8 @@ std::optional<HostileReply> hostileReplyNamed(std::string_view name) {
 
 const char* hostileReplyNames() {
     return "acceptSdu, acceptTdu, protocolReply, dataTypesReply, servicesMagic, servicesType, servicesStatus, "
-           "servicesArray, servicesArrayType, markerType, controlLength, controlErrorLength, notificationLength, controlCommand, "
-           "packetType, piggybackKind, pipelineToken";
+           "servicesArray, servicesArrayType, markerType, controlLength, controlErrorLength, notificationLength, "
+           "controlCommand, packetType, piggybackKind, pipelineToken";
 }
 
 bool strikesAtExecute(HostileReply kind) {

@@ -152,9 +152,9 @@ TEST(HostileReplyTest, NetworkServicesAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         const std::string listener = R"json(, "listener": {"networkServices": {"authService": "tcps"}})json";
-        auto server = startScenario(std::string_view(c.kind) == "none"
-                                        ? R"json({"users": [{"name": "scott", "password": "tiger"}])json" + listener + "}"
-                                        : scenarioWith(c.kind, listener));
+        const std::string users = R"json({"users": [{"name": "scott", "password": "tiger"}])json";
+        auto server = startScenario(std::string_view(c.kind) == "none" ? users + listener + "}"
+                                                                       : scenarioWith(c.kind, listener));
         ASSERT_TRUE(server);
         auto socket = std::make_unique<SocketStream>(connectTcp(server->port()));
         wire::ByteStream& stream = *socket;

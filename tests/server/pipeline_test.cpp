@@ -6,6 +6,8 @@
 namespace dw::testserver {
 namespace {
 
+constexpr uint32_t kQueryOptions = wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql;
+
 constexpr const char* kPipelineScenario = R"json({
   "database": {"version": "VERSION"},
   "users": [{"name": "scott", "password": "tiger"}],
@@ -60,8 +62,7 @@ TEST(PipelineTest, RepliesInOrderWithTokensAndAbortModeSkipsTheRest) {
 
         // Four calls written before any reply is read.
         client.token = 1;
-        client.execute("SELECT N FROM T", wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
-                       0, beginPiggyback(c.mode));
+        client.execute("SELECT N FROM T", kQueryOptions, 0, beginPiggyback(c.mode));
         client.token = 2;
         client.execute("SELECT N FROM MISSING");
         client.token = 3;
@@ -139,8 +140,7 @@ TEST(PipelineTest, SkewedTokenNamesTheNextCall) {
     client.login("scott", "tiger", error);
     ASSERT_EQ(error, 0u);
     client.token = 7;
-    client.execute("SELECT N FROM SKEWED", wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
-                   0, beginPiggyback(kPipelineContinueOnError));
+    client.execute("SELECT N FROM SKEWED", kQueryOptions, 0, beginPiggyback(kPipelineContinueOnError));
     Result<std::string> reply = client.reply();
     ASSERT_TRUE(reply);
     ReadBuffer in(*reply);
@@ -177,8 +177,7 @@ TEST(PipelineTest, ReleasesWithoutEndOfRequestTakeNoPipeline) {
     uint32_t error = 0;
     client.login("scott", "tiger", error);
     ASSERT_EQ(error, 0u);
-    client.execute("SELECT N FROM T", wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql, 0,
-                   beginPiggyback(kPipelineContinueOnError));
+    client.execute("SELECT N FROM T", kQueryOptions, 0, beginPiggyback(kPipelineContinueOnError));
     EXPECT_FALSE(client.reply());
     old->stop();
 }
