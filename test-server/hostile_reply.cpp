@@ -20,6 +20,7 @@ constexpr std::pair<const char*, HostileReply> kNames[] = {
     {"servicesStatus", HostileReply::ServicesStatus},
     {"servicesArray", HostileReply::ServicesArray},
     {"servicesArrayType", HostileReply::ServicesArrayType},
+    {"servicesAuthStatus", HostileReply::ServicesAuthStatus},
     {"markerType", HostileReply::MarkerType},
     {"controlLength", HostileReply::ControlLength},
     {"controlErrorLength", HostileReply::ControlErrorLength},
@@ -44,7 +45,7 @@ std::optional<HostileReply> hostileReplyNamed(std::string_view name) {
 
 const char* hostileReplyNames() {
     return "acceptSdu, acceptTdu, protocolReply, dataTypesReply, servicesMagic, servicesType, servicesStatus, "
-           "servicesArray, servicesArrayType, markerType, controlLength, controlErrorLength, notificationLength, "
+           "servicesArray, servicesArrayType, servicesAuthStatus, markerType, controlLength, controlErrorLength, notificationLength, "
            "controlCommand, packetType, piggybackKind, pipelineToken";
 }
 

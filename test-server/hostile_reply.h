@@ -12,7 +12,9 @@
 //                servicesType (the supervisor's version sub-packet is typed
 //                as a status), servicesStatus (the supervisor's status is
 //                not OK), servicesArray (its service array lacks its magic),
-//                servicesArrayType (the array's elements are typed UB1);
+//                servicesArrayType (the array's elements are typed UB1),
+//                servicesAuthStatus (the authentication service's status is
+//                neither "chosen" nor "not used");
 //   execute (scenario or statement faults): markerType (a marker packet of
 //                an unknown marker type), controlLength (a control packet
 //                too short for its command), controlErrorLength (an error
@@ -41,6 +43,7 @@ enum class HostileReply {
     AcceptSdu, AcceptTdu,
     ProtocolReply, DataTypesReply,
     ServicesMagic, ServicesType, ServicesStatus, ServicesArray, ServicesArrayType,
+    ServicesAuthStatus,
     MarkerType, ControlLength, ControlErrorLength, NotificationLength, ControlCommand, PacketType, PiggybackKind,
     PipelineToken,
 };

@@ -271,7 +271,7 @@ bool Listener::negotiateNetworkServices() {
     sub(1, array.data());
     service(1, chosen ? 4 : 2);                                // authentication
     sub(5, version);
-    sub(6, u16(chosen ? 0xFAFF : 0xFBFF));
+    sub(6, u16(hostile == HostileReply::ServicesAuthStatus ? 0x1234 : chosen ? 0xFAFF : 0xFBFF));
     if (chosen) {
         sub(2, std::string(1, static_cast<char>(chosen->first)));
         sub(0, chosen->second);

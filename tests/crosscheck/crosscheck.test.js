@@ -700,14 +700,14 @@ whenSupported('hostile replies are refused with an error, not a hang', async () 
 // Hostile network services replies: the driver asks for the negotiation for
 // a certificate login over TLS (externalAuth) and refuses a reply without
 // the magic number, a sub-packet of another type than it expects, a
-// supervisor status other than OK and a service array without its magic or
-// with elements of another type.
+// supervisor status other than OK, a service array without its magic or
+// with elements of another type, and an authentication status it does not know.
 whenSupported('hostile network services replies are refused with an error', { skip: DRIVER_MAJOR < 7 }, async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-hostile-ano-'));
   try {
     const expected = {
       servicesMagic: /^NJS-531:/, servicesType: /^NJS-531:/, servicesStatus: /^NJS-532: Supervisor/,
-      servicesArray: /^NJS-531:/, servicesArrayType: /^NJS-531:/,
+      servicesArray: /^NJS-531:/, servicesArrayType: /^NJS-531:/, servicesAuthStatus: /^NJS-532: Authentication/,
     };
     for (const [hostile, pattern] of Object.entries(expected)) {
       const scenario = hostileScenario(dir, hostile, {

@@ -1,7 +1,7 @@
 // Replies that no well-behaved server sends, as a broken server or a man in
 // the middle could: a data unit out of range in the accept, a negotiation
 // reply of an unknown message type, a network services answer spoiled in
-// one of five ways, markers, control packets and packets of
+// one of six ways, markers, control packets and packets of
 // unknown or malformed kinds, a server piggyback of an unknown kind. Each
 // ends its task with a clear error line and no file, and the program goes on
 // to its next poll.
@@ -32,6 +32,7 @@ TEST(HostileRepliesEndToEnd, EachEndsTheTaskWithAClearErrorLine) {
         {"servicesStatus", "network services negotiation failed", true},
         {"servicesArray", "network services answer is malformed", true},
         {"servicesArrayType", "network services answer is malformed", true},
+        {"servicesAuthStatus", "authentication service negotiation failed", true},
         {"markerType", "unknown marker type"},
         {"controlLength", "control packet too short"},
         {"controlErrorLength", "control packet too short"},

@@ -132,8 +132,8 @@ TEST(HostileReplyTest, PacketsAtTheExecute) {
 
 // A listener that negotiates network services spoils one part of its answer:
 // the magic number, the supervisor's version sub-packet type (5 for a
-// version), its status (0x1F: fine), the magic of its service array or the
-// type of the array's elements.
+// version), its status (0x1F: fine), the magic of its service array, the
+// type of the array's elements, or the authentication service's status.
 TEST(HostileReplyTest, NetworkServicesAnswers) {
     struct Case {
         const char* kind;
@@ -142,12 +142,14 @@ TEST(HostileReplyTest, NetworkServicesAnswers) {
         uint16_t status;
         uint32_t arrayMagic;
         uint16_t arrayType = 3;  // UB2
+        uint16_t authStatus = 0xFBFF;  // the authentication service: not used
     };
     const Case cases[] = {
         {"none", 0xDEADBEEF, 5, 0x1F, 0xDEADBEEF},   {"servicesMagic", 0, 5, 0x1F, 0xDEADBEEF},
         {"servicesType", 0xDEADBEEF, 6, 0x1F, 0xDEADBEEF}, {"servicesStatus", 0xDEADBEEF, 5, 0, 0xDEADBEEF},
         {"servicesArray", 0xDEADBEEF, 5, 0x1F, 0},
         {"servicesArrayType", 0xDEADBEEF, 5, 0x1F, 0xDEADBEEF, 2},
+        {"servicesAuthStatus", 0xDEADBEEF, 5, 0x1F, 0xDEADBEEF, 3, 0x1234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -175,7 +177,7 @@ TEST(HostileReplyTest, NetworkServicesAnswers) {
         Result<wire::Packet> reply = wire::readPacket(stream, true);
         ASSERT_TRUE(reply);
         const std::string body = reply->payload.substr(wire::kDataFlagsSize);
-        ASSERT_GT(body.size(), 57u);
+        ASSERT_GT(body.size(), 79u);
         // Header (13 bytes), the supervisor's service header (8), then its
         // sub-packets: length and type, then the data.
         EXPECT_EQ(u32At(body, 0), c.magic);
@@ -188,6 +190,10 @@ TEST(HostileReplyTest, NetworkServicesAnswers) {
         EXPECT_EQ(u16At(body, 43), c.arrayType);
         // The services the server runs: supervisor, authentication, encryption, integrity.
         EXPECT_EQ(body.substr(45, 12), std::string("\0\0\0\x04\0\x04\0\x01\0\x02\0\x03", 12));
+        // The authentication service (1) next: its version, then its status.
+        EXPECT_EQ(u16At(body, 57), 1);
+        EXPECT_EQ(u16At(body, 75), 6);
+        EXPECT_EQ(u16At(body, 77), c.authStatus);
         server->stop();
     }
 }
