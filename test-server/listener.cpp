@@ -186,6 +186,15 @@ std::string Listener::acceptPayload(uint16_t version, uint8_t naFlags0, uint8_t 
     accept.largeTdu = wire::kMaxSdu;
     accept.compression = compression;
     accept.flags2 = (endOfRequest ? wire::kAcceptFlagHasEndOfRequest : 0) | (fastAuth ? wire::kAcceptFlagFastAuth : 0);
+    // Data units outside what any listener may answer (512 bytes to 2 MB,
+    // transport units from 255 bytes), to a client that must refuse them.
+    if (scenario().faults.hostile == HostileReply::AcceptSdu) {
+        accept.sdu = 16;
+        accept.largeSdu = 16;
+    } else if (scenario().faults.hostile == HostileReply::AcceptTdu) {
+        accept.tdu = 16;
+        accept.largeTdu = 0x7FFFFFFF;
+    }
     // From 319 on a connection id follows flags 2; the JDBC driver reads it.
     if (version >= wire::kTnsVersionMinEndOfResponse) {
         Result<std::string> id = crypto::randomBytes(wire::kAcceptConnectionIdSize);
@@ -258,17 +267,22 @@ bool Listener::negotiateNetworkServices() {
     };
     auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
     const std::string version("\x13\0\0\0", 4);
+    // A hostile reply spoils one part of the supervisor's answer, or the magic number.
+    const HostileReply hostile = scenario().faults.hostile;
     WriteBuffer array;
-    array.writeU32BE(kAnoMagic);
-    array.writeU16BE(3);
-    array.writeU32BE(0);
+    // The supervisor's list of the services this server runs: supervisor,
+    // authentication, encryption, data integrity.
+    array.writeU32BE(hostile == HostileReply::ServicesArray ? 0 : kAnoMagic);
+    array.writeU16BE(hostile == HostileReply::ServicesArrayType ? 2 : 3);  // element type UB2 (3)
+    array.writeU32BE(4);
+    for (uint16_t number : {4, 1, 2, 3}) array.writeU16BE(number);
     service(4, 3);                                             // supervisor
-    sub(5, version);
-    sub(6, u16(0x1F));
+    sub(hostile == HostileReply::ServicesType ? 6 : 5, version);
+    sub(6, u16(hostile == HostileReply::ServicesStatus ? 0 : 0x1F));
     sub(1, array.data());
     service(1, chosen ? 4 : 2);                                // authentication
     sub(5, version);
-    sub(6, u16(chosen ? 0xFAFF : 0xFBFF));
+    sub(6, u16(hostile == HostileReply::ServicesAuthStatus ? 0x1234 : chosen ? 0xFAFF : 0xFBFF));
     if (chosen) {
         sub(2, std::string(1, static_cast<char>(chosen->first)));
         sub(0, chosen->second);
@@ -279,7 +293,7 @@ bool Listener::negotiateNetworkServices() {
         sub(2, std::string(1, '\0'));
     }
     WriteBuffer out;
-    out.writeU32BE(kAnoMagic);
+    out.writeU32BE(hostile == HostileReply::ServicesMagic ? 0 : kAnoMagic);
     out.writeU16BE(static_cast<uint16_t>(13 + body.size()));
     out.writeBytes(version);
     out.writeU16BE(4);

@@ -44,6 +44,12 @@ Status PacketIo::sendPacket(wire::PacketType type, std::string_view payload, uin
 
 Status PacketIo::sendData(wire::WriteBuffer& out, bool partial) {
     if (endOfRequest_ && !partial) out.writeU8(wire::kMsgEndOfRequest);
+    if (!replyPrefix_.empty()) {
+        std::string whole = std::move(replyPrefix_) + out.data();
+        replyPrefix_.clear();
+        out.clear();
+        out.writeBytes(whole);
+    }
     const std::string& data = out.data();
     size_t maxPayload = sdu_ - wire::kHeaderSize - wire::kDataFlagsSize;
     size_t pos = 0;

@@ -46,6 +46,9 @@ public:
     // Set once the accept agreed on network compression.
     void setCompression(std::unique_ptr<NetworkCompression> compression) { compression_ = std::move(compression); }
     void setEndOfRequest(bool on) { endOfRequest_ = on; }
+    // Bytes the next reply starts with (a pipelined call's token message);
+    // the next sendData puts them first and forgets them.
+    void setReplyPrefix(std::string bytes) { replyPrefix_ = std::move(bytes); }
     bool endOfRequest() const { return endOfRequest_; }
 
 private:
@@ -58,6 +61,7 @@ private:
     bool largeSdu_ = false;
     bool endOfRequest_ = false;
     std::unique_ptr<NetworkCompression> compression_;
+    std::string replyPrefix_;
 };
 
 }  // namespace dw::testserver

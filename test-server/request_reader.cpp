@@ -229,6 +229,10 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         for (int i = 0; i < 6; ++i) {
             if (present[i] && lengths[i] > 0) in.skipBytesWithLength();
         }
+    } else if (function == wire::kFuncPipelineBegin) {
+        Result<PipelineBegin> begin = readPipelineBegin(in);
+        if (!begin) return begin.takeError();
+        r.pipeline = *begin;
     } else if (function == wire::kFuncEndUserSecurityContext) {
         in.readUB4();                                    // attach / detach flags
         in.readU8();                                     // pointer (key/value pairs)

@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "database/wire/read_buffer.h"
+#include "test-server/pipeline.h"
 
 namespace dw::testserver {
 
@@ -58,6 +59,7 @@ Result<FetchRequest> readFetchRequest(wire::ReadBuffer& in);
 struct PiggybackRequest {
     uint8_t function = 0;
     std::vector<uint32_t> cursorIds;
+    PipelineBegin pipeline;  // kFuncPipelineBegin: the pipeline's mode
 };
 // Fails (Protocol) on a kind the server does not know.
 Result<PiggybackRequest> readPiggyback(wire::ReadBuffer& in, uint8_t fieldVersion);

@@ -48,6 +48,10 @@ Result<Faults> parseFaults(const json& j, const std::string& where) {
             f.delayMs = value.get<int>();
         } else if (key == "firstRowDelayMs" && value.is_number_integer()) {
             f.firstRowDelayMs = value.get<int>();
+        } else if (key == "hostile" && value.is_string()) {
+            std::optional<HostileReply> kind = hostileReplyNamed(value.get<std::string>());
+            if (!kind) return bad(at, std::string("one of ") + hostileReplyNames());
+            f.hostile = *kind;
         } else if (key == "serverPiggybacks" && value.is_boolean()) {
             f.serverPiggybacks = value.get<bool>();
         } else if (key == "control" && value.is_object()) {

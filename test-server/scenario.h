@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test-server/hostile_reply.h"
 #include "common/column_value.h"
 #include "common/result.h"
 #include "database/types/charset_table.h"
@@ -78,6 +79,7 @@ struct Faults {
     int controlError = 0;              // OraError / TnsError: the error number
     std::string controlText;           // Message: the notification text
     bool serverPiggybacks = false;     // every execute reply starts with each server piggyback kind
+    HostileReply hostile = HostileReply::None;  // bytes a careful client must refuse (hostile_reply.h)
 };
 
 // Oracle column types the server can describe and encode.

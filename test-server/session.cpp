@@ -68,6 +68,11 @@ bool Session::strikeFault(Phase phase, const Faults& faults) {
         closed_ = true;
         return true;
     }
+    if (phase == Phase::Execute && strikesAtExecute(faults.hostile)) {
+        (void)sendHostileReply(io_, faults.hostile);
+        closed_ = true;
+        return true;
+    }
     if (faults.stallAt == phase) {
         // Answer nothing: swallow what arrives until the peer or the server ends it.
         while (!shared_.stopping) {
@@ -177,8 +182,18 @@ Status Session::handleRequest(ReadBuffer& in) {
         case wire::kMsgFunction: {
             uint8_t function = in.readU8();
             format_.callSequence = in.readU8();
-            if (format_.fieldVersion >= wire::kFieldVersion23_1Ext1) in.readUB8();  // token number
+            uint64_t token = format_.fieldVersion >= wire::kFieldVersion23_1Ext1 ? in.readUB8() : 0;
             if (in.failed()) return in.status();
+            pipeline_.setToken(token);
+            io_.setReplyPrefix(pipeline_.replyPrefix());
+            if (function == wire::kFuncPipelineEnd && pipeline_.active()) {
+                in.readUB4();  // id (unused)
+                Status sent = replyStatusOnly();
+                pipeline_.end();
+                return sent;
+            }
+            // Abort mode: the rest of the pipeline after a failure is not run.
+            if (pipeline_.skipping()) return replyStatusOnly();
             switch (function) {
             case wire::kFuncAuthPhaseOne:
             case wire::kFuncAuthPhaseTwo:
@@ -233,6 +248,12 @@ Status Session::handleRequest(ReadBuffer& in) {
 Status Session::handlePiggyback(ReadBuffer& in) {
     Result<PiggybackRequest> request = readPiggyback(in, format_.fieldVersion);
     if (!request) return request.takeError();
+    if (request->function == wire::kFuncPipelineBegin) {
+        // Only a server that offered "end of request" takes pipelined calls.
+        if (!negotiation_.endOfRequest()) return Error::protocol("pipelining was not offered");
+        pipeline_.begin(request->pipeline);
+        return {};
+    }
     for (uint32_t id : request->cursorIds) {
         if (request->function == wire::kFuncCloseCursors) {
             cursors_.erase(id);
@@ -245,7 +266,23 @@ Status Session::handlePiggyback(ReadBuffer& in) {
     return {};
 }
 
+Status Session::sendUnknownMessage() {
+    WriteBuffer out;
+    out.writeU8(0xEE);  // no such message type
+    out.writeBytes(std::string(16, '\xEE'));
+    (void)io_.sendData(out);
+    closed_ = true;
+    return {};
+}
+
+Status Session::replyStatusOnly() {
+    WriteBuffer out;
+    writeStatus(out);
+    return io_.sendData(out);
+}
+
 Status Session::replyError(int code, const std::string& message, int position, uint32_t cursorId) {
+    pipeline_.noteFailure();
     applyDelay();
     WriteBuffer out;
     writeError(out, format_, {code, message, position, cursorId, 0});
@@ -259,6 +296,7 @@ Status Session::handleProtocol(ReadBuffer& in) {
     WriteBuffer out;
     if (Status s = negotiation_.protocolReply(in, out); !s) return s;
     applyDelay();
+    if (scenario().faults.hostile == HostileReply::ProtocolReply) return sendUnknownMessage();
     return io_.sendData(out);
 }
 
@@ -266,6 +304,7 @@ Status Session::handleDataTypes(ReadBuffer& in) {
     WriteBuffer out;
     if (Status s = negotiation_.dataTypesReply(in, out, accepted_.endOfRequestOffered); !s) return s;
     applyDelay();
+    if (scenario().faults.hostile == HostileReply::DataTypesReply) return sendUnknownMessage();
     Status sent = io_.sendData(out);
     io_.setEndOfRequest(negotiation_.endOfRequest());
     return sent;
@@ -289,6 +328,13 @@ Status Session::handleAuth(ReadBuffer& in, uint8_t function) {
 
 Status Session::handleFastAuth(ReadBuffer& in) {
     if (!accepted_.fastAuthOffered) return Error::protocol("fast authentication was not offered");
+    // The one reply to the three messages holds both negotiation answers.
+    const HostileReply hostile = scenario().faults.hostile;
+    if (hostile == HostileReply::ProtocolReply || hostile == HostileReply::DataTypesReply) {
+        // Ended as the client expects a whole reply, so that it reads the message.
+        io_.setEndOfRequest(accepted_.endOfRequestOffered);
+        return sendUnknownMessage();
+    }
     in.readU8();  // fast authentication version
     in.readU8();  // flags 1 (the server converts characters)
     in.readU8();  // flags 2
@@ -363,6 +409,7 @@ Status Session::runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint3
                                          : values_.writeRow(out, s, cursor.defines, cursor.nextRow);
             if (Status st = std::move(written); !st) {
                 // A value the scenario cannot encode: report it as a server error.
+                pipeline_.noteFailure();
                 out.clear();
                 writeError(out, format_,
                            {932, "ORA-00932: inconsistent datatypes: " + st.error().text, 0, cursorId,
@@ -469,6 +516,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         if (strikeFault(Phase::Execute, faultsFor(statement))) return {};
     }
     if (!request.defines.empty()) cursor.defines = request.defines;
+    if (faultsFor(statement).hostile == HostileReply::PipelineToken) io_.setReplyPrefix(pipeline_.replyPrefix(1));
 
     if (!statement->isQuery) {
         applyDelay();

@@ -21,6 +21,7 @@
 #include "test-server/login.h"
 #include "test-server/negotiation.h"
 #include "test-server/packet_io.h"
+#include "test-server/pipeline.h"
 #include "test-server/release_profile.h"
 #include "test-server/reply_writer.h"
 #include "test-server/scenario.h"
@@ -66,6 +67,11 @@ private:
     // Calls.
     Status handleRequest(wire::ReadBuffer& in);
     Status handlePiggyback(wire::ReadBuffer& in);
+    // A pipelined call after a failed one (abort mode), or the pipeline's end:
+    // answered with the call status alone.
+    Status replyStatusOnly();
+    // A reply that starts with a message type no server sends; the connection then ends.
+    Status sendUnknownMessage();
     // A row of a bit vector statement: the columns that repeat the row before left out.
     Status writeRowWithBitVector(wire::WriteBuffer& out, Cursor& cursor);
     Status handleProtocol(wire::ReadBuffer& in);
@@ -95,6 +101,7 @@ private:
     Login login_;
     LobStore lobs_;
     ValueWriter values_;
+    Pipeline pipeline_;
 
     bool closed_ = false;
     bool countedQueryCall_ = false;

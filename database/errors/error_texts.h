@@ -99,6 +99,9 @@ inline constexpr const char* kLostReadingSessionSettings =
 // The network layer: what a packet from the server may not be.
 inline constexpr const char* kServerVersionUnsupported = "server version %u is not supported";
 inline constexpr const char* kTlsRenegotiationUnsupported = "TLS renegotiation is not supported";
+inline constexpr const char* kServicesAnswerMalformed = "network services answer is malformed";
+inline constexpr const char* kAcceptSduOutOfRange = "the server's session data unit of %u bytes is out of range";
+inline constexpr const char* kAcceptTduOutOfRange = "the server's transport data unit of %u bytes is out of range";
 inline constexpr const char* kNoResetMarker = "no reset marker from the server";
 inline constexpr const char* kEndOfFile = "EOF";
 inline constexpr const char* kUnagreedCompression = "compressed data packet without agreed compression";

@@ -74,7 +74,17 @@ Result<ConnectAnswer> NetSession::handshake(std::string_view connectData, bool a
                 answer.nativeServicesRequired = ((accept->naFlags0 | accept->naFlags1) & wire::kNaFlagRequired) != 0;
                 // Up to version 314 (11.2): 16-bit SDU, 2-byte packet lengths.
                 largeSdu_ = version_ >= wire::kTnsVersionMinLargeSdu;
-                sdu_ = std::clamp<uint32_t>(largeSdu_ ? accept->largeSdu : accept->sdu, wire::kMinSdu, wire::kMaxSdu);
+                // Data units no listener may answer are refused: packets
+                // sized by them could not be exchanged safely.
+                const uint32_t sdu = largeSdu_ ? accept->largeSdu : accept->sdu;
+                const uint32_t tdu = largeSdu_ ? accept->largeTdu : accept->tdu;
+                if (sdu < wire::kMinSdu || sdu > (largeSdu_ ? wire::kMaxSdu : 0xFFFFu)) {
+                    return Error::protocol(withNumber(db_texts::kAcceptSduOutOfRange, sdu));
+                }
+                if (tdu < wire::kMinTdu || tdu > wire::kMaxTdu) {
+                    return Error::protocol(withNumber(db_texts::kAcceptTduOutOfRange, tdu));
+                }
+                sdu_ = sdu;
                 // The server asks for the services negotiation unless it has
                 // none or has them switched off for this connection. A server
                 // that requires them gets the negotiation (offering no

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "database/errors/error_texts.h"
+
 namespace dw::net {
 namespace {
 
@@ -113,6 +115,17 @@ SubPacket readSubPacket(Reader& in) {
     return p;
 }
 
+// The supervisor's list of the services it runs: the magic number, the
+// element type (UB2) and the count, then the numbers.
+bool isServiceArray(const SubPacket& p) {
+    if (p.type != kTypeRaw) return false;
+    Reader array(p.data);
+    bool wellFormed = array.u32() == kMagic && array.u16() == kTypeUb2;
+    const uint32_t count = array.u32();
+    array.bytes(size_t{count} * 2);
+    return wellFormed && array.ok();
+}
+
 uint16_t statusOf(const SubPacket& p, Reader& in) {
     if (p.type != kTypeStatus || p.data.size() != 2) {
         in.fail();
@@ -203,7 +216,7 @@ Result<NetworkServicesAnswer> parseNetworkServicesAnswer(std::string_view payloa
     in.u32();  // version
     uint16_t services = in.u16();
     in.bytes(1);  // flags
-    if (!in.ok() || services > kMaxServices) return Error::protocol("network services answer is malformed");
+    if (!in.ok() || services > kMaxServices) return Error::protocol(db_texts::kServicesAnswerMalformed);
     NetworkServicesAnswer answer;
     for (uint16_t s = 0; s < services; ++s) {
         uint16_t service = in.u16();
@@ -218,7 +231,7 @@ Result<NetworkServicesAnswer> parseNetworkServicesAnswer(std::string_view payloa
         for (uint16_t i = 0; i < subPackets && in.ok(); ++i) parts.push_back(readSubPacket(in));
         if (!in.ok()) break;
         if (service == kServiceAuthentication) {
-            if (parts.size() < 2) return Error::protocol("network services answer is malformed");
+            if (parts.size() < 2) return Error::protocol(db_texts::kServicesAnswerMalformed);
             uint16_t status = statusOf(parts[1], in);
             if (!in.ok()) break;
             if (status == kAuthStatusOk) {
@@ -230,12 +243,16 @@ Result<NetworkServicesAnswer> parseNetworkServicesAnswer(std::string_view payloa
                 return Error::protocol("authentication service negotiation failed");
             }
         } else if (service == kServiceSupervisor) {
-            if (parts.size() < 2 || statusOf(parts[1], in) != kSupervisorOk) {
+            // Its version, its status and its service list, in this order.
+            if (parts.size() < 3 || parts[0].type != kTypeVersion || !isServiceArray(parts[2])) {
+                return Error::protocol(db_texts::kServicesAnswerMalformed);
+            }
+            if (statusOf(parts[1], in) != kSupervisorOk) {
                 return Error::protocol("network services negotiation failed");
             }
         }
     }
-    if (!in.ok()) return Error::protocol("network services answer is malformed");
+    if (!in.ok()) return Error::protocol(db_texts::kServicesAnswerMalformed);
     return answer;
 }
 

@@ -101,5 +101,7 @@ inline constexpr uint32_t kDefaultSdu = 8192;
 inline constexpr uint32_t kMinSdu = 512;
 inline constexpr uint32_t kMaxSdu = 2097152;
 inline constexpr uint32_t kDefaultTdu = 65535;
+inline constexpr uint32_t kMinTdu = 255;        // the transport data unit a listener may answer: 255 bytes to 2 MB
+inline constexpr uint32_t kMaxTdu = 2097152;
 
 }  // namespace dw::wire

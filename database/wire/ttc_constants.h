@@ -32,6 +32,7 @@ enum MessageType : uint8_t {
     kMsgImplicitResultset = 27,
     kMsgRenegotiate = 28,
     kMsgEndOfRequest = 29,
+    kMsgToken = 33,  // a pipelined reply's token: the token number of the call it answers
     kMsgFastAuth = 34,
 };
 
@@ -57,6 +58,8 @@ enum FunctionCode : uint8_t {
     kFuncVersion = 59,              // the database banner and version number
     kFuncSetSchema = 152,
     kFuncAppContext = 154,
+    kFuncPipelineBegin = 199,       // a piggyback: the calls after it are pipelined
+    kFuncPipelineEnd = 200,         // the last call of a pipeline
     kFuncEndUserSecurityContext = 205,  // a piggyback: attaches an end user's security context
 };
 

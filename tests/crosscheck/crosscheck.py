@@ -288,6 +288,122 @@ def old_release_refused():
         expect_error(r"DPY-3010", lambda: s.connect())
 
 
+def pipelining():
+    """A pipeline through the asyncio API: sent without waiting to a server
+    that offers "end of request" (23.4 on), one call after another to older
+    releases, with the same results; abort mode raises the first error and
+    leaves the connection usable."""
+    import asyncio
+
+    async def run(port):
+        c = await oracledb.connect_async(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/cross")
+        try:
+            p = oracledb.create_pipeline()
+            p.add_fetchall("SELECT ID FROM GEN", arraysize=250)
+            p.add_fetchmany("SELECT ID FROM GEN", num_rows=3)
+            p.add_execute("UPDATE EMP SET SAL = SAL + 1")
+            p.add_execute("SELECT ID, NAME FROM ERRS")
+            p.add_fetchone("SELECT ID FROM GEN")
+            p.add_commit()
+            r = await c.run_pipeline(p, continue_on_error=True)
+            assert len(r[0].rows) == 1000, len(r[0].rows)
+            assert r[0].rows[999] == (1000, "row-1000", datetime.datetime(2024, 2, 11, 15, 0)), r[0].rows[999]
+            assert [row[0] for row in r[1].rows] == [1, 2, 3], r[1].rows
+            assert r[3].error is not None and r[3].error.full_code == "ORA-00942", r[3].error
+            assert r[4].rows == [(1, "row-1", datetime.datetime(2024, 1, 1, 0, 0))], r[4].rows
+            assert all(x.error is None for i, x in enumerate(r) if i != 3)
+            abort = oracledb.create_pipeline()
+            abort.add_fetchmany("SELECT ID FROM GEN", num_rows=2)
+            abort.add_execute("SELECT ID, NAME FROM ERRS")
+            abort.add_execute("UPDATE EMP SET SAL = SAL + 1")
+            try:
+                await c.run_pipeline(abort)
+                raise AssertionError("abort mode raised no error")
+            except oracledb.DatabaseError as e:
+                assert e.args[0].full_code == "ORA-00942", e
+            with c.cursor() as cursor:
+                await cursor.execute("SELECT ID FROM GEN")
+                assert [row[0] for row in await cursor.fetchmany(2)] == [1, 2]
+        finally:
+            await c.close()
+
+    with Server("types.json") as s:
+        asyncio.run(run(s.port))
+    if RELEASE < (23, 4) or not DB_VERSION:
+        return
+
+    # A reply whose token names another call (the hostile reply
+    # "pipelineToken"): that operation fails with the driver's error, the
+    # others go on (continue mode).
+    async def skewed(port):
+        c = await oracledb.connect_async(user="scott", password="tiger", dsn=f"127.0.0.1:{port}/cross")
+        try:
+            p = oracledb.create_pipeline()
+            for sql in ("SELECT N FROM T", "SELECT N FROM SKEWED", "SELECT N FROM T"):
+                p.add_fetchall(sql)
+            r = await c.run_pipeline(p, continue_on_error=True)
+            assert r[0].rows == [(1,)] and r[2].rows == [(1,)], (r[0].rows, r[2].rows)
+            assert re.search(r"^DPY-2052: .*token number 3 does not match expected token number 2", str(r[1].error)), r[1].error
+        finally:
+            await c.close()
+
+    with tempfile.TemporaryDirectory(prefix="dw-crosscheck-token-") as folder:
+        scenario = pathlib.Path(folder) / "skewed.json"
+        number = {"columns": [{"name": "N", "type": "NUMBER"}]}
+        scenario.write_text(json.dumps({
+            "users": [{"name": "scott", "password": "tiger"}],
+            "statements": {"SELECT N FROM T": {**number, "rows": [["1"]]},
+                           "SELECT N FROM SKEWED": {**number, "rows": [["2"]], "faults": {"hostile": "pipelineToken"}}},
+        }))
+        with Server(os.path.relpath(scenario, SCENARIOS)) as s:
+            asyncio.run(skewed(s.port))
+
+
+# Hostile replies (the scenario fault "hostile"), each from a server of its
+# own: the driver fails with an error, never hangs. Driver behaviour asserted
+# as such: it does not check the accept's data units (it connects and
+# queries), and it meets the faults at the execute as a closed connection.
+HOSTILE_REPLIES = {
+    "acceptSdu": None,
+    "acceptTdu": None,
+    "protocolReply": r"^DPY-5000: .*unknown protocol message type 238",
+    "dataTypesReply": r"^DPY-5000: .*unknown protocol message type 238",
+    "markerType": r"^DPY-4011:",
+    "controlLength": r"^DPY-4011:",
+    "controlErrorLength": r"^DPY-4011:",
+    "notificationLength": r"^DPY-4011:",
+    "controlCommand": r"^DPY-4011:",
+    "packetType": r"^DPY-4011:",
+    "piggybackKind": r"^DPY-4011:",
+}
+
+
+def hostile_replies():
+    with tempfile.TemporaryDirectory(prefix="dw-crosscheck-hostile-") as folder:
+        for hostile, expected in HOSTILE_REPLIES.items():
+            scenario = pathlib.Path(folder) / f"{hostile}.json"
+            scenario.write_text(json.dumps({
+                "users": [{"name": "scott", "password": "tiger"}],
+                "statements": {"SELECT N FROM T": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["1"]]}},
+                "faults": {"hostile": hostile},
+            }))
+
+            def query():
+                with Server(os.path.relpath(scenario, SCENARIOS)) as s, s.connect() as c:
+                    c.call_timeout = 10000
+                    return c.cursor().execute("SELECT N FROM T").fetchall()
+
+            if expected is None:
+                assert query() == [(1,)], hostile
+            else:
+                try:
+                    query()
+                except oracledb.Error as e:
+                    assert re.search(expected, str(e)), f"{hostile}: {e}"
+                    continue
+                raise AssertionError(f"{hostile}: no error")
+
+
 if SUPPORTED:
     check("logs in and fetches NUMBER, VARCHAR2 and DATE rows", basic_rows)
     check("login failures, the 11g verifier and a refused service", login_and_listener)
@@ -300,6 +416,8 @@ if SUPPORTED:
     check("a redirect to another listener", redirect_to_another_listener)
     check("network: a query over many packets, against a server with network compression", network_long_query)
     check("login options: proxy, privileges, edition, DRCP class, session zone, password changes", login_options)
+    check("a pipeline of queries, fetches, DML, a failing statement and a commit", pipelining)
+    check("hostile replies are refused with an error", hostile_replies)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

@@ -676,3 +676,159 @@ whenSupported('login options: proxy, privileges, password changes, edition, DRCP
       assert.deepEqual((await identity({ user: 'hr', password: 'hr2' }))[0], 'HR');
     });
   });
+
+// Pipelining: against a server that offers "end of request" (23.4 on) the
+// driver sends the calls of a pipeline without waiting and reads the replies
+// in order; against older releases it runs them one by one. The results are
+// the same: rows of a fetchAll that goes on past the pipeline, a fetchMany, a
+// DML row count, a failing statement and a commit; in abort mode the first
+// error ends the pipeline and the connection stays usable.
+whenSupported('pipelined queries, fetches, DML and a failing statement', { skip: !oracledb.Pipeline }, async () => {
+  await withConnection(connect('types'), async (c) => {
+    assert.equal(Boolean(c._impl.supportsPipelining()), Boolean(DB_VERSION) && atLeast(23, 4));
+    const p = new oracledb.Pipeline();
+    p.addFetchAll('SELECT ID FROM GEN', [], {}, 250);
+    p.addFetchMany('SELECT ID FROM GEN', [], {}, 3);
+    p.addExecute('UPDATE EMP SET SAL = SAL + 1');
+    p.addExecute('SELECT ID, NAME FROM ERRS');
+    p.addFetchOne('SELECT ID FROM GEN');
+    p.addCommit();
+    const r = await c.runPipeline(p, true);
+    assert.equal(r.length, 6);
+    assert.equal(r[0].rows.length, 1000);
+    assert.deepEqual(r[0].rows[999], [1000, 'row-1000', new Date('2024-02-11T15:00:00Z')]);
+    assert.deepEqual(r[1].rows.map((row) => row[0]), [1, 2, 3]);
+    assert.equal(r[2].rowsAffected, 3);
+    assert.ok(r[3].error && r[3].error.errorNum === 942 && /^ORA-00942:/.test(r[3].error.message));
+    assert.deepEqual(r[4].rows, [[1, 'row-1', new Date('2024-01-01T00:00:00Z')]]);
+    assert.ok(!r[5] || !r[5].error);
+
+    const abort = new oracledb.Pipeline();
+    abort.addFetchMany('SELECT ID FROM GEN', [], {}, 2);
+    abort.addExecute('SELECT ID, NAME FROM ERRS');
+    abort.addExecute('UPDATE EMP SET SAL = SAL + 1');
+    abort.addFetchOne('SELECT ID FROM GEN');
+    await assert.rejects(c.runPipeline(abort, false), (e) => e.errorNum === 942);
+    const after = await c.execute('SELECT ID FROM GEN', [], { maxRows: 2 });
+    assert.deepEqual(after.rows.map((row) => row[0]), [1, 2]);
+  });
+});
+
+// A pipelined reply whose token names another call (the hostile reply
+// "pipelineToken"): the driver fails that operation with its own error and
+// goes on (continue mode; in abort mode 26.0.0 then waits for one reply more
+// than the server sends, its own count, so that mode is not played).
+whenSupported('a pipelined reply with the wrong token fails its operation', { skip: !oracledb.Pipeline || !DB_VERSION ||
+    !atLeast(23, 4) }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-token-'));
+  try {
+    const scenario = hostileScenario(dir, 'none', { faults: {}, statements: {
+      'SELECT N FROM T': { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['1']] },
+      'SELECT N FROM SKEWED': { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['2']],
+        faults: { hostile: 'pipelineToken' } },
+    } });
+    await withServer(scenario, (s) => withConnection(connectTo(s, 'cross'), async (c) => {
+      const p = new oracledb.Pipeline();
+      p.addFetchAll('SELECT N FROM T');
+      p.addFetchAll('SELECT N FROM SKEWED');
+      p.addFetchAll('SELECT N FROM T');
+      const r = await c.runPipeline(p, true);
+      assert.deepEqual(r[0].rows, [[1]]);
+      assert.match(r[1].error.message, /^NJS-179: .*token number 3 does not match expected token number 2/);
+      assert.deepEqual(r[2].rows, [[1]]);
+      assert.deepEqual((await c.execute('SELECT N FROM T')).rows, [[1]]);
+    }));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Hostile replies (the scenario fault "hostile"): bytes that a broken server
+// or a man in the middle could send. The driver refuses each with an error of
+// its own, without hanging. Each kind gets a server of its own, playing a
+// scenario written for it. Driver behaviour asserted as such: an unknown
+// packet type makes it fail on its own error table (NJS-068); 6.10.0 does not
+// check the accept's data units (it connects and queries: null below) and
+// meets the later faults as a connection it closes after failed recovery.
+const HOSTILE_REPLIES_6 = {
+  acceptSdu: null, acceptTdu: null, protocolReply: /^NJS-103:/, dataTypesReply: /^NJS-103:/,
+};
+const HOSTILE_REPLIES = [
+  ['acceptSdu', /^NJS-509:.*Negotiated SDU 16 is outside the valid range/],
+  ['acceptTdu', /^NJS-509:.*Negotiated TDU 2147483647 is outside the valid range/],
+  ['protocolReply', /^NJS-103: unexpected message type 238/],
+  ['dataTypesReply', /^NJS-103: unexpected message type 238/],
+  ['markerType', /^NJS-509:/],
+  ['controlLength', /^NJS-509:/],
+  ['controlErrorLength', /^NJS-509:/],
+  ['notificationLength', /^NJS-509:.*Invalid notification length 4000/],
+  ['controlCommand', /^NJS-509:/],
+  ['packetType', /^NJS-068:/],
+  ['piggybackKind', /^NJS-127:.*opcode 127/],
+];
+
+// A scenario with one query and the fault `hostile`, in `dir`; its path as startServer takes it.
+function hostileScenario(dir, hostile, extra = {}) {
+  const file = path.join(dir, `${hostile}.json`);
+  fs.writeFileSync(file, JSON.stringify({
+    users: [{ name: 'scott', password: 'tiger' }],
+    statements: { 'SELECT N FROM T': { columns: [{ name: 'N', type: 'NUMBER' }], rows: [['1']] } },
+    faults: { hostile },
+    ...extra,
+  }));
+  return path.relative(SCENARIOS, file);
+}
+
+whenSupported('hostile replies are refused with an error, not a hang', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-hostile-'));
+  try {
+    for (const [hostile, newer] of HOSTILE_REPLIES) {
+      const expected = DRIVER_MAJOR >= 7 ? newer
+        : hostile in HOSTILE_REPLIES_6 ? HOSTILE_REPLIES_6[hostile] : /^NJS-500:.*Error recovery failed/s;
+      await withServer(hostileScenario(dir, hostile), async (s) => {
+        if (expected === null) {
+          await withConnection(connectTo(s, 'cross'), async (c) => {
+            assert.deepEqual((await c.execute('SELECT N FROM T')).rows, [[1]]);
+          });
+          return;
+        }
+        await assert.rejects(async () => {
+          const c = await connectTo(s, 'cross');
+          try {
+            await c.execute('SELECT N FROM T');
+          } finally {
+            await c.close().catch(() => {});
+          }
+        }, (e) => expected.test(e.message) || assert.fail(`${hostile}: ${e.message}`));
+      });
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// Hostile network services replies: the driver asks for the negotiation for
+// a certificate login over TLS (externalAuth) and refuses a reply without
+// the magic number, a sub-packet of another type than it expects, a
+// supervisor status other than OK, a service array without its magic or
+// with elements of another type, and an authentication status it does not know.
+whenSupported('hostile network services replies are refused with an error', { skip: DRIVER_MAJOR < 7 }, async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dw-crosscheck-hostile-ano-'));
+  try {
+    const expected = {
+      servicesMagic: /^NJS-531:/, servicesType: /^NJS-531:/, servicesStatus: /^NJS-532: Supervisor/,
+      servicesArray: /^NJS-531:/, servicesArrayType: /^NJS-531:/, servicesAuthStatus: /^NJS-532: Authentication/,
+    };
+    for (const [hostile, pattern] of Object.entries(expected)) {
+      const scenario = hostileScenario(dir, hostile, {
+        users: [{ name: 'certuser', password: 'unused', certificate: 'localhost' }],
+        listener: { networkServices: { authService: 'tcps' } },
+      });
+      await withTlsServer(scenario, (s, wallet) => assert.rejects(
+        connectTls(s, wallet, 'svc', { externalAuth: true }).then((c) => c.close()),
+        (e) => pattern.test(e.message) || assert.fail(`${hostile}: ${e.message}`)));
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

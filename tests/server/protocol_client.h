@@ -248,8 +248,12 @@ public:
     // conversion-length flag and take 2-byte type codes, the JDBC thin
     // driver's classic login does neither. `ttc32k`: the client offers 32K
     // chunks in its runtime capabilities.
+    // `fieldVersion`: from 23.1 ext 1 every call carries a token number, and
+    // from 23.4 the client also takes up "end of request" mode.
     void negotiate(uint16_t charset = wire::kCharsetUtf8,
-                   uint8_t encoding = wire::kEncodingMultiByte | wire::kEncodingConvLength, bool ttc32k = false) {
+                   uint8_t encoding = wire::kEncodingMultiByte | wire::kEncodingConvLength, bool ttc32k = false,
+                   uint8_t fieldVersion = kClientFieldVersion) {
+        fieldVersion_ = fieldVersion;
         sendProtocolMessage();
         ASSERT_TRUE(reply());
         WriteBuffer types;
@@ -259,8 +263,9 @@ public:
         types.writeU8(encoding);
         bareTexts_ = (encoding & wire::kEncodingConvLength) == 0;
         std::string caps(wire::kCcapCount, '\0');
-        caps[wire::kCcapFieldVersion] = static_cast<char>(kClientFieldVersion);
+        caps[wire::kCcapFieldVersion] = static_cast<char>(fieldVersion);
         caps[wire::kCcapUb2Dty] = bareTexts_ ? 0 : 1;
+        if (fieldVersion >= wire::kFieldVersion23_4) caps[wire::kCcapTtc4] = static_cast<char>(wire::kCcapEndOfRequest);
         types.writeBytesWithLength(caps);
         std::string runtimeCaps(wire::kRcapCount, '\0');
         if (ttc32k) runtimeCaps[wire::kRcapTtc] = static_cast<char>(wire::kRcapTtc32k);
@@ -285,6 +290,7 @@ public:
         out.writeU8(wire::kMsgFunction);
         out.writeU8(function);
         out.writeU8(1);
+        writeToken(out);
         out.writeU8(1);
         out.writeUB4(static_cast<uint32_t>(user.size()));
         out.writeUB4(mode);
@@ -373,6 +379,7 @@ public:
         out.writeU8(wire::kMsgFunction);
         out.writeU8(wire::kFuncExecute);
         out.writeU8(2);
+        writeToken(out);
         out.writeUB4(options);
         out.writeUB4(cursorId);          // cursor id
         out.writeU8(1);                  // pointer (SQL)
@@ -458,6 +465,13 @@ public:
         return {number, cursor};
     }
 
+    // The token number of the calls written next (pipelined calls number theirs).
+    uint64_t token = 0;
+    // Writes it where the negotiated field version has the field.
+    void writeToken(WriteBuffer& out) const {
+        if (fieldVersion_ >= wire::kFieldVersion23_1Ext1) out.writeUB8(token);
+    }
+
 private:
     std::unique_ptr<wire::ByteStream> stream_;
     bool largeSdu_ = false;
@@ -468,6 +482,7 @@ private:
     bool sentCompressed_ = false;
     int compressedReplies_ = 0;
     std::string comboKey_;  // the session's key after login()
+    uint8_t fieldVersion_ = kClientFieldVersion;
 };
 
 // A TLS client stream that trusts any certificate (the test makes its own).

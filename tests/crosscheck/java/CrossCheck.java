@@ -192,6 +192,19 @@ public class CrossCheck {
 
     static final String LONG_CLOB = "Ωmega-".repeat(60);
 
+    // Each hostile reply and what the driver makes of it (a pattern of
+    // "ORA-code message", "rows [...]" or an exception that escapes the
+    // driver). Its own ways: it takes up the SDU of 16 and loses the
+    // connection over it (ORA-03113), does not check the TDU, and fails with
+    // a BufferUnderflowException (no SQLException) on short control packets.
+    static final String[][] HOSTILE_REPLIES = {
+        {"acceptSdu", "ORA-3113 (?s).*"}, {"acceptTdu", "rows \\[1\\]"},
+        {"protocolReply", "ORA-17401 (?s).*"}, {"dataTypesReply", "ORA-17401 (?s).*"},
+        {"markerType", "ORA-17905 (?s).*"}, {"controlLength", "java.nio.BufferUnderflowException(?s).*"},
+        {"controlErrorLength", "java.nio.BufferUnderflowException(?s).*"}, {"notificationLength", "ORA-3113 (?s).*"},
+        {"controlCommand", "ORA-3113 (?s).*"}, {"packetType", "ORA-17401 (?s).*"}, {"piggybackKind", "ORA-17401 (?s).*"},
+    };
+
     static void valueChecks() {
         // The session time zone is the JVM's: UTC unless a check says otherwise.
         TimeZone.setDefault(TimeZone.getTimeZone("UTC"));
@@ -438,6 +451,37 @@ public class CrossCheck {
             }
             try (Server s = new Server("encrypted.json")) {
                 expectErrorCode(12660, () -> s.connect("scott", "tiger", "svc").close());
+            }
+        });
+        // Hostile replies (the fault "hostile"), each from a server of its
+        // own: the driver fails with an error of its own, within the read
+        // timeout (not ORA-17002: it does not wait for more). Driver behaviour
+        // asserted as such where it differs from the thin drivers.
+        check("hostile replies are refused with an error", () -> {
+            Path dir = Files.createTempDirectory("dw-crosscheck-jdbc-hostile-");
+            try {
+                for (String[] c : HOSTILE_REPLIES) {
+                    Path scenario = dir.resolve(c[0] + ".json");
+                    Files.writeString(scenario, "{\"users\": [{\"name\": \"scott\", \"password\": \"tiger\"}],"
+                            + " \"statements\": {\"SELECT N FROM T\": {\"columns\": [{\"name\": \"N\","
+                            + " \"type\": \"NUMBER\"}], \"rows\": [[\"1\"]]}}, \"faults\": {\"hostile\": \""
+                            + c[0] + "\"}}");
+                    try (Server s = new Server(scenario.toString())) {
+                        String got;
+                        try (Connection conn = s.connect("scott", "tiger", "svc")) {
+                            got = "rows " + column(conn, "SELECT N FROM T");
+                        } catch (SQLException e) {
+                            got = "ORA-" + e.getErrorCode() + " " + e.getMessage();
+                        } catch (RuntimeException e) {
+                            got = e.getClass().getName() + " " + e.getMessage();
+                        }
+                        expect(got.matches(c[1]), c[0] + ": " + got);
+                    }
+                }
+            } finally {
+                try (var files = Files.walk(dir)) {
+                    files.sorted(java.util.Comparator.reverseOrder()).forEach(f -> f.toFile().delete());
+                }
             }
         });
         check("logs in and queries over TLS", () -> {
