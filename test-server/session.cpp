@@ -7,6 +7,7 @@
 #include "database/wire/control_packet.h"
 #include "database/wire/tns_constants.h"
 #include "database/wire/ttc_constants.h"
+#include "test-server/bind_echo.h"
 #include "test-server/builtin_statements.h"
 #include "test-server/listener.h"
 #include "test-server/request_reader.h"
@@ -19,6 +20,11 @@ using wire::WriteBuffer;
 namespace {
 
 Faults kNoFaults;
+constexpr uint32_t kLobOpCreateTemporary = 0x0110;
+constexpr uint32_t kLobOpWrite = 0x0040;
+constexpr uint32_t kLobOpGetChunkSize = 0x4000;
+constexpr int kErrNotAllBound = 1008;
+constexpr int kErrInvalidTtcLength = 3146;
 
 }  // namespace
 
@@ -232,6 +238,9 @@ Status Session::handleRequest(ReadBuffer& in) {
 Status Session::handlePiggyback(ReadBuffer& in) {
     Result<PiggybackRequest> request = readPiggyback(in, format_.fieldVersion);
     if (!request) return request.takeError();
+    for (size_t at = 0; at + kLocatorSize <= request->locators.size(); at += kLocatorSize) {
+        lobs_.drop(std::string_view(request->locators).substr(at, kLocatorSize));
+    }
     for (uint32_t id : request->cursorIds) {
         if (request->function == wire::kFuncCloseCursors) {
             cursors_.erase(id);
@@ -334,7 +343,7 @@ Status Session::handleFastAuth(ReadBuffer& in) {
 
 uint32_t Session::openCursor(const Statement& statement) {
     uint32_t id = nextCursorId_++;
-    cursors_[id] = Cursor{&statement, 0, {}, {}};
+    cursors_[id] = Cursor{&statement, 0, {}, {}, statement.sql, {}, nullptr};
     return id;
 }
 
@@ -419,12 +428,20 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     Result<ExecuteRequest> read = readExecuteRequest(in, function, format_.fieldVersion, format_.textsWithLength);
     if (!read) return read.takeError();
     ExecuteRequest& request = *read;
-    if (request.numBinds > 0) {
-        return replyError(1008, "ORA-01008: not all variables bound (the test server takes no binds)");
-    }
     const Statement* statement = nullptr;
+    std::optional<std::vector<std::string>> echoColumns;
     if (request.options & wire::kExecParse) {
         statement = scenario().findStatement(request.sql);
+        if (!statement) echoColumns = bindEchoColumns(request.sql);
+        if (!statement && echoColumns) {
+            // Answered once the binds are read; described with no columns till then.
+            Statement& kept = builtins_[request.sql];
+            kept = Statement{};
+            kept.sql = request.sql;
+            kept.isQuery = true;
+            kept.builtin = true;
+            statement = &kept;
+        }
         if (!statement) {
             if (std::optional<Statement> builtin = builtinStatement(request.sql, scenario().database)) {
                 Statement& kept = builtins_[request.sql];
@@ -457,10 +474,15 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
             return replyError(3115, *unlisted);
         }
         request.cursorId = openCursor(*statement);
+        cursors_[request.cursorId].sql = request.sql;
+        if (echoColumns) cursors_[request.cursorId].echo = std::make_shared<Statement>(*statement);
     }
     auto it = cursors_.find(request.cursorId);
     if (it == cursors_.end()) return replyError(1001, "ORA-01001: invalid cursor");
     Cursor& cursor = it->second;
+    Result<bool> bound = takeBindRows(in, function, request, request.cursorId, cursor);
+    if (!bound) return bound.takeError();
+    if (!*bound) return {};
     statement = cursor.statement;
     if (!(request.options & wire::kExecParse)) {
         if (strikeFault(Phase::Execute, faultsFor(statement))) return {};
@@ -511,6 +533,71 @@ Status Session::handleFetch(ReadBuffer& in) {
     return runQuery(request->cursorId, it->second, false, std::max<uint32_t>(request->count, 1));
 }
 
+BindLayout Session::bindLayout(const Cursor& cursor) const {
+    BindLayout layout;
+    layout.maxStringSize = format_.maxStringSize;
+    layout.databaseCharset = scenario().database.charsetId;
+    layout.plsql = isPlsqlText(cursor.sql);
+    layout.ub4ChunkLengths = format_.ub4ChunkLengths;
+    return layout;
+}
+
+Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
+                                   uint32_t cursorId, Cursor& cursor) {
+    if (function == wire::kFuncExecute) {
+        // A define call carries no binds: the values of the execution stay.
+        if (request.binds.empty()) return true;
+        cursor.binds = request.binds;
+    }
+    if (cursor.binds.empty()) return true;
+    // One row of values for each execution; a query executes once.
+    const Statement& statement = *cursor.statement;
+    uint32_t expected = statement.isQuery || request.executions == 0 ? 1 : request.executions;
+    const BindLayout layout = bindLayout(cursor);
+    std::vector<std::vector<BindValue>> rows;
+    while (rows.size() < expected && !in.atPacketEnd()) {
+        const uint8_t type = in.readU8();
+        if (in.failed()) return in.error();
+        if (type != wire::kMsgRowData) {
+            if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
+                !st) {
+                return st.takeError();
+            }
+            return false;
+        }
+        Result<std::vector<BindValue>> row = readBindRow(in, cursor.binds, layout);
+        if (!row) {
+            if (row.error().kind != ErrorKind::Protocol) return row.takeError();
+            if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
+                !st) {
+                return st.takeError();
+            }
+            return false;
+        }
+        rows.push_back(std::move(*row));
+    }
+    if (rows.empty() && !layout.plsql) {
+        if (Status st = replyError(kErrNotAllBound, "ORA-01008: not all variables bound", 0, cursorId); !st) {
+            return st.takeError();
+        }
+        return false;
+    }
+    if (cursor.echo) {
+        std::optional<std::vector<std::string>> names = bindEchoColumns(cursor.sql);
+        Result<Statement> echo = makeBindEcho(cursor.sql, names.value_or(std::vector<std::string>{}), cursor.binds,
+                                              rows, layout, format_, lobs_);
+        if (!echo) {
+            const std::string& text = echo.error().text;
+            int code = text.rfind("ORA-", 0) == 0 ? std::atoi(text.c_str() + 4) : wire::kErrInconsistentDataTypes;
+            if (Status st = replyError(code, text, 0, cursorId); !st) return st.takeError();
+            return false;
+        }
+        *cursor.echo = std::move(*echo);
+        cursor.statement = cursor.echo.get();
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // LOB operations
 
@@ -540,10 +627,34 @@ Status Session::handleLobOp(ReadBuffer& in) {
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
         if (request.sendAmount) out.writeSB8(static_cast<int64_t>(result));
+    } else if (request.operation == kLobOpCreateTemporary) {
+        // A new empty LOB of the type asked for (its code in the destination
+        // offset, the character set form in the source offset); its locator
+        // replaces the client's, then the character set and flags.
+        ColumnType type = request.destinationOffset == oracle_type::kBlob ? ColumnType::Blob
+                          : request.offset == kCharsetFormNational         ? ColumnType::NClob
+                                                                           : ColumnType::Clob;
+        std::string locator = lobs_.keep(std::string(), type);
+        if (!request.locator.empty()) locator.resize(request.locator.size(), '\0');
+        out.writeU8(wire::kMsgParameter);
+        out.writeBytes(locator);
+        out.writeUB2(type == ColumnType::NClob ? wire::kCharsetUtf16 : type == ColumnType::Clob ? wire::kCharsetUtf8 : 0);
+        out.writeU8(0);
     } else {
+        if (request.operation == kLobOpWrite) {
+            LobStore::Lob* lob = lobs_.find(request.locator);
+            if (!lob) return replyError(22275, "ORA-22275: invalid LOB locator specified");
+            lob->write(request.offset, request.data);
+        } else if (request.operation == wire::kLobOpFreeTemp) {
+            lobs_.drop(request.locator);
+        }
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
-        if (request.sendAmount) out.writeSB8(0);
+        if (request.sendAmount) {
+            out.writeSB8(request.operation == kLobOpGetChunkSize ? kLobChunkSize
+                         : request.operation == kLobOpWrite     ? static_cast<int64_t>(request.data.size())
+                                                                : 0);
+        }
         if (request.hasBool) out.writeU8(0);
     }
     writeError(out, format_, {});

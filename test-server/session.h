@@ -10,18 +10,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "database/wire/byte_stream.h"
 #include "database/wire/packet_trace.h"
 #include "database/wire/read_buffer.h"
+#include "test-server/bind_values.h"
 #include "test-server/listener.h"
 #include "test-server/lob_store.h"
 #include "test-server/login.h"
 #include "test-server/negotiation.h"
 #include "test-server/packet_io.h"
 #include "test-server/release_profile.h"
+#include "test-server/request_reader.h"
 #include "test-server/reply_writer.h"
 #include "test-server/scenario.h"
 #include "test-server/server_shared.h"
@@ -49,6 +52,9 @@ private:
         int64_t nextRow = 0;             // index of the next row to send
         std::vector<ColumnDefine> defines;  // how the client defined each column (none: as described)
         std::vector<std::string> previousCells;  // wire bytes of the row sent last (bit vector rows)
+        std::string sql;                    // the statement's text, as the client parsed it
+        std::vector<BindMetadata> binds;    // how the last execution bound its variables
+        std::shared_ptr<Statement> echo;    // a bind echo query: its answer to the last execution
     };
 
     // Listener phase; false when the connection ends here.
@@ -76,6 +82,12 @@ private:
     Status handleExecute(wire::ReadBuffer& in, uint8_t function);
     Status handleFetch(wire::ReadBuffer& in);
     Status handleLobOp(wire::ReadBuffer& in);
+    // The rows of bind values after an execute call, kept on the cursor (an
+    // echo query's answer is made from them). A row the server cannot read
+    // is answered with an error; false then, and the call is over.
+    Result<bool> takeBindRows(wire::ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
+                              uint32_t cursorId, Cursor& cursor);
+    BindLayout bindLayout(const Cursor& cursor) const;
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     // Cursors.
