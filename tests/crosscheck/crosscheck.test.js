@@ -566,3 +566,78 @@ whenSupported('the demo scenario', async () => {
     assert.deepEqual(zone.rows, [['+00:00']]);
   }));
 });
+
+// Bind variables: the server answers `SELECT :binds FROM DUAL` with the bound
+// values in columns of the bound types. Long values (over 32 KiB) and LOBs
+// (temporary LOBs the driver creates, writes and frees) included.
+whenSupported('bind variables: positional and named, re-executed, long values and LOBs', async () => {
+  await withConnection(connect('basic'), async (c) => {
+    const echo = 'SELECT :1, :2, :3, :4, :5, :6, :7, :8, :9, :10 FROM DUAL';
+    const first = await c.execute(echo, [
+      'héllo', 42.5, new Date('2024-03-15T05:07:09Z'), Buffer.from('cafe', 'hex'),
+      { val: 1.5, type: oracledb.DB_TYPE_BINARY_DOUBLE }, { val: -2.25, type: oracledb.DB_TYPE_BINARY_FLOAT },
+      { val: 'ünï 中文', type: oracledb.DB_TYPE_NVARCHAR },
+      { val: new Date('2024-03-15T05:07:09.123Z'), type: oracledb.DB_TYPE_TIMESTAMP_TZ },
+      { val: new oracledb.IntervalYM({ years: 1, months: 6 }) },
+      { val: new oracledb.IntervalDS({ days: -3, hours: -4, minutes: -5, seconds: -6, fseconds: -1000 }) },
+    ]);
+    assert.deepEqual(first.metaData.map((m) => [m.name, m.dbTypeName]), [
+      [':1', 'VARCHAR2'], [':2', 'NUMBER'], [':3', 'TIMESTAMP'], [':4', 'RAW'], [':5', 'BINARY_DOUBLE'],
+      [':6', 'BINARY_FLOAT'], [':7', 'NVARCHAR2'], [':8', 'TIMESTAMP WITH TIME ZONE'],
+      [':9', 'INTERVAL YEAR TO MONTH'], [':10', 'INTERVAL DAY TO SECOND']]);
+    assert.deepEqual(first.rows, [[
+      'héllo', 42.5, new Date('2024-03-15T05:07:09Z'), Buffer.from('cafe', 'hex'), 1.5, -2.25, 'ünï 中文',
+      new Date('2024-03-15T05:07:09.123Z'), new oracledb.IntervalYM({ years: 1, months: 6 }),
+      new oracledb.IntervalDS({ days: -3, hours: -4, minutes: -5, seconds: -6, fseconds: -1000 })]]);
+    // The same statement again (a re-execution of the cached cursor) with new values and nulls.
+    const again = await c.execute(echo, ['', -1e-5, null, null, null, null, null, null, null, null]);
+    assert.deepEqual(again.rows, [[null, -1e-5, null, null, null, null, null, null, null, null]]);
+
+    // Named binds, one of them twice; a 40 000-character string and 33 000
+    // bytes travel as long values after the others.
+    const big = 'Ωmega-'.repeat(6667).slice(0, 40000);
+    const named = await c.execute('SELECT :txt, :n, :raw, :txt FROM DUAL',
+      { txt: big, n: 7, raw: Buffer.alloc(33000, 0xab) });
+    assert.deepEqual(named.metaData.slice(0, 3).map((m) => [m.name, m.dbTypeName]),
+      [[':TXT', 'LONG'], [':N', 'NUMBER'], [':RAW', 'LONG RAW']]);
+    assert.ok(named.rows[0][0] === big && named.rows[0][3] === big, 'the long string twice');
+    assert.deepEqual(named.rows[0].slice(1, 3), [7, Buffer.alloc(33000, 0xab)]);
+
+    // LOB binds: temporary LOBs created and written before the execute, freed after.
+    const clob = 'clob ✓ '.repeat(6000);
+    const lobs = await c.execute('SELECT :c, :nc, :b FROM DUAL', {
+      c: { val: clob, type: oracledb.DB_TYPE_CLOB },
+      nc: { val: 'nclob ü', type: oracledb.DB_TYPE_NCLOB },
+      b: { val: Buffer.alloc(50000, 7), type: oracledb.DB_TYPE_BLOB },
+    }, { fetchInfo: { ':C': { type: oracledb.STRING }, ':NC': { type: oracledb.STRING }, ':B': { type: oracledb.BUFFER } } });
+    assert.deepEqual(lobs.metaData.map((m) => m.dbTypeName), ['CLOB', 'NCLOB', 'BLOB']);
+    assert.ok(lobs.rows[0][0] === clob, 'the CLOB');
+    assert.deepEqual(lobs.rows[0].slice(1), ['nclob ü', Buffer.alloc(50000, 7)]);
+    // A LOB the application created itself, read back through the echoed locator.
+    const own = await c.createLob(oracledb.CLOB);
+    await new Promise((resolve, reject) => own.on('error', reject).on('finish', resolve).end('own ✓ lob'));
+    const located = await c.execute('SELECT :1 FROM DUAL', [own]);
+    assert.equal(await located.rows[0][0].getData(), 'own ✓ lob');
+    await own.close();
+    // executeMany is for DML only: the driver refuses a query itself.
+    await assert.rejects(c.executeMany('SELECT :1 FROM DUAL', [['a'], ['b']]), /NJS-157/);
+  });
+});
+
+(MODERN ? whenSupported : test.skip)('bind variables of the 23ai types: BOOLEAN, JSON and VECTOR', async () => {
+  await withConnection(connect('modern'), async (c) => {
+    const r = await c.execute('SELECT :1, :2, :3, :4, :5 FROM DUAL', [
+      true, { val: null, type: oracledb.DB_TYPE_BOOLEAN },
+      { val: { a: 1, b: [1.5, 'x', null, true], c: { d: 'ü' } }, type: oracledb.DB_TYPE_JSON },
+      { val: new Float32Array([1.5, -2]), type: oracledb.DB_TYPE_VECTOR },
+      { val: new Int8Array([1, -128, 127]), type: oracledb.DB_TYPE_VECTOR },
+    ]);
+    assert.deepEqual(r.metaData.map((m) => m.dbTypeName), ['BOOLEAN', 'BOOLEAN', 'JSON', 'VECTOR', 'VECTOR']);
+    assert.deepEqual(r.rows, [[true, null, { a: 1, b: [1.5, 'x', null, true], c: { d: 'ü' } },
+      new Float32Array([1.5, -2]), new Int8Array([1, -128, 127])]]);
+    const again = await c.execute('SELECT :1, :2, :3, :4, :5 FROM DUAL', [false, true,
+      { val: [], type: oracledb.DB_TYPE_JSON }, { val: new Float64Array([3.25]), type: oracledb.DB_TYPE_VECTOR },
+      { val: null, type: oracledb.DB_TYPE_VECTOR }]);
+    assert.deepEqual(again.rows, [[false, true, [], new Float64Array([3.25]), null]]);
+  });
+});
