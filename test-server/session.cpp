@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "database/wire/control_packet.h"
 #include "database/wire/tns_constants.h"
@@ -510,6 +511,8 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     // The describe information goes with a parse (or an explicit describe)
     // only: a define call is answered with rows.
     bool describe = (request.options & (wire::kExecParse | wire::kExecDescribe)) != 0 && function == wire::kFuncExecute;
+    const bool describeAgain = std::exchange(cursor.describeAgain, false);
+    describe = describe || describeAgain;
     uint32_t fetchRows = (request.options & wire::kExecFetch) ? request.numIters : 0;
     // Rows with LOB-like columns are sent only once the client has defined how it
     // wants them (locators or inline data): a client that has not defined them yet
@@ -520,7 +523,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         lobLike = lobLike || t == ColumnType::Clob || t == ColumnType::NClob || t == ColumnType::Blob ||
                   t == ColumnType::Json || t == ColumnType::Vector;
     }
-    if (lobLike && (request.options & wire::kExecParse) && request.defines.empty()) fetchRows = 0;
+    if (lobLike && ((request.options & wire::kExecParse) || describeAgain) && request.defines.empty()) fetchRows = 0;
     return runQuery(request.cursorId, cursor, describe, fetchRows);
 }
 
@@ -592,6 +595,12 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
             if (Status st = replyError(code, text, 0, cursorId); !st) return st.takeError();
             return false;
         }
+        // Other bind types make other columns: the reply describes them anew.
+        bool changed = cursor.echo->columns.size() != echo->columns.size();
+        for (size_t i = 0; !changed && i < echo->columns.size(); ++i) {
+            changed = cursor.echo->columns[i].type != echo->columns[i].type;
+        }
+        cursor.describeAgain = changed && !cursor.echo->columns.empty();
         *cursor.echo = std::move(*echo);
         cursor.statement = cursor.echo.get();
     }

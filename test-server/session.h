@@ -55,6 +55,7 @@ private:
         std::string sql;                    // the statement's text, as the client parsed it
         std::vector<BindMetadata> binds;    // how the last execution bound its variables
         std::shared_ptr<Statement> echo;    // a bind echo query: its answer to the last execution
+        bool describeAgain = false;         // new bind types gave the echo other columns
     };
 
     // Listener phase; false when the connection ends here.

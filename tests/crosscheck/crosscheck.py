@@ -7,7 +7,9 @@ one line per check and closes with "N passed, N failed"; the exit status is 1
 when a check failed.
 """
 
+import array
 import datetime
+import decimal
 import json
 import os
 import pathlib
@@ -207,6 +209,50 @@ def redirect_to_another_listener():
                 assert cursor.fetchone() is not None
 
 
+def bind_variables():
+    """SELECT :binds FROM DUAL echoes each bound value in a column of its type."""
+    with Server("basic.json") as s, s.connect() as c:
+        cursor = c.cursor()
+        echo = "SELECT :1, :2, :3, :4, :5, :6, :7, :8 FROM DUAL"
+        values = ["héllo", 42, decimal.Decimal("-123.45"), datetime.datetime(2024, 3, 15, 5, 7, 9),
+                  datetime.datetime(2024, 3, 15, 5, 7, 9, 123000), b"\xca\xfe", 1.5,
+                  datetime.timedelta(days=1, hours=2, seconds=3)]
+        cursor.setinputsizes(None, None, None, None, oracledb.DB_TYPE_TIMESTAMP)
+        cursor.execute(echo, values)
+        assert [d[1].name for d in cursor.description] == [
+            "DB_TYPE_VARCHAR", "DB_TYPE_NUMBER", "DB_TYPE_NUMBER", "DB_TYPE_DATE", "DB_TYPE_TIMESTAMP",
+            "DB_TYPE_RAW", "DB_TYPE_NUMBER", "DB_TYPE_INTERVAL_DS"], cursor.description
+        assert cursor.fetchall() == [("héllo", 42, -123.45, datetime.datetime(2024, 3, 15, 5, 7, 9),
+                                      datetime.datetime(2024, 3, 15, 5, 7, 9, 123000), b"\xca\xfe", 1.5,
+                                      datetime.timedelta(days=1, hours=2, seconds=3))]
+        # Again on the same cursor (a re-execution), with nulls.
+        cursor.execute(echo, [None, 0, None, None, None, None, None, None])
+        assert cursor.fetchall() == [(None, 0, None, None, None, None, None, None)]
+        # Named binds, a long string (over 32 KiB) and LOBs bound as temporary LOBs.
+        big = "Ωmega-" * 7000
+        cursor = c.cursor()
+        cursor.setinputsizes(f=oracledb.DB_TYPE_BINARY_FLOAT)
+        cursor.execute("SELECT :txt, :c, :b, :nc, :f FROM DUAL",
+                       txt=big, c=c.createlob(oracledb.DB_TYPE_CLOB, "clob ✓ " * 6000),
+                       b=c.createlob(oracledb.DB_TYPE_BLOB, bytes(range(256)) * 200),
+                       nc=c.createlob(oracledb.DB_TYPE_NCLOB, "nclob ü"), f=2.5)
+        row = cursor.fetchone()
+        assert [d[0] for d in cursor.description] == [":TXT", ":C", ":B", ":NC", ":F"], cursor.description
+        assert row[0] == big
+        assert [row[1].read(), row[2].read(), row[3].read(), row[4]] == [
+            "clob ✓ " * 6000, bytes(range(256)) * 200, "nclob ü", 2.5]
+        if MODERN:
+            cursor = c.cursor()
+            cursor.setinputsizes(None, oracledb.DB_TYPE_BOOLEAN)
+            cursor.execute("SELECT :1, :2, :3, :4 FROM DUAL",
+                           [True, None, array.array("f", [1.5, -2.0]), array.array("b", [1, -128])])
+            assert cursor.fetchall() == [(True, None, array.array("f", [1.5, -2.0]), array.array("b", [1, -128]))]
+            cursor = c.cursor()
+            cursor.setinputsizes(oracledb.DB_TYPE_JSON, oracledb.DB_TYPE_BOOLEAN)
+            cursor.execute("SELECT :1, :2 FROM DUAL", [{"a": [1, "x", None], "b": {"c": True}}, None])
+            assert cursor.fetchall() == [({"a": [1, "x", None], "b": {"c": True}}, None)]
+
+
 def encrypted_listener():
     with Server("encrypted.json") as s:
         expect_error(r"DPY-3001", lambda: s.connect(service="svc"))
@@ -227,6 +273,7 @@ if SUPPORTED:
     check("TIMESTAMP WITH TIME ZONE values in region form are refused", region_values_refused)
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
+    check("bind variables of every type, named and re-executed, long values and LOBs", bind_variables)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:
