@@ -111,12 +111,20 @@ uint32_t expansionRatio(uint16_t charset) {
 
 }  // namespace
 
-BindMetadata readBindMetadata(ReadBuffer& in, uint8_t fieldVersion) {
+std::optional<std::string> readValueBytes(ReadBuffer& in, bool ub4ChunkLengths) {
+    BindValue v = readLengthPrefixed(in, ub4ChunkLengths);
+    if (v.null) return std::nullopt;
+    return std::move(v.bytes);
+}
+
+BindMetadata readBindMetadata(ReadBuffer& in, uint8_t fieldVersion, bool sb1Universal) {
     BindMetadata b;
     b.type = in.readU8();
     b.flags = in.readU8();
-    in.readU8();                                    // precision
-    in.readU8();                                    // scale
+    for (int i = 0; i < 2; ++i) {                   // precision, scale
+        const uint8_t first = in.readU8();
+        if (sb1Universal && first > 0) in.skip(std::min<uint8_t>(first, 2));
+    }
     b.maxSize = in.readUB4();
     b.maxElements = in.readUB4();
     b.continuation = in.readUB8();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ struct BindMetadata {
     uint8_t charsetForm = 0;  // 0 none, 1 database, 2 national
 };
 
-// One bind's metadata, or one define's: they share the layout.
-BindMetadata readBindMetadata(wire::ReadBuffer& in, uint8_t fieldVersion);
+// One bind's metadata, or one define's: they share the layout. With
+// `sb1Universal` (the JDBC thin driver) precision and scale carry a length
+// byte before their value.
+BindMetadata readBindMetadata(wire::ReadBuffer& in, uint8_t fieldVersion, bool sb1Universal = false);
 
 struct BindValue {
     bool null = true;
@@ -42,6 +45,10 @@ struct BindLayout {
     bool plsql = false;              // PL/SQL takes long values in place
     bool ub4ChunkLengths = true;     // chunks of a long value carry UB4 lengths (else one byte)
 };
+
+// A value's bytes after their length prefix (short, or chunks after the
+// long-length indicator with UB4 or one-byte lengths); nullopt for null.
+std::optional<std::string> readValueBytes(wire::ReadBuffer& in, bool ub4ChunkLengths);
 
 // True for a bind the database takes as a long value (LONG, LONG RAW).
 bool isLongBind(const BindMetadata& bind, const BindLayout& layout);

@@ -48,7 +48,7 @@ struct ExecuteRequest {
     std::vector<ColumnDefine> defines;  // how each column is defined
 };
 Result<ExecuteRequest> readExecuteRequest(wire::ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
-                                          bool textsWithLength);
+                                          bool textsWithLength, bool sb1Universal = false);
 
 struct FetchRequest {
     uint32_t cursorId = 0;
@@ -77,6 +77,8 @@ struct LobRequest {
     bool sendAmount = false;        // the client wants the amount back
     bool hasBool = false;           // the client wants a boolean result back
 };
-Result<LobRequest> readLobRequest(wire::ReadBuffer& in);
+// `ub4ChunkLengths`: a long write's chunks carry UB4 lengths (the thin
+// drivers), else one-byte lengths (the JDBC thin driver).
+Result<LobRequest> readLobRequest(wire::ReadBuffer& in, bool ub4ChunkLengths = true);
 
 }  // namespace dw::testserver

@@ -426,7 +426,8 @@ Status Session::writeRowWithBitVector(WriteBuffer& out, Cursor& cursor) {
 }
 
 Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
-    Result<ExecuteRequest> read = readExecuteRequest(in, function, format_.fieldVersion, format_.textsWithLength);
+    Result<ExecuteRequest> read =
+        readExecuteRequest(in, function, format_.fieldVersion, format_.textsWithLength, format_.sb1Universal);
     if (!read) return read.takeError();
     ExecuteRequest& request = *read;
     const Statement* statement = nullptr;
@@ -547,12 +548,10 @@ BindLayout Session::bindLayout(const Cursor& cursor) const {
 
 Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
                                    uint32_t cursorId, Cursor& cursor) {
-    if (function == wire::kFuncExecute) {
-        // A define call carries no binds: the values of the execution stay.
-        if (request.binds.empty()) return true;
-        cursor.binds = request.binds;
-    }
-    if (cursor.binds.empty()) return true;
+    if (function == wire::kFuncExecute && !request.binds.empty()) cursor.binds = request.binds;
+    // A define call carries no binds: the values of the execution stay. The
+    // 11.2 JDBC driver re-executes with the values alone, bound as before.
+    if (cursor.binds.empty() || in.atPacketEnd()) return true;
     // One row of values for each execution; a query executes once.
     const Statement& statement = *cursor.statement;
     uint32_t expected = statement.isQuery || request.executions == 0 ? 1 : request.executions;
@@ -611,7 +610,9 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
 // LOB operations
 
 Status Session::handleLobOp(ReadBuffer& in) {
-    Result<LobRequest> read = readLobRequest(in);
+    // The JDBC thin driver (the client that asked for universal SB1 fields)
+    // writes LOB data in chunks with one-byte lengths.
+    Result<LobRequest> read = readLobRequest(in, format_.ub4ChunkLengths && !format_.sb1Universal);
     if (!read) return read.takeError();
     const LobRequest& request = *read;
     applyDelay();
@@ -644,11 +645,18 @@ Status Session::handleLobOp(ReadBuffer& in) {
                           : request.offset == kCharsetFormNational         ? ColumnType::NClob
                                                                            : ColumnType::Clob;
         std::string locator = lobs_.keep(std::string(), type);
-        if (!request.locator.empty()) locator.resize(request.locator.size(), '\0');
+        locator[wire::kLobLocOffsetFlag4] = static_cast<char>(locator[wire::kLobLocOffsetFlag4] | wire::kLobLocFlagsTemp);
+        if (request.locator.size() > locator.size()) {
+            // As long as the client's (the JDBC driver's are longer), its internal length to match.
+            locator.resize(request.locator.size(), '\0');
+            locator[0] = static_cast<char>((locator.size() - 2) >> 8);
+            locator[1] = static_cast<char>(locator.size() - 2);
+        }
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(locator);
         out.writeUB2(type == ColumnType::NClob ? wire::kCharsetUtf16 : type == ColumnType::Clob ? wire::kCharsetUtf8 : 0);
         out.writeU8(0);
+        if (request.sendAmount) out.writeSB8(static_cast<int64_t>(request.amount));
     } else {
         if (request.operation == kLobOpWrite) {
             LobStore::Lob* lob = lobs_.find(request.locator);
