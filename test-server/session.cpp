@@ -548,10 +548,11 @@ BindLayout Session::bindLayout(const Cursor& cursor) const {
 
 Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
                                    uint32_t cursorId, Cursor& cursor) {
-    if (function == wire::kFuncExecute && !request.binds.empty()) cursor.binds = request.binds;
+    const bool declared = function == wire::kFuncExecute && !request.binds.empty();
+    if (declared) cursor.binds = request.binds;
     // A define call carries no binds: the values of the execution stay. The
     // 11.2 JDBC driver re-executes with the values alone, bound as before.
-    if (cursor.binds.empty() || in.atPacketEnd()) return true;
+    if (cursor.binds.empty() || (!declared && in.atPacketEnd())) return true;
     // One row of values for each execution; a query executes once.
     const Statement& statement = *cursor.statement;
     uint32_t expected = statement.isQuery || request.executions == 0 ? 1 : request.executions;
