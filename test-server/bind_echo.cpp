@@ -29,38 +29,6 @@ bool keyword(std::string_view sql, size_t& i, std::string_view word) {
     return true;
 }
 
-// The column type a bind of `bind` gives a select list.
-std::optional<ColumnType> echoType(const BindMetadata& bind, bool isLong) {
-    const bool national = bind.charsetForm == kCharsetFormNational;
-    switch (bind.type) {
-    case oracle_type::kVarchar:
-    case oracle_type::kRowId:
-    case oracle_type::kUrowId:
-        return isLong ? ColumnType::Long : national ? ColumnType::NVarchar2 : ColumnType::Varchar2;
-    case oracle_type::kChar:
-        return isLong ? ColumnType::Long : national ? ColumnType::NChar : ColumnType::Char;
-    case oracle_type::kLong: return ColumnType::Long;
-    case oracle_type::kRaw: return isLong ? ColumnType::LongRaw : ColumnType::Raw;
-    case oracle_type::kLongRaw: return ColumnType::LongRaw;
-    case oracle_type::kNumber:
-    case 3:  // binary integer
-        return ColumnType::Number;
-    case oracle_type::kBinaryFloat: return ColumnType::BinaryFloat;
-    case oracle_type::kBinaryDouble: return ColumnType::BinaryDouble;
-    case oracle_type::kDate: return ColumnType::Date;
-    case oracle_type::kTimestamp: return ColumnType::Timestamp;
-    case oracle_type::kTimestampTz: return ColumnType::TimestampTz;
-    case oracle_type::kTimestampLtz: return ColumnType::TimestampLtz;
-    case oracle_type::kIntervalYearToMonth: return ColumnType::IntervalYm;
-    case oracle_type::kIntervalDayToSecond: return ColumnType::IntervalDs;
-    case oracle_type::kBoolean: return ColumnType::Boolean;
-    case oracle_type::kClob: return national ? ColumnType::NClob : ColumnType::Clob;
-    case oracle_type::kBlob: return ColumnType::Blob;
-    case oracle_type::kJson: return ColumnType::Json;
-    case oracle_type::kVector: return ColumnType::Vector;
-    default: return std::nullopt;
-    }
-}
 
 std::string hexText(std::string_view bytes) {
     static const char* digits = "0123456789ABCDEF";
@@ -112,6 +80,38 @@ Result<Cell> echoCell(ColumnType type, const BindValue& value, const ReplyFormat
 }
 
 }  // namespace
+
+std::optional<ColumnType> bindColumnType(const BindMetadata& bind, bool isLong) {
+    const bool national = bind.charsetForm == kCharsetFormNational;
+    switch (bind.type) {
+    case oracle_type::kVarchar:
+    case oracle_type::kRowId:
+    case oracle_type::kUrowId:
+        return isLong ? ColumnType::Long : national ? ColumnType::NVarchar2 : ColumnType::Varchar2;
+    case oracle_type::kChar:
+        return isLong ? ColumnType::Long : national ? ColumnType::NChar : ColumnType::Char;
+    case oracle_type::kLong: return ColumnType::Long;
+    case oracle_type::kRaw: return isLong ? ColumnType::LongRaw : ColumnType::Raw;
+    case oracle_type::kLongRaw: return ColumnType::LongRaw;
+    case oracle_type::kNumber:
+    case 3:  // binary integer
+        return ColumnType::Number;
+    case oracle_type::kBinaryFloat: return ColumnType::BinaryFloat;
+    case oracle_type::kBinaryDouble: return ColumnType::BinaryDouble;
+    case oracle_type::kDate: return ColumnType::Date;
+    case oracle_type::kTimestamp: return ColumnType::Timestamp;
+    case oracle_type::kTimestampTz: return ColumnType::TimestampTz;
+    case oracle_type::kTimestampLtz: return ColumnType::TimestampLtz;
+    case oracle_type::kIntervalYearToMonth: return ColumnType::IntervalYm;
+    case oracle_type::kIntervalDayToSecond: return ColumnType::IntervalDs;
+    case oracle_type::kBoolean: return ColumnType::Boolean;
+    case oracle_type::kClob: return national ? ColumnType::NClob : ColumnType::Clob;
+    case oracle_type::kBlob: return ColumnType::Blob;
+    case oracle_type::kJson: return ColumnType::Json;
+    case oracle_type::kVector: return ColumnType::Vector;
+    default: return std::nullopt;
+    }
+}
 
 std::optional<std::vector<std::string>> bindEchoColumns(std::string_view sql) {
     size_t i = 0;
@@ -165,7 +165,7 @@ Result<Statement> makeBindEcho(const std::string& sql, const std::vector<std::st
     for (size_t i = 0; i < binds.size(); ++i) {
         const BindMetadata& bind = binds[i];
         const bool isLong = isLongBind(bind, layout);
-        std::optional<ColumnType> type = (bind.flags & kBindFlagArray) ? std::nullopt : echoType(bind, isLong);
+        std::optional<ColumnType> type = (bind.flags & kBindFlagArray) ? std::nullopt : bindColumnType(bind, isLong);
         if (!type) return Error::generic("ORA-00932: inconsistent datatypes: expected - got " + std::to_string(bind.type));
         Column c;
         c.name = names[i];

@@ -17,6 +17,10 @@
 
 namespace dw::testserver {
 
+// The column type a bind gives a select list (or an out value): LONG and
+// LONG RAW for long binds; none for types a column cannot hold.
+std::optional<ColumnType> bindColumnType(const BindMetadata& bind, bool isLong);
+
 // The column names of an echo query, or nullopt when `sql` is not one.
 std::optional<std::vector<std::string>> bindEchoColumns(std::string_view sql);
 

@@ -114,6 +114,7 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         for (uint32_t i = 0; i < al8i4Length && i < 64 && !in.failed(); ++i) {
             uint32_t value = in.readUB4();
             if (i == 1) executionCount = value;         // al8i4[1]
+            if (i == 9) r.dmlOptions = value;           // al8i4[9]
         }
         r.executions = executionCount;
         for (uint32_t i = 0; i < r.numBinds && i < kMaxBinds && !in.failed(); ++i) {

@@ -43,6 +43,7 @@ struct ExecuteRequest {
     uint32_t numIters = 0;          // rows to fetch with the execute
     uint32_t numBinds = 0;
     uint32_t executions = 0;        // al8i4[1]: rows of bind values that follow
+    uint32_t dmlOptions = 0;        // al8i4[9]: ttc::kExecDmlRowcounts, implicit results
     std::vector<BindMetadata> binds;  // how each bind variable is bound
     std::string sql;
     std::vector<ColumnDefine> defines;  // how each column is defined

@@ -24,8 +24,6 @@ Faults kNoFaults;
 constexpr uint32_t kLobOpCreateTemporary = 0x0110;
 constexpr uint32_t kLobOpWrite = 0x0040;
 constexpr uint32_t kLobOpGetChunkSize = 0x4000;
-constexpr int kErrNotAllBound = 1008;
-constexpr int kErrInvalidTtcLength = 3146;
 
 }  // namespace
 
@@ -497,8 +495,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         WriteBuffer out;
         if (faultsFor(statement).serverPiggybacks) writeServerPiggybacks(out, format_);
         writeWarning(out, format_, statement->warningCode, statement->warningMessage);
-        writeError(out, format_, {0, "", 0, request.cursorId, static_cast<uint64_t>(statement->rowCount)});
-        return io_.sendData(out);
+        return replyWithBinds(out, request, request.cursorId, cursor);
     }
     // A (re-)execution or a new define starts the rows again.
     if (request.options & (wire::kExecExecute | wire::kExecParse | wire::kExecDefine)) {
@@ -535,76 +532,6 @@ Status Session::handleFetch(ReadBuffer& in) {
     if (it == cursors_.end()) return replyError(1001, "ORA-01001: invalid cursor");
     if (strikeFault(Phase::Fetch, faultsFor(it->second.statement))) return {};
     return runQuery(request->cursorId, it->second, false, std::max<uint32_t>(request->count, 1));
-}
-
-BindLayout Session::bindLayout(const Cursor& cursor) const {
-    BindLayout layout;
-    layout.maxStringSize = format_.maxStringSize;
-    layout.databaseCharset = scenario().database.charsetId;
-    layout.plsql = isPlsqlText(cursor.sql);
-    layout.ub4ChunkLengths = format_.ub4ChunkLengths;
-    return layout;
-}
-
-Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
-                                   uint32_t cursorId, Cursor& cursor) {
-    const bool declared = function == wire::kFuncExecute && !request.binds.empty();
-    if (declared) cursor.binds = request.binds;
-    // A define call carries no binds: the values of the execution stay. The
-    // 11.2 JDBC driver re-executes with the values alone, bound as before.
-    if (cursor.binds.empty() || (!declared && in.atPacketEnd())) return true;
-    // One row of values for each execution; a query executes once.
-    const Statement& statement = *cursor.statement;
-    uint32_t expected = statement.isQuery || request.executions == 0 ? 1 : request.executions;
-    const BindLayout layout = bindLayout(cursor);
-    std::vector<std::vector<BindValue>> rows;
-    while (rows.size() < expected && !in.atPacketEnd()) {
-        const uint8_t type = in.readU8();
-        if (in.failed()) return in.error();
-        if (type != wire::kMsgRowData) {
-            if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
-                !st) {
-                return st.takeError();
-            }
-            return false;
-        }
-        Result<std::vector<BindValue>> row = readBindRow(in, cursor.binds, layout);
-        if (!row) {
-            if (row.error().kind != ErrorKind::Protocol) return row.takeError();
-            if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
-                !st) {
-                return st.takeError();
-            }
-            return false;
-        }
-        rows.push_back(std::move(*row));
-    }
-    if (rows.empty() && !layout.plsql) {
-        if (Status st = replyError(kErrNotAllBound, "ORA-01008: not all variables bound", 0, cursorId); !st) {
-            return st.takeError();
-        }
-        return false;
-    }
-    if (cursor.echo) {
-        std::optional<std::vector<std::string>> names = bindEchoColumns(cursor.sql);
-        Result<Statement> echo = makeBindEcho(cursor.sql, names.value_or(std::vector<std::string>{}), cursor.binds,
-                                              rows, layout, format_, lobs_);
-        if (!echo) {
-            const std::string& text = echo.error().text;
-            int code = text.rfind("ORA-", 0) == 0 ? std::atoi(text.c_str() + 4) : wire::kErrInconsistentDataTypes;
-            if (Status st = replyError(code, text, 0, cursorId); !st) return st.takeError();
-            return false;
-        }
-        // Other bind types make other columns: the reply describes them anew.
-        bool changed = cursor.echo->columns.size() != echo->columns.size();
-        for (size_t i = 0; !changed && i < echo->columns.size(); ++i) {
-            changed = cursor.echo->columns[i].type != echo->columns[i].type;
-        }
-        cursor.describeAgain = changed && !cursor.echo->columns.empty();
-        *cursor.echo = std::move(*echo);
-        cursor.statement = cursor.echo.get();
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------

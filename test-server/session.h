@@ -56,6 +56,7 @@ private:
         std::vector<BindMetadata> binds;    // how the last execution bound its variables
         std::shared_ptr<Statement> echo;    // a bind echo query: its answer to the last execution
         bool describeAgain = false;         // new bind types gave the echo other columns
+        uint32_t executions = 0;            // rows of values of the last execution
     };
 
     // Listener phase; false when the connection ends here.
@@ -89,6 +90,10 @@ private:
     Result<bool> takeBindRows(wire::ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
                               uint32_t cursorId, Cursor& cursor);
     BindLayout bindLayout(const Cursor& cursor) const;
+    // The end of a non-query's execute after `out` (warnings so far): the out
+    // binds, implicit results and row counts its scenario names, and the
+    // row count (or the first failed execution's error).
+    Status replyWithBinds(wire::WriteBuffer& out, const ExecuteRequest& request, uint32_t cursorId, Cursor& cursor);
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     // Cursors.

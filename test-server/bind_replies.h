@@ -1,0 +1,40 @@
+// The replies a real server gives to statements with binds beyond a query's
+// rows, as a scenario names them: the out binds of a PL/SQL block (an IO
+// vector message naming each bind's direction, then a row of the out
+// values), the row count of each execution of an array DML, batch errors,
+// and implicit results.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/result.h"
+#include "database/wire/write_buffer.h"
+#include "test-server/bind_values.h"
+#include "test-server/reply_writer.h"
+#include "test-server/scenario_binds.h"
+#include "test-server/value_writer.h"
+
+namespace dw::testserver {
+
+// Reads a statement's "binds", "rowCounts", "batchErrors" and
+// "implicitResults"; errors name `where`.
+Status parseBindReplies(const nlohmann::json& statement, BindReplies& replies, const std::string& where);
+
+// The IO vector message and the row of out values of a PL/SQL block bound
+// with `binds`: nothing when the scenario names no directions. A value the
+// bind's type cannot hold is an error.
+Status writeOutBinds(wire::WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
+                     const BindLayout& layout, ValueWriter& values);
+
+// The rows that `executions` executions affect (the statement's rowCount each
+// when it names no rowCounts).
+int64_t rowCountOf(const BindReplies& replies, int64_t rowCount, uint32_t executions, std::vector<uint64_t>* each);
+
+// The return-parameter message with the row count of each execution (the
+// client asked for array DML row counts).
+void writeArrayRowCounts(wire::WriteBuffer& out, const std::vector<uint64_t>& counts);
+
+}  // namespace dw::testserver
