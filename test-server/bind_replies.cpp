@@ -69,7 +69,7 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
 }
 
 Status writeOutBinds(WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
-                     const BindLayout& layout, ValueWriter& values) {
+                     ValueWriter& values) {
     if (replies.binds.empty()) return {};
     if (replies.binds.size() != binds.size()) {
         return Error::generic("ORA-01006: bind variable does not exist");
@@ -87,7 +87,8 @@ Status writeOutBinds(WriteBuffer& out, const BindReplies& replies, const std::ve
     for (size_t i = 0; i < binds.size(); ++i) {
         const ScenarioBind& b = replies.binds[i];
         if (b.direction == BindDirection::In) continue;
-        std::optional<ColumnType> type = bindColumnType(binds[i], isLongBind(binds[i], layout));
+        // PL/SQL takes strings up to 32767 bytes in place: no bind is long there.
+        std::optional<ColumnType> type = bindColumnType(binds[i], false);
         if (!type || *type == ColumnType::Long || *type == ColumnType::LongRaw) {
             return Error::generic("ORA-06502: PL/SQL: numeric or value error: bind " + std::to_string(i + 1));
         }

@@ -27,7 +27,7 @@ Status parseBindReplies(const nlohmann::json& statement, BindReplies& replies, c
 // with `binds`: nothing when the scenario names no directions. A value the
 // bind's type cannot hold is an error.
 Status writeOutBinds(wire::WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
-                     const BindLayout& layout, ValueWriter& values);
+                     ValueWriter& values);
 
 // The rows that `executions` executions affect (the statement's rowCount each
 // when it names no rowCounts).

@@ -100,7 +100,7 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
 Status Session::replyWithBinds(WriteBuffer& out, const ExecuteRequest& request, uint32_t cursorId, Cursor& cursor) {
     const Statement& statement = *cursor.statement;
     const BindReplies& replies = statement.bindReplies;
-    if (Status st = writeOutBinds(out, replies, cursor.binds, bindLayout(cursor), values_); !st) {
+    if (Status st = writeOutBinds(out, replies, cursor.binds, values_); !st) {
         return replyError(codeOf(st.error().text, 6502), st.error().text, 0, cursorId);
     }
     if (!replies.implicitResults.empty()) {

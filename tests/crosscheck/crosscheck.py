@@ -253,6 +253,25 @@ def bind_variables():
             assert cursor.fetchall() == [({"a": [1, "x", None], "b": {"c": True}}, None)]
 
 
+def plsql_and_dml_binds():
+    """binds.json: out binds of a PL/SQL block, array DML row counts and batch errors, implicit results."""
+    with Server("binds.json") as s, s.connect() as c:
+        cursor = c.cursor()
+        total, greeting, d, inout = cursor.var(int), cursor.var(str), cursor.var(oracledb.DB_TYPE_DATE), cursor.var(str)
+        inout.setvalue(0, "again")
+        cursor.execute("BEGIN :total := :a + :b; :greeting := 'hello ' || :name; :d := SYSDATE; :c := :c || '!'; END;",
+                       total=total, a=40, b=2, greeting=greeting, name="scott", d=d, c=inout)
+        assert [total.getvalue(), greeting.getvalue(), d.getvalue(), inout.getvalue()] == [
+            42, "hello ✓ scott", datetime.datetime(2024, 3, 15, 5, 7, 9), "again!"]
+        rows = [dict(sal=n, id=n) for n in range(1, 5)]
+        cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows, batcherrors=True, arraydmlrowcounts=True)
+        assert cursor.getarraydmlrowcounts() == [1, 0, 2, 0]
+        assert [(e.offset, e.full_code) for e in cursor.getbatcherrors()] == [(3, "ORA-00001")]
+        expect_error(r"ORA-00001", lambda: cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows))
+        cursor.execute("BEGIN RETURN_RESULTS; END;")
+        assert [r.fetchall() for r in cursor.getimplicitresults()] == [[(1, "Alice"), (2, "Bob")], [(7,), (8,), (9,)]]
+
+
 def encrypted_listener():
     with Server("encrypted.json") as s:
         expect_error(r"DPY-3001", lambda: s.connect(service="svc"))
@@ -274,6 +293,7 @@ if SUPPORTED:
     check("a listener that requires native network encryption", encrypted_listener)
     check("a redirect to another listener", redirect_to_another_listener)
     check("bind variables of every type, named and re-executed, long values and LOBs", bind_variables)
+    check("out binds of PL/SQL, array DML row counts and batch errors, implicit results", plsql_and_dml_binds)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

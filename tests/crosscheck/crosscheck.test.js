@@ -641,3 +641,35 @@ whenSupported('bind variables: positional and named, re-executed, long values an
     assert.deepEqual(again.rows, [[false, true, [], new Float64Array([3.25]), null]]);
   });
 });
+
+// Replies to statements with binds beyond rows (binds.json): the out binds
+// of a PL/SQL block, array DML row counts and batch errors, implicit results.
+whenSupported('binds of PL/SQL and DML: out binds, row counts, batch errors, implicit results', async () => {
+  await withServer('binds.json', (s) => withConnection(connectTo(s, 'cross'), async (c) => {
+    const block = "BEGIN :total := :a + :b; :greeting := 'hello ' || :name; :d := SYSDATE; :c := :c || '!'; END;";
+    const r = await c.execute(block, {
+      total: { dir: oracledb.BIND_OUT, type: oracledb.NUMBER }, a: 40, b: 2,
+      greeting: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 50 }, name: 'scott',
+      d: { dir: oracledb.BIND_OUT, type: oracledb.DATE }, c: { dir: oracledb.BIND_INOUT, val: 'again', maxSize: 20 },
+    });
+    assert.deepEqual(r.outBinds,
+      { total: 42, greeting: 'hello ✓ scott', d: new Date('2024-03-15T05:07:09Z'), c: 'again!' });
+    const empty = await c.execute('BEGIN :empty := NULL; END;', { empty: { dir: oracledb.BIND_OUT, type: oracledb.STRING } });
+    assert.deepEqual(empty.outBinds, { empty: null });
+
+    const rows = [{ sal: 1, id: 1 }, { sal: 2, id: 2 }, { sal: 3, id: 3 }, { sal: 4, id: 4 }];
+    const many = await c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows,
+      { batchErrors: true, dmlRowCounts: true });
+    assert.equal(many.rowsAffected, 3);
+    assert.deepEqual(many.dmlRowCounts, [1, 0, 2, 0]);
+    assert.deepEqual(many.batchErrors.map((e) => [e.offset, e.message]),
+      [[3, 'ORA-00001: unique constraint (SCOTT.PK_EMP) violated']]);
+    // Without batch errors the call stops at the failing row.
+    await assert.rejects(c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows),
+      (e) => e.errorNum === 1 && /^ORA-00001: unique constraint/.test(e.message));
+    assert.equal((await c.execute('DELETE FROM EMP WHERE ID = :id', [5])).rowsAffected, 1);
+
+    const implicit = await c.execute('BEGIN RETURN_RESULTS; END;');
+    assert.deepEqual(implicit.implicitResults, [[[1, 'Alice'], [2, 'Bob']], [[7], [8], [9]]]);
+  }), { cleanExit: true });
+});
