@@ -117,9 +117,10 @@ int64_t rowCountOf(const BindReplies& replies, int64_t rowCount, uint32_t execut
     return total;
 }
 
-void writeArrayRowCounts(WriteBuffer& out, const std::vector<uint64_t>& counts) {
+void writeArrayRowCounts(WriteBuffer& out, uint32_t cursorId, const std::vector<uint64_t>& counts) {
     out.writeU8(wire::kMsgParameter);
-    out.writeUB2(0);                                       // al8o4
+    out.writeUB2(13);                                      // al8o4: the cursor id first
+    for (int i = 0; i < 13; ++i) out.writeUB4(i == 0 ? cursorId : 0);
     out.writeUB2(0);                                       // al8txn
     out.writeUB2(0);                                       // key/value pairs
     out.writeUB2(0);                                       // registration

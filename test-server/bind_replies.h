@@ -34,7 +34,8 @@ Status writeOutBinds(wire::WriteBuffer& out, const BindReplies& replies, const s
 int64_t rowCountOf(const BindReplies& replies, int64_t rowCount, uint32_t executions, std::vector<uint64_t>* each);
 
 // The return-parameter message with the row count of each execution (the
-// client asked for array DML row counts).
-void writeArrayRowCounts(wire::WriteBuffer& out, const std::vector<uint64_t>& counts);
+// client asked for array DML row counts), after the al8o4 array that names
+// the cursor.
+void writeArrayRowCounts(wire::WriteBuffer& out, uint32_t cursorId, const std::vector<uint64_t>& counts);
 
 }  // namespace dw::testserver

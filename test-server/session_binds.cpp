@@ -134,7 +134,7 @@ Status Session::replyWithBinds(WriteBuffer& out, const ExecuteRequest& request, 
     }
     std::vector<uint64_t> each;
     const int64_t total = rowCountOf(replies, statement.rowCount, executions, &each);
-    if (request.dmlOptions & wire::kExecDmlRowcounts) writeArrayRowCounts(out, each);
+    if (request.dmlOptions & wire::kExecDmlRowcounts) writeArrayRowCounts(out, cursorId, each);
     ErrorReply end{0, "", 0, cursorId, static_cast<uint64_t>(total)};
     if (!failed.empty()) end.batchErrors = &failed;
     writeError(out, format_, end);

@@ -595,6 +595,31 @@ public class CrossCheck {
             }
         });
     }
+    // Replies to binds beyond rows (binds.json): the out binds of a PL/SQL
+    // call and the row counts of a batch.
+    static void plsqlAndDmlBindChecks() {
+        check("out binds of a PL/SQL call, the row counts of a batch", () -> {
+            try (Server s = new Server("binds.json"); Connection c = s.connect()) {
+                try (java.sql.CallableStatement cs = c.prepareCall("BEGIN GET_EMP(:id, :name, :hired); END;")) {
+                    cs.setInt(1, 1);
+                    cs.registerOutParameter(2, java.sql.Types.VARCHAR);
+                    cs.registerOutParameter(3, java.sql.Types.TIMESTAMP);
+                    cs.execute();
+                    String out = cs.getString(2) + "|" + cs.getTimestamp(3);
+                    expect(out.equals("Ünïcode ✓|2024-03-15 05:07:09.0"), "out binds: " + out);
+                }
+                try (PreparedStatement ps = c.prepareStatement("UPDATE EMP SET SAL = :sal WHERE ID = :id")) {
+                    for (int i = 1; i <= 3; i++) {
+                        ps.setInt(1, i);
+                        ps.setInt(2, i);
+                        ps.addBatch();
+                    }
+                    String counts = java.util.Arrays.toString(ps.executeBatch());
+                    expect(counts.equals(driver11 ? "[-2, -2, -2]" : "[1, 0, 2]"), "row counts: " + counts);
+                }
+            }
+        });
+    }
     // End of the values and scenarios block.
     // ---------------------------------------------------------------------
 
@@ -686,6 +711,7 @@ public class CrossCheck {
         // an 11.2 server does not have (BOOLEAN, 23ai types).
         if (!driver11) valueChecks();
         bindChecks();
+        plsqlAndDmlBindChecks();
         // Region-form TIMESTAMP WITH TIME ZONE values: the driver names each region
         // id the server sends (the test server takes the names and encodes their ids).
         // The 11.2 driver has no getObject(int, Class).
