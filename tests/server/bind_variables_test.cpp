@@ -48,13 +48,14 @@ void writeBindMetadata(WriteBuffer& out, const Bind& b) {
 // (with the SQL) when `cursorId` is 0, the bind metadata, then one row-data
 // message for each of `rows` (already encoded values).
 void executeWithBinds(MiniClient& client, const std::string& sql, const std::vector<Bind>& binds,
-                      const std::vector<std::string>& rows, uint32_t cursorId = 0, bool query = true) {
+                      const std::vector<std::string>& rows, uint32_t cursorId = 0, bool query = true,
+                      uint32_t extraOptions = 0, uint32_t dmlOptions = 0) {
     WriteBuffer out;
     out.writeU8(wire::kMsgFunction);
     out.writeU8(wire::kFuncExecute);
     out.writeU8(2);
     uint32_t options = wire::kExecExecute | wire::kExecNotPlsql | (binds.empty() ? 0 : wire::kExecBind) |
-                       (query ? wire::kExecFetch : 0) | (cursorId == 0 ? wire::kExecParse : 0);
+                       (query ? wire::kExecFetch : 0) | (cursorId == 0 ? wire::kExecParse : 0) | extraOptions;
     out.writeUB4(options);
     out.writeUB4(cursorId);
     out.writeU8(cursorId == 0 ? 1 : 0);  // pointer (SQL)
@@ -91,7 +92,11 @@ void executeWithBinds(MiniClient& client, const std::string& sql, const std::vec
     out.writeUB4(0);
     if (cursorId == 0) out.writeBytesWithLength(sql);
     for (int i = 0; i < 13; ++i) {
-        out.writeUB4(i == 0 ? (cursorId == 0 ? 1 : 0) : i == 1 ? (query ? 0 : static_cast<uint32_t>(rows.size())) : i == 7 ? query : 0);
+        out.writeUB4(i == 0   ? (cursorId == 0 ? 1 : 0)
+                     : i == 1 ? (query ? 0 : static_cast<uint32_t>(rows.size()))
+                     : i == 7 ? query
+                     : i == 9 ? dmlOptions
+                              : 0);
     }
     for (const Bind& b : binds) writeBindMetadata(out, b);
     for (const std::string& row : rows) {
@@ -391,6 +396,116 @@ TEST_F(ProtocolTest, TemporaryLobsAreCreatedWrittenBoundAndFreed) {
     Result<std::string> kept = readLob(*client, echoed, 10);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->find("ORA-22275"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Replies to binds beyond rows
+
+constexpr const char* kBindsScenario = R"json({
+  "users": [{"name": "scott", "password": "tiger"}],
+  "listener": {"services": {"svc": "accept"}},
+  "statements": {
+    "BEGIN P(:a, :b, :c); END;": {"binds": ["in", {"out": "42"}, {"inout": null}]},
+    "UPDATE T SET N = :n": {
+      "rowCounts": [1, 0, 2],
+      "batchErrors": [{"row": 1, "code": 1, "message": "ORA-00001: unique constraint (S.PK) violated"}]
+    },
+    "BEGIN R; END;": {"implicitResults": ["SELECT N FROM NUMS"]},
+    "SELECT N FROM NUMS": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["7"]]}
+  }
+})json";
+
+TEST(BindReplies, ScenarioMistakesAreNamed) {
+    for (const char* statement : {R"({"binds": ["sideways"]})", R"({"binds": {"out": 1}})", R"({"rowCounts": []})",
+                                  R"({"rowCounts": [-1]})", R"({"batchErrors": [{"row": 1}]})",
+                                  R"({"implicitResults": [7]})"}) {
+        std::string json = std::string(R"({"users": [{"name": "u", "password": "p"}], "statements": {"BEGIN X; END;": )") +
+                           statement + "}}";
+        Result<std::shared_ptr<const Scenario>> scenario = parseScenario(json);
+        ASSERT_FALSE(scenario) << statement;
+        EXPECT_NE(scenario.error().text.find("BEGIN X; END;"), std::string::npos) << scenario.error().text;
+    }
+}
+
+class BindRepliesTest : public ProtocolTest {
+protected:
+    void SetUp() override {
+        server_ = startScenario(kBindsScenario);
+        ASSERT_TRUE(server_);
+    }
+};
+
+TEST_F(BindRepliesTest, OutBindsComeInAnIoVectorAndARowOfValues) {
+    auto client = loggedIn();
+    WriteBuffer row;
+    row.writeBytesWithLength(bytes({0xC1, 0x02}));
+    row.writeU8(0);
+    row.writeBytesWithLength("in");
+    executeWithBinds(*client, "BEGIN P(:a, :b, :c); END;",
+                     {{oracle_type::kNumber, 22}, {oracle_type::kNumber, 22}, {oracle_type::kVarchar, 20, 1}}, {row.data()},
+                     0, false);
+    Result<std::string> reply = client->reply();
+    ASSERT_TRUE(reply);
+    // Flags, 3 binds, iteration 0, 1 iteration, no buffer, bit vector or
+    // rowid; the directions in, out, in/out; then 42 and a null, each with
+    // its actual-length field.
+    const std::string expected = bytes({wire::kMsgIoVector, 0x00, 0x01, 0x03, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00,
+                                        0x20, 0x10, 0x30, wire::kMsgRowData, 0x02, 0xC1, 0x2B, 0x00, 0x00, 0x00,
+                                        wire::kMsgError});
+    EXPECT_EQ(reply->substr(0, expected.size()), expected);
+    // Bound otherwise than the scenario's three: the block fails, the session goes on.
+    executeWithBinds(*client, "BEGIN P(:a, :b, :c); END;", {{oracle_type::kNumber, 22}}, {bytes({0x00})}, 0, false);
+    Result<std::string> mismatch = client->reply();
+    ASSERT_TRUE(mismatch);
+    EXPECT_NE(mismatch->find("ORA-01006"), std::string::npos);
+}
+
+TEST_F(BindRepliesTest, ArrayDmlRowCountsAndBatchErrors) {
+    auto client = loggedIn();
+    const std::vector<std::string> rows = {bytes({0x02, 0xC1, 0x02}), bytes({0x02, 0xC1, 0x03}), bytes({0x02, 0xC1, 0x04})};
+    // Without batch errors the call ends at the failing execution, the one before counted.
+    executeWithBinds(*client, "UPDATE T SET N = :n", {{oracle_type::kNumber, 22}}, rows, 0, false);
+    Result<std::string> stopped = client->reply();
+    ASSERT_TRUE(stopped);
+    EXPECT_NE(stopped->find("ORA-00001: unique constraint (S.PK) violated"), std::string::npos);
+
+    // With them (and the row counts asked for in al8i4[9]) every execution
+    // runs: the counts 1, 0 (failed), 2 after the al8o4 array, the error
+    // arrays in the end-of-call message, 3 rows in all.
+    executeWithBinds(*client, "UPDATE T SET N = :n", {{oracle_type::kNumber, 22}}, rows, 0, false,
+                     wire::kExecBatchErrors, wire::kExecDmlRowcounts);
+    Result<std::string> batch = client->reply();
+    ASSERT_TRUE(batch);
+    std::string al8o4 = bytes({wire::kMsgParameter, 0x01, 0x0D, 0x01, 0x02});  // 13 entries, cursor 2
+    al8o4 += std::string(12, '\0');
+    al8o4 += bytes({0x00, 0x00, 0x00, 0x01, 0x03, 0x01, 0x01, 0x00, 0x01, 0x02, wire::kMsgError});
+    EXPECT_EQ(batch->substr(0, al8o4.size()), al8o4);
+    // One code (1) and one offset (row 1), each in a chunk, then the message.
+    EXPECT_NE(batch->find(bytes({0x01, 0x01, 0xFE, 0x01, 0x02, 0x01, 0x01, 0x00, 0x01, 0x01, 0xFE, 0x01, 0x04, 0x01, 0x01,
+                                 0x00, 0x01, 0x01, 0xFE})),
+              std::string::npos);
+    EXPECT_NE(batch->find("ORA-00001: unique constraint (S.PK) violated"), std::string::npos);
+}
+
+TEST_F(BindRepliesTest, ImplicitResultsOpenCursorsTheClientFetches) {
+    auto client = loggedIn();
+    executeWithBinds(*client, "BEGIN R; END;", {}, {}, 0, false);
+    Result<std::string> reply = client->reply();
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(static_cast<uint8_t>((*reply)[0]), wire::kMsgImplicitResultset);
+    EXPECT_EQ(reply->substr(1, 3), bytes({0x01, 0x01, 0x00}));  // one result, no bytes before its describe
+    EXPECT_NE(reply->find("\x01\x01\x01N"), std::string::npos);
+    // Its cursor (2, after the block's) gives the rows.
+    WriteBuffer fetch;
+    fetch.writeU8(wire::kMsgFunction);
+    fetch.writeU8(wire::kFuncFetch);
+    fetch.writeU8(3);
+    fetch.writeUB4(2);
+    fetch.writeUB4(10);
+    client->send(fetch);
+    Result<std::string> rows = client->reply();
+    ASSERT_TRUE(rows);
+    EXPECT_NE(rows->find(bytes({wire::kMsgRowData, 0x02, 0xC1, 0x08})), std::string::npos);
 }
 
 }  // namespace
