@@ -88,7 +88,9 @@ Status writeOutBinds(WriteBuffer& out, const BindReplies& replies, const std::ve
         const ScenarioBind& b = replies.binds[i];
         if (b.direction == BindDirection::In) continue;
         // PL/SQL takes strings up to 32767 bytes in place: no bind is long there.
-        std::optional<ColumnType> type = bindColumnType(binds[i], false);
+        // An out REF CURSOR opens a cursor over the scenario query its value names.
+        std::optional<ColumnType> type =
+            binds[i].type == oracle_type::kCursor ? ColumnType::RefCursor : bindColumnType(binds[i], false);
         if (!type || *type == ColumnType::Long || *type == ColumnType::LongRaw) {
             return Error::generic("ORA-06502: PL/SQL: numeric or value error: bind " + std::to_string(i + 1));
         }

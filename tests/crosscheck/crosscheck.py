@@ -268,6 +268,11 @@ def plsql_and_dml_binds():
         assert cursor.getarraydmlrowcounts() == [1, 0, 2, 0]
         assert [(e.offset, e.full_code) for e in cursor.getbatcherrors()] == [(3, "ORA-00001")]
         expect_error(r"ORA-00001", lambda: cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows))
+        total, rc = cursor.var(int), c.cursor()
+        numbers = cursor.arrayvar(int, [1, 2, 3])
+        cursor.execute("BEGIN SUM_ALL(:numbers, :total); OPEN :rc FOR SELECT N FROM NUMS; END;",
+                       numbers=numbers, total=total, rc=rc)
+        assert [total.getvalue(), rc.fetchall()] == [6, [(7,), (8,), (9,)]]
         cursor.execute("BEGIN RETURN_RESULTS; END;")
         assert [r.fetchall() for r in cursor.getimplicitresults()] == [[(1, "Alice"), (2, "Bob")], [(7,), (8,), (9,)]]
 

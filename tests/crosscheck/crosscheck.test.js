@@ -667,7 +667,20 @@ whenSupported('binds of PL/SQL and DML: out binds, row counts, batch errors, imp
     // Without batch errors the call stops at the failing row.
     await assert.rejects(c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows),
       (e) => e.errorNum === 1 && /^ORA-00001: unique constraint/.test(e.message));
-    assert.equal((await c.execute('DELETE FROM EMP WHERE ID = :id', [5])).rowsAffected, 1);
+
+    // A PL/SQL array in, a REF CURSOR out.
+    const arrays = await c.execute('BEGIN SUM_ALL(:numbers, :total); OPEN :rc FOR SELECT N FROM NUMS; END;', {
+      numbers: { type: oracledb.NUMBER, dir: oracledb.BIND_IN, val: [1, 2, 3] },
+      total: { dir: oracledb.BIND_OUT, type: oracledb.NUMBER }, rc: { dir: oracledb.BIND_OUT, type: oracledb.CURSOR },
+    });
+    assert.equal(arrays.outBinds.total, 6);
+    assert.deepEqual(await arrays.outBinds.rc.getRows(10), [[7], [8], [9]]);
+    await arrays.outBinds.rc.close();
+    // DML with autocommit, executed and re-executed; a query described without executing.
+    for (const id of [5, 6]) {
+      assert.equal((await c.execute('DELETE FROM EMP WHERE ID = :id', [id], { autoCommit: true })).rowsAffected, 1);
+    }
+    assert.deepEqual((await c.getStatementInfo('SELECT ID, NAME FROM EMP')).metaData.map((m) => m.name), ['ID', 'NAME']);
 
     const implicit = await c.execute('BEGIN RETURN_RESULTS; END;');
     assert.deepEqual(implicit.implicitResults, [[[1, 'Alice'], [2, 'Bob']], [[7], [8], [9]]]);

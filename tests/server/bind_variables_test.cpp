@@ -411,6 +411,7 @@ constexpr const char* kBindsScenario = R"json({
       "batchErrors": [{"row": 1, "code": 1, "message": "ORA-00001: unique constraint (S.PK) violated"}]
     },
     "BEGIN R; END;": {"implicitResults": ["SELECT N FROM NUMS"]},
+    "BEGIN OPEN :rc FOR SELECT N FROM NUMS; END;": {"binds": [{"out": "SELECT N FROM NUMS"}]},
     "SELECT N FROM NUMS": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["7"]]}
   }
 })json";
@@ -458,6 +459,22 @@ TEST_F(BindRepliesTest, OutBindsComeInAnIoVectorAndARowOfValues) {
     Result<std::string> mismatch = client->reply();
     ASSERT_TRUE(mismatch);
     EXPECT_NE(mismatch->find("ORA-01006"), std::string::npos);
+}
+
+TEST_F(BindRepliesTest, AnOutRefCursorDescribesItsQueryAndNamesItsCursor) {
+    auto client = loggedIn();
+    // A cursor not yet opened: a count of 0.
+    executeWithBinds(*client, "BEGIN OPEN :rc FOR SELECT N FROM NUMS; END;", {{oracle_type::kCursor, 1}},
+                     {bytes({0x01, 0x00})}, 0, false);
+    Result<std::string> reply = client->reply();
+    ASSERT_TRUE(reply);
+    const std::string head = bytes({wire::kMsgIoVector, 0x00, 0x01, 0x01, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x10,
+                                    wire::kMsgRowData, 0x01});
+    EXPECT_EQ(reply->substr(0, head.size()), head);
+    // The describe body of SELECT N FROM NUMS, then cursor 2 and the actual-length field.
+    const size_t name = reply->find("\x01\x01\x01N");
+    ASSERT_NE(name, std::string::npos);
+    EXPECT_NE(reply->find(bytes({0x01, 0x02, 0x00, wire::kMsgError}), name), std::string::npos);
 }
 
 TEST_F(BindRepliesTest, ArrayDmlRowCountsAndBatchErrors) {
