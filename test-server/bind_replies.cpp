@@ -59,6 +59,8 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
             replies.batchErrors.push_back({e["row"].get<uint32_t>(), e["code"].get<int>(), e.value("message", std::string())});
         }
     }
+    replies.flushOutBinds = j.value("flushOutBinds", false);
+    if (replies.flushOutBinds && replies.binds.empty()) return bad(where, "\"flushOutBinds\" needs \"binds\"");
     if (j.contains("implicitResults")) {
         for (const json& q : j["implicitResults"]) {
             if (!q.is_string()) return bad(where, "\"implicitResults\" names queries of the scenario");
@@ -69,7 +71,7 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
 }
 
 Status writeOutBinds(WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
-                     ValueWriter& values) {
+                     ValueWriter& values, bool flush) {
     if (replies.binds.empty()) return {};
     if (replies.binds.size() != binds.size()) {
         return Error::generic("ORA-01006: bind variable does not exist");
@@ -83,6 +85,16 @@ Status writeOutBinds(WriteBuffer& out, const BindReplies& replies, const std::ve
     out.writeUB2(0);                                       // bit vector
     out.writeUB2(0);                                       // rowid
     for (const ScenarioBind& b : replies.binds) out.writeU8(static_cast<uint8_t>(b.direction));
+    if (flush) {
+        // The out values follow the client's flush request.
+        out.writeU8(wire::kMsgFlushOutBinds);
+        return {};
+    }
+    return writeOutValues(out, replies, binds, values);
+}
+
+Status writeOutValues(WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
+                      ValueWriter& values) {
     out.writeU8(wire::kMsgRowData);
     for (size_t i = 0; i < binds.size(); ++i) {
         const ScenarioBind& b = replies.binds[i];

@@ -19,15 +19,19 @@
 
 namespace dw::testserver {
 
-// Reads a statement's "binds", "rowCounts", "batchErrors" and
-// "implicitResults"; errors name `where`.
+// Reads a statement's "binds", "flushOutBinds", "rowCounts", "batchErrors"
+// and "implicitResults"; errors name `where`.
 Status parseBindReplies(const nlohmann::json& statement, BindReplies& replies, const std::string& where);
 
 // The IO vector message and the row of out values of a PL/SQL block bound
-// with `binds`: nothing when the scenario names no directions. A value the
-// bind's type cannot hold is an error.
+// with `binds`: nothing when the scenario names no directions. With `flush`
+// the IO vector ends with the flush-out-binds message instead (the values
+// go in the reply to the client's flush, writeOutValues). A value the bind's
+// type cannot hold is an error.
 Status writeOutBinds(wire::WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
-                     ValueWriter& values);
+                     ValueWriter& values, bool flush = false);
+Status writeOutValues(wire::WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
+                      ValueWriter& values);
 
 // The rows that `executions` executions affect (the statement's rowCount each
 // when it names no rowCounts).

@@ -29,6 +29,7 @@ struct BindReplies {
     std::vector<int64_t> rowCounts;             // DML: rows of each execution, cycled
     std::vector<BatchError> batchErrors;        // DML: executions that fail when the client asks for batch errors
     std::vector<std::string> implicitResults;   // PL/SQL: scenario queries returned as implicit results
+    bool flushOutBinds = false;                 // PL/SQL: the out values wait for the client's flush request
 };
 
 }  // namespace dw::testserver

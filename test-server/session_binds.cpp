@@ -46,6 +46,18 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
     const Statement& statement = *cursor.statement;
     uint32_t expected = statement.isQuery || request.executions == 0 ? 1 : request.executions;
     const BindLayout layout = bindLayout(cursor);
+    // A re-execution sends no values for the binds the block only writes
+    // (the IO vector of the first execution named them).
+    std::vector<BindMetadata> sent;
+    std::vector<size_t> positions;
+    const std::vector<ScenarioBind>& directions = statement.bindReplies.binds;
+    for (size_t i = 0; i < cursor.binds.size(); ++i) {
+        const bool outOnly = function != wire::kFuncExecute && directions.size() == cursor.binds.size() &&
+                             directions[i].direction == BindDirection::Out;
+        if (outOnly) continue;
+        sent.push_back(cursor.binds[i]);
+        positions.push_back(i);
+    }
     std::vector<std::vector<BindValue>> rows;
     while (rows.size() < expected && !in.atPacketEnd()) {
         const uint8_t type = in.readU8();
@@ -57,7 +69,7 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
             }
             return false;
         }
-        Result<std::vector<BindValue>> row = readBindRow(in, cursor.binds, layout);
+        Result<std::vector<BindValue>> row = readBindRow(in, sent, layout);
         if (!row) {
             if (row.error().kind != ErrorKind::Protocol) return row.takeError();
             if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
@@ -66,7 +78,9 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
             }
             return false;
         }
-        rows.push_back(std::move(*row));
+        std::vector<BindValue> full(cursor.binds.size());
+        for (size_t k = 0; k < positions.size(); ++k) full[positions[k]] = std::move((*row)[k]);
+        rows.push_back(std::move(full));
     }
     cursor.executions = static_cast<uint32_t>(rows.size());
     if (rows.empty() && !layout.plsql) {
@@ -100,8 +114,23 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
 Status Session::replyWithBinds(WriteBuffer& out, const ExecuteRequest& request, uint32_t cursorId, Cursor& cursor) {
     const Statement& statement = *cursor.statement;
     const BindReplies& replies = statement.bindReplies;
-    if (Status st = writeOutBinds(out, replies, cursor.binds, values_); !st) {
+    const bool flush = replies.flushOutBinds && !replies.binds.empty();
+    if (Status st = writeOutBinds(out, replies, cursor.binds, values_, flush); !st) {
         return replyError(codeOf(st.error().text, 6502), st.error().text, 0, cursorId);
+    }
+    if (flush) {
+        // The flush message ends this response; the client asks for the
+        // values with a message of its own.
+        if (Status sent = io_.sendData(out); !sent) return sent;
+        Result<std::string> request = io_.nextDataPayload();
+        if (!request) return request.takeError();
+        if (request->empty() || static_cast<uint8_t>((*request)[0]) != wire::kMsgFlushOutBinds) {
+            return Error::protocol("expected the client's flush of out binds");
+        }
+        out.clear();
+        if (Status st = writeOutValues(out, replies, cursor.binds, values_); !st) {
+            return replyError(codeOf(st.error().text, 6502), st.error().text, 0, cursorId);
+        }
     }
     if (!replies.implicitResults.empty()) {
         // Each a cursor over a query of the scenario: its describe information and id.

@@ -263,6 +263,10 @@ def plsql_and_dml_binds():
                        total=total, a=40, b=2, greeting=greeting, name="scott", d=d, c=inout)
         assert [total.getvalue(), greeting.getvalue(), d.getvalue(), inout.getvalue()] == [
             42, "hello ✓ scott", datetime.datetime(2024, 3, 15, 5, 7, 9), "again!"]
+        note = cursor.var(str)
+        for i in (1, 2):  # out values after the flush request; the second a re-execution
+            cursor.execute("BEGIN GET_NOTE(:id, :note); END;", id=i, note=note)
+            assert note.getvalue() == "flushed ✓"
         rows = [dict(sal=n, id=n) for n in range(1, 5)]
         cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows, batcherrors=True, arraydmlrowcounts=True)
         assert cursor.getarraydmlrowcounts() == [1, 0, 2, 0]

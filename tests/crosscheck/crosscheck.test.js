@@ -656,6 +656,12 @@ whenSupported('binds of PL/SQL and DML: out binds, row counts, batch errors, imp
       { total: 42, greeting: 'hello ✓ scott', d: new Date('2024-03-15T05:07:09Z'), c: 'again!' });
     const empty = await c.execute('BEGIN :empty := NULL; END;', { empty: { dir: oracledb.BIND_OUT, type: oracledb.STRING } });
     assert.deepEqual(empty.outBinds, { empty: null });
+    // Out values that wait for the driver's flush request; twice (the second a re-execution).
+    for (const id of [1, 2]) {
+      const flushed = await c.execute('BEGIN GET_NOTE(:id, :note); END;',
+        { id, note: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 40 } });
+      assert.deepEqual(flushed.outBinds, { note: 'flushed ✓' });
+    }
 
     const rows = [{ sal: 1, id: 1 }, { sal: 2, id: 2 }, { sal: 3, id: 3 }, { sal: 4, id: 4 }];
     const many = await c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows,

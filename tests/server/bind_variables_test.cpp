@@ -412,6 +412,7 @@ constexpr const char* kBindsScenario = R"json({
     },
     "BEGIN R; END;": {"implicitResults": ["SELECT N FROM NUMS"]},
     "BEGIN OPEN :rc FOR SELECT N FROM NUMS; END;": {"binds": [{"out": "SELECT N FROM NUMS"}]},
+    "BEGIN F(:a, :b); END;": {"binds": ["in", {"out": "7"}], "flushOutBinds": true},
     "SELECT N FROM NUMS": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["7"]]}
   }
 })json";
@@ -475,6 +476,28 @@ TEST_F(BindRepliesTest, AnOutRefCursorDescribesItsQueryAndNamesItsCursor) {
     const size_t name = reply->find("\x01\x01\x01N");
     ASSERT_NE(name, std::string::npos);
     EXPECT_NE(reply->find(bytes({0x01, 0x02, 0x00, wire::kMsgError}), name), std::string::npos);
+}
+
+TEST_F(BindRepliesTest, FlushedOutValuesFollowTheClientsFlushAndReexecutionsSkipOutOnlyBinds) {
+    auto client = loggedIn();
+    const std::vector<Bind> binds = {{oracle_type::kNumber, 22}, {oracle_type::kNumber, 22}};
+    executeWithBinds(*client, "BEGIN F(:a, :b); END;", binds, {bytes({0x02, 0xC1, 0x02, 0x00})}, 0, false);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "execute" : "re-execute");
+        Result<std::string> first = client->reply();
+        ASSERT_TRUE(first);
+        // The IO vector (in, out), then the flush message ends the response.
+        EXPECT_EQ(*first, bytes({wire::kMsgIoVector, 0x00, 0x01, 0x02, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x20, 0x10,
+                                 wire::kMsgFlushOutBinds}));
+        WriteBuffer flush;
+        flush.writeU8(wire::kMsgFlushOutBinds);
+        client->send(flush);
+        Result<std::string> values = client->reply();
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->substr(0, 6), bytes({wire::kMsgRowData, 0x02, 0xC1, 0x08, 0x00, wire::kMsgError}));
+        // The re-execution sends the in value alone.
+        if (round == 0) reexecuteWithValues(*client, 1, bytes({0x02, 0xC1, 0x03}));
+    }
 }
 
 TEST_F(BindRepliesTest, ArrayDmlRowCountsAndBatchErrors) {
