@@ -41,6 +41,13 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
     if (declared) cursor.binds = request.binds;
     // A define call carries no binds: the values of the execution stay. The
     // 11.2 JDBC driver re-executes with the values alone, bound as before.
+    if (cursor.echo && cursor.binds.empty() && (request.options & wire::kExecExecute)) {
+        // An echo query executed without binds has nothing to answer.
+        if (Status st = replyError(kErrNotAllBound, "ORA-01008: not all variables bound", 0, cursorId); !st) {
+            return st.takeError();
+        }
+        return false;
+    }
     if (cursor.binds.empty() || (!declared && in.atPacketEnd())) return true;
     // One row of values for each execution; a query executes once.
     const Statement& statement = *cursor.statement;

@@ -316,6 +316,10 @@ TEST_F(ProtocolTest, MalformedBindSectionsGetAnErrorAndTheSessionGoesOn) {
     Result<std::string> unbound = client->reply();
     ASSERT_TRUE(unbound);
     EXPECT_NE(unbound->find("ORA-01008: not all variables bound"), std::string::npos);
+    executeWithBinds(*client, "SELECT :1 FROM DUAL", {}, {});
+    Result<std::string> noBinds = client->reply();
+    ASSERT_TRUE(noBinds);
+    EXPECT_NE(noBinds->find("ORA-01008: not all variables bound"), std::string::npos);
     // The session still answers.
     executeWithBinds(*client, "SELECT :1 FROM DUAL", {{oracle_type::kNumber, 22}}, {bytes({0x02, 0xC1, 0x2B})});
     Result<std::string> fine = client->reply();
