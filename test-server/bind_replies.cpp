@@ -35,11 +35,15 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
             ScenarioBind bind;
             if (b.is_string() && b.get<std::string>() == "in") {
                 bind.direction = BindDirection::In;
+            } else if (b.is_object() && b.size() == 1 && b.contains("returning") && b["returning"].is_array()) {
+                bind.direction = BindDirection::Out;
+                bind.returning = true;
+                for (const json& v : b["returning"]) bind.returned.push_back(textOf(v));
             } else if (b.is_object() && b.size() == 1 && (b.contains("out") || b.contains("inout"))) {
                 bind.direction = b.contains("out") ? BindDirection::Out : BindDirection::InOut;
                 bind.value = textOf(b.begin().value());
             } else {
-                return bad(where, "a bind is \"in\", {\"out\": value} or {\"inout\": value}");
+                return bad(where, "a bind is \"in\", {\"out\": value}, {\"inout\": value} or {\"returning\": [values]}");
             }
             replies.binds.push_back(std::move(bind));
         }
@@ -70,11 +74,58 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
     return {};
 }
 
+namespace {
+
+// The column an out value of `bind` travels as; an out REF CURSOR opens a
+// cursor over the scenario query its value names.
+Result<Column> outColumn(const BindMetadata& bind, size_t position) {
+    // PL/SQL takes strings up to 32767 bytes in place: no bind is long there.
+    std::optional<ColumnType> type =
+        bind.type == oracle_type::kCursor ? ColumnType::RefCursor : bindColumnType(bind, false);
+    if (!type || *type == ColumnType::Long || *type == ColumnType::LongRaw) {
+        return Error::generic("ORA-06502: PL/SQL: numeric or value error: bind " + std::to_string(position + 1));
+    }
+    Column column;
+    column.name = ":" + std::to_string(position + 1);
+    column.type = &typeInfo(*type);
+    return column;
+}
+
+// One out value as the thin drivers read it: the value (LOBs with their
+// length and chunk size first), then the bytes it lacks (none).
+Status writeOutValue(WriteBuffer& out, const Column& column, const std::optional<std::string>& value,
+                     ValueWriter& values) {
+    ColumnDefine define{0, typeTraits(column.type->oracleType).readThroughLocator};
+    Cell cell = value ? Cell{Cell::Kind::Text, *value} : Cell{};
+    if (Status st = values.writeValue(out, column, define, cell); !st) return st;
+    out.writeSB4(0);
+    return {};
+}
+
+}  // namespace
+
 Status writeOutBinds(WriteBuffer& out, const BindReplies& replies, const std::vector<BindMetadata>& binds,
                      ValueWriter& values, bool flush) {
     if (replies.binds.empty()) return {};
     if (replies.binds.size() != binds.size()) {
         return Error::generic("ORA-01006: bind variable does not exist");
+    }
+    bool returning = false;
+    for (const ScenarioBind& b : replies.binds) returning = returning || b.returning;
+    if (returning) {
+        // DML RETURNING: no IO vector; each returning bind's count of rows, then its values.
+        out.writeU8(wire::kMsgRowData);
+        for (size_t i = 0; i < binds.size(); ++i) {
+            const ScenarioBind& b = replies.binds[i];
+            if (!b.returning) continue;
+            Result<Column> column = outColumn(binds[i], i);
+            if (!column) return column.takeError();
+            out.writeUB4(static_cast<uint32_t>(b.returned.size()));
+            for (const std::optional<std::string>& v : b.returned) {
+                if (Status st = writeOutValue(out, *column, v, values); !st) return st;
+            }
+        }
+        return {};
     }
     out.writeU8(wire::kMsgIoVector);
     out.writeU8(0);                                        // flags
@@ -99,21 +150,9 @@ Status writeOutValues(WriteBuffer& out, const BindReplies& replies, const std::v
     for (size_t i = 0; i < binds.size(); ++i) {
         const ScenarioBind& b = replies.binds[i];
         if (b.direction == BindDirection::In) continue;
-        // PL/SQL takes strings up to 32767 bytes in place: no bind is long there.
-        // An out REF CURSOR opens a cursor over the scenario query its value names.
-        std::optional<ColumnType> type =
-            binds[i].type == oracle_type::kCursor ? ColumnType::RefCursor : bindColumnType(binds[i], false);
-        if (!type || *type == ColumnType::Long || *type == ColumnType::LongRaw) {
-            return Error::generic("ORA-06502: PL/SQL: numeric or value error: bind " + std::to_string(i + 1));
-        }
-        Column column;
-        column.name = ":" + std::to_string(i + 1);
-        column.type = &typeInfo(*type);
-        // Out LOBs arrive as the thin drivers define LOBs: length and chunk size first.
-        ColumnDefine define{0, typeTraits(column.type->oracleType).readThroughLocator};
-        Cell cell = b.value ? Cell{Cell::Kind::Text, *b.value} : Cell{};
-        if (Status st = values.writeValue(out, column, define, cell); !st) return st;
-        out.writeSB4(0);                                   // bytes beyond the buffer: none
+        Result<Column> column = outColumn(binds[i], i);
+        if (!column) return column.takeError();
+        if (Status st = writeOutValue(out, *column, b.value, values); !st) return st;
     }
     return {};
 }

@@ -16,6 +16,10 @@ enum class BindDirection : uint8_t { Out = 16, In = 32, InOut = 48 };
 struct ScenarioBind {
     BindDirection direction = BindDirection::In;
     std::optional<std::string> value;  // out and in/out: the readable value returned (none: null)
+    // A DML RETURNING ... INTO bind: no value is sent for it, and it returns
+    // one value a row the statement affects.
+    bool returning = false;
+    std::vector<std::optional<std::string>> returned;
 };
 
 struct BatchError {

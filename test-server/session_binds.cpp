@@ -54,13 +54,15 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
     uint32_t expected = statement.isQuery || request.executions == 0 ? 1 : request.executions;
     const BindLayout layout = bindLayout(cursor);
     // A re-execution sends no values for the binds the block only writes
-    // (the IO vector of the first execution named them).
+    // (the IO vector of the first execution named them), no execution any
+    // for the binds of a RETURNING clause.
     std::vector<BindMetadata> sent;
     std::vector<size_t> positions;
     const std::vector<ScenarioBind>& directions = statement.bindReplies.binds;
     for (size_t i = 0; i < cursor.binds.size(); ++i) {
-        const bool outOnly = function != wire::kFuncExecute && directions.size() == cursor.binds.size() &&
-                             directions[i].direction == BindDirection::Out;
+        const bool named = directions.size() == cursor.binds.size();
+        const bool outOnly = named && (directions[i].returning || (function != wire::kFuncExecute &&
+                                                                   directions[i].direction == BindDirection::Out));
         if (outOnly) continue;
         sent.push_back(cursor.binds[i]);
         positions.push_back(i);

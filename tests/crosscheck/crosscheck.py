@@ -272,6 +272,11 @@ def plsql_and_dml_binds():
         assert cursor.getarraydmlrowcounts() == [1, 0, 2, 0]
         assert [(e.offset, e.full_code) for e in cursor.getbatcherrors()] == [(3, "ORA-00001")]
         expect_error(r"ORA-00001", lambda: cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows))
+        ids, names = cursor.var(int), cursor.var(str)
+        for f in (2, 3):  # DML RETURNING, executed and re-executed
+            cursor.execute("UPDATE EMP SET SAL = SAL * :f WHERE DEPT = :d RETURNING ID, NAME INTO :ids, :names",
+                           f=f, d=10, ids=ids, names=names)
+            assert [ids.getvalue(), names.getvalue(), cursor.rowcount] == [[1, 2], ["Alice", None], 2]
         total, rc = cursor.var(int), c.cursor()
         numbers = cursor.arrayvar(int, [1, 2, 3])
         cursor.execute("BEGIN SUM_ALL(:numbers, :total); OPEN :rc FOR SELECT N FROM NUMS; END;",

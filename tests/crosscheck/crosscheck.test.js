@@ -674,6 +674,14 @@ whenSupported('binds of PL/SQL and DML: out binds, row counts, batch errors, imp
     await assert.rejects(c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows),
       (e) => e.errorNum === 1 && /^ORA-00001: unique constraint/.test(e.message));
 
+    // DML RETURNING: one value a row for each bind of the clause; executed twice.
+    for (const f of [2, 3]) {
+      const returning = await c.execute('UPDATE EMP SET SAL = SAL * :f WHERE DEPT = :d RETURNING ID, NAME INTO :ids, :names', {
+        f, d: 10, ids: { dir: oracledb.BIND_OUT, type: oracledb.NUMBER },
+        names: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 30 },
+      });
+      assert.deepEqual([returning.rowsAffected, returning.outBinds], [2, { ids: [1, 2], names: ['Alice', null] }]);
+    }
     // A PL/SQL array in, a REF CURSOR out.
     const arrays = await c.execute('BEGIN SUM_ALL(:numbers, :total); OPEN :rc FOR SELECT N FROM NUMS; END;', {
       numbers: { type: oracledb.NUMBER, dir: oracledb.BIND_IN, val: [1, 2, 3] },

@@ -417,6 +417,7 @@ constexpr const char* kBindsScenario = R"json({
     "BEGIN R; END;": {"implicitResults": ["SELECT N FROM NUMS"]},
     "BEGIN OPEN :rc FOR SELECT N FROM NUMS; END;": {"binds": [{"out": "SELECT N FROM NUMS"}]},
     "BEGIN F(:a, :b); END;": {"binds": ["in", {"out": "7"}], "flushOutBinds": true},
+    "DELETE FROM T WHERE N > :n RETURNING N INTO :r": {"rowCount": 2, "binds": ["in", {"returning": ["8", null]}]},
     "SELECT N FROM NUMS": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [["7"]]}
   }
 })json";
@@ -502,6 +503,18 @@ TEST_F(BindRepliesTest, FlushedOutValuesFollowTheClientsFlushAndReexecutionsSkip
         // The re-execution sends the in value alone.
         if (round == 0) reexecuteWithValues(*client, 1, bytes({0x02, 0xC1, 0x03}));
     }
+}
+
+TEST_F(BindRepliesTest, DmlReturningSendsEachRowsValue) {
+    auto client = loggedIn();
+    // The RETURNING bind has metadata but no value in the row.
+    executeWithBinds(*client, "DELETE FROM T WHERE N > :n RETURNING N INTO :r",
+                     {{oracle_type::kNumber, 22}, {oracle_type::kNumber, 22}}, {bytes({0x02, 0xC1, 0x02})}, 0, false);
+    Result<std::string> reply = client->reply();
+    ASSERT_TRUE(reply);
+    // No IO vector: 2 values (8 and a null), each with its actual-length field, then 2 rows affected.
+    EXPECT_EQ(reply->substr(0, 10), bytes({wire::kMsgRowData, 0x01, 0x02, 0x02, 0xC1, 0x09, 0x00, 0x00, 0x00,
+                                           wire::kMsgError}));
 }
 
 TEST_F(BindRepliesTest, ArrayDmlRowCountsAndBatchErrors) {
