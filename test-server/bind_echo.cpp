@@ -166,7 +166,9 @@ Result<Statement> makeBindEcho(const std::string& sql, const std::vector<std::st
         const BindMetadata& bind = binds[i];
         const bool isLong = isLongBind(bind, layout);
         std::optional<ColumnType> type = (bind.flags & kBindFlagArray) ? std::nullopt : bindColumnType(bind, isLong);
-        if (!type) return Error::generic("ORA-00932: inconsistent datatypes: expected - got " + std::to_string(bind.type));
+        if (!type) {
+            return Error::generic("ORA-00932: inconsistent datatypes: expected - got " + std::to_string(bind.type));
+        }
         Column c;
         c.name = names[i];
         c.type = &typeInfo(*type);

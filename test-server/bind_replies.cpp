@@ -43,13 +43,16 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
                 bind.direction = b.contains("out") ? BindDirection::Out : BindDirection::InOut;
                 bind.value = textOf(b.begin().value());
             } else {
-                return bad(where, "a bind is \"in\", {\"out\": value}, {\"inout\": value} or {\"returning\": [values]}");
+                return bad(where,
+                           "a bind is \"in\", {\"out\": value}, {\"inout\": value} or {\"returning\": [values]}");
             }
             replies.binds.push_back(std::move(bind));
         }
     }
     if (j.contains("rowCounts")) {
-        if (!j["rowCounts"].is_array() || j["rowCounts"].empty()) return bad(where, "\"rowCounts\" must be a non-empty array");
+        if (!j["rowCounts"].is_array() || j["rowCounts"].empty()) {
+            return bad(where, "\"rowCounts\" must be a non-empty array");
+        }
         for (const json& n : j["rowCounts"]) {
             if (!n.is_number_integer() || n.get<int64_t>() < 0) return bad(where, "\"rowCounts\" holds counts");
             replies.rowCounts.push_back(n.get<int64_t>());
@@ -60,7 +63,8 @@ Status parseBindReplies(const json& j, BindReplies& replies, const std::string& 
             if (!e.is_object() || !e.contains("row") || !e.contains("code")) {
                 return bad(where, "a batch error needs \"row\" and \"code\"");
             }
-            replies.batchErrors.push_back({e["row"].get<uint32_t>(), e["code"].get<int>(), e.value("message", std::string())});
+            replies.batchErrors.push_back(
+                {e["row"].get<uint32_t>(), e["code"].get<int>(), e.value("message", std::string())});
         }
     }
     replies.flushOutBinds = j.value("flushOutBinds", false);

@@ -573,7 +573,8 @@ Status Session::handleLobOp(ReadBuffer& in) {
                           : request.offset == kCharsetFormNational         ? ColumnType::NClob
                                                                            : ColumnType::Clob;
         std::string locator = lobs_.keep(std::string(), type);
-        locator[wire::kLobLocOffsetFlag4] = static_cast<char>(locator[wire::kLobLocOffsetFlag4] | wire::kLobLocFlagsTemp);
+        locator[wire::kLobLocOffsetFlag4] =
+            static_cast<char>(locator[wire::kLobLocOffsetFlag4] | wire::kLobLocFlagsTemp);
         if (request.locator.size() > locator.size()) {
             // As long as the client's (the JDBC driver's are longer), its internal length to match.
             locator.resize(request.locator.size(), '\0');
@@ -582,7 +583,9 @@ Status Session::handleLobOp(ReadBuffer& in) {
         }
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(locator);
-        out.writeUB2(type == ColumnType::NClob ? wire::kCharsetUtf16 : type == ColumnType::Clob ? wire::kCharsetUtf8 : 0);
+        out.writeUB2(type == ColumnType::NClob  ? wire::kCharsetUtf16
+                     : type == ColumnType::Clob ? wire::kCharsetUtf8
+                                                : 0);
         out.writeU8(0);
         if (request.sendAmount) out.writeSB8(static_cast<int64_t>(request.amount));
     } else {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kErrNotAllBound = 1008;
 constexpr int kErrInvalidTtcLength = 3146;
+constexpr const char* kInvalidTtcLengthText = "ORA-03146: invalid buffer length for TTC field";
 
 // The error number of a text that starts with "ORA-nnnnn", else `fallback`.
 int codeOf(const std::string& text, int fallback) {
@@ -72,8 +73,7 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
         const uint8_t type = in.readU8();
         if (in.failed()) return in.error();
         if (type != wire::kMsgRowData) {
-            if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
-                !st) {
+            if (Status st = replyError(kErrInvalidTtcLength, kInvalidTtcLengthText, 0, cursorId); !st) {
                 return st.takeError();
             }
             return false;
@@ -81,8 +81,7 @@ Result<bool> Session::takeBindRows(ReadBuffer& in, uint8_t function, const Execu
         Result<std::vector<BindValue>> row = readBindRow(in, sent, layout);
         if (!row) {
             if (row.error().kind != ErrorKind::Protocol) return row.takeError();
-            if (Status st = replyError(kErrInvalidTtcLength, "ORA-03146: invalid buffer length for TTC field", 0, cursorId);
-                !st) {
+            if (Status st = replyError(kErrInvalidTtcLength, kInvalidTtcLengthText, 0, cursorId); !st) {
                 return st.takeError();
             }
             return false;

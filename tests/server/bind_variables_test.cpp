@@ -261,7 +261,8 @@ TEST(BindEcho, RecognisesSelectListsOfBindsOnly) {
 
 TEST_F(ProtocolTest, EchoesBoundValuesAndReexecutesWithNewOnes) {
     auto client = loggedIn();
-    const std::vector<Bind> binds = {{oracle_type::kVarchar, 24, 1}, {oracle_type::kNumber, 22}, {oracle_type::kRaw, 10}};
+    const std::vector<Bind> binds = {
+        {oracle_type::kVarchar, 24, 1}, {oracle_type::kNumber, 22}, {oracle_type::kRaw, 10}};
     WriteBuffer row;
     row.writeBytesWithLength("héllo");
     row.writeBytesWithLength(bytes({0xC1, 0x2B}));  // 42
@@ -291,7 +292,8 @@ TEST_F(ProtocolTest, EchoesALongValueSentAfterTheOthers) {
     WriteBuffer row;
     row.writeBytesWithLength(bytes({0xC1, 0x2B}));
     row.writeBytesWithLength(longText);
-    executeWithBinds(*client, "SELECT :1, :2 FROM DUAL", {{oracle_type::kVarchar, 40000, 1}, {oracle_type::kNumber, 22}},
+    executeWithBinds(*client, "SELECT :1, :2 FROM DUAL",
+                     {{oracle_type::kVarchar, 40000, 1}, {oracle_type::kNumber, 22}},
                      {row.data()});
     std::string all;  // the reply spans several packets
     while (all.find("ORA-01403") == std::string::npos) {
@@ -361,7 +363,8 @@ TEST_F(ProtocolTest, TemporaryLobsAreCreatedWrittenBoundAndFreed) {
     client->execute("", wire::kExecDefine | wire::kExecFetch, 1, {}, {{oracle_type::kClob, wire::kLobPrefetchFlag}});
     Result<std::string> rows = client->reply();
     ASSERT_TRUE(rows);
-    const std::string head = bytes({0x01, 0x28, 0x02, 0x01, 0x2D, 0x02, 0x1F, 0xC4, 0x28});  // 40, 301 characters, chunk size
+    // Locator size 40, 301 characters, the chunk size, then the locator.
+    const std::string head = bytes({0x01, 0x28, 0x02, 0x01, 0x2D, 0x02, 0x1F, 0xC4, 0x28});
     size_t at = rows->find(head);
     ASSERT_NE(at, std::string::npos);
     const std::string echoed = rows->substr(at + head.size(), kLocatorSize);
@@ -426,8 +429,9 @@ TEST(BindReplies, ScenarioMistakesAreNamed) {
     for (const char* statement : {R"({"binds": ["sideways"]})", R"({"binds": {"out": 1}})", R"({"rowCounts": []})",
                                   R"({"rowCounts": [-1]})", R"({"batchErrors": [{"row": 1}]})",
                                   R"({"implicitResults": [7]})"}) {
-        std::string json = std::string(R"({"users": [{"name": "u", "password": "p"}], "statements": {"BEGIN X; END;": )") +
-                           statement + "}}";
+        std::string json =
+            std::string(R"({"users": [{"name": "u", "password": "p"}], "statements": {"BEGIN X; END;": )") + statement +
+            "}}";
         Result<std::shared_ptr<const Scenario>> scenario = parseScenario(json);
         ASSERT_FALSE(scenario) << statement;
         EXPECT_NE(scenario.error().text.find("BEGIN X; END;"), std::string::npos) << scenario.error().text;
@@ -449,7 +453,8 @@ TEST_F(BindRepliesTest, OutBindsComeInAnIoVectorAndARowOfValues) {
     row.writeU8(0);
     row.writeBytesWithLength("in");
     executeWithBinds(*client, "BEGIN P(:a, :b, :c); END;",
-                     {{oracle_type::kNumber, 22}, {oracle_type::kNumber, 22}, {oracle_type::kVarchar, 20, 1}}, {row.data()},
+                     {{oracle_type::kNumber, 22}, {oracle_type::kNumber, 22}, {oracle_type::kVarchar, 20, 1}},
+                     {row.data()},
                      0, false);
     Result<std::string> reply = client->reply();
     ASSERT_TRUE(reply);
@@ -519,7 +524,8 @@ TEST_F(BindRepliesTest, DmlReturningSendsEachRowsValue) {
 
 TEST_F(BindRepliesTest, ArrayDmlRowCountsAndBatchErrors) {
     auto client = loggedIn();
-    const std::vector<std::string> rows = {bytes({0x02, 0xC1, 0x02}), bytes({0x02, 0xC1, 0x03}), bytes({0x02, 0xC1, 0x04})};
+    const std::vector<std::string> rows = {
+        bytes({0x02, 0xC1, 0x02}), bytes({0x02, 0xC1, 0x03}), bytes({0x02, 0xC1, 0x04})};
     // Without batch errors the call ends at the failing execution, the one before counted.
     executeWithBinds(*client, "UPDATE T SET N = :n", {{oracle_type::kNumber, 22}}, rows, 0, false);
     Result<std::string> stopped = client->reply();
@@ -538,9 +544,10 @@ TEST_F(BindRepliesTest, ArrayDmlRowCountsAndBatchErrors) {
     al8o4 += bytes({0x00, 0x00, 0x00, 0x01, 0x03, 0x01, 0x01, 0x00, 0x01, 0x02, wire::kMsgError});
     EXPECT_EQ(batch->substr(0, al8o4.size()), al8o4);
     // One code (1) and one offset (row 1), each in a chunk, then the message.
-    EXPECT_NE(batch->find(bytes({0x01, 0x01, 0xFE, 0x01, 0x02, 0x01, 0x01, 0x00, 0x01, 0x01, 0xFE, 0x01, 0x04, 0x01, 0x01,
-                                 0x00, 0x01, 0x01, 0xFE})),
-              std::string::npos);
+    const std::string arrays = bytes({0x01, 0x01, 0xFE, 0x01, 0x02, 0x01, 0x01, 0x00,    // codes
+                                      0x01, 0x01, 0xFE, 0x01, 0x04, 0x01, 0x01, 0x00,    // offsets
+                                      0x01, 0x01, 0xFE});                                // messages
+    EXPECT_NE(batch->find(arrays), std::string::npos);
     EXPECT_NE(batch->find("ORA-00001: unique constraint (S.PK) violated"), std::string::npos);
 }
 
