@@ -45,12 +45,43 @@ std::string LobStore::keep(std::string content, ColumnType type) {
     return locator;
 }
 
-const LobStore::Lob* LobStore::find(std::string_view locator) const {
-    if (locator.size() < kLocatorIdOffset + 8) return nullptr;
+void LobStore::Lob::write(uint64_t offset, std::string_view data) {
+    uint64_t start = offset == 0 ? 0 : offset - 1;
+    size_t from = 0;
+    if (type == ColumnType::Clob) {
+        uint64_t length = utf8Length(content);
+        if (start > length) content.append(static_cast<size_t>(start - length), '\0');
+        from = utf8Offset(content, static_cast<size_t>(start));
+        size_t to = from + utf8Offset(std::string_view(content).substr(from), utf8Length(data));
+        content.replace(from, to - from, data);
+        return;
+    }
+    from = static_cast<size_t>(start * (type == ColumnType::NClob ? 2 : 1));
+    if (from > content.size()) content.resize(from, '\0');
+    content.replace(from, std::min(data.size(), content.size() - from), data);
+}
+
+std::optional<uint64_t> LobStore::idOf(std::string_view locator) {
+    if (locator.size() < kLocatorIdOffset + 8) return std::nullopt;
     uint64_t id = 0;
     for (int i = 0; i < 8; ++i) id = (id << 8) | static_cast<uint8_t>(locator[kLocatorIdOffset + i]);
-    auto it = lobs_.find(id);
+    return id;
+}
+
+const LobStore::Lob* LobStore::find(std::string_view locator) const {
+    std::optional<uint64_t> id = idOf(locator);
+    auto it = id ? lobs_.find(*id) : lobs_.end();
     return it == lobs_.end() ? nullptr : &it->second;
+}
+
+LobStore::Lob* LobStore::find(std::string_view locator) {
+    std::optional<uint64_t> id = idOf(locator);
+    auto it = id ? lobs_.find(*id) : lobs_.end();
+    return it == lobs_.end() ? nullptr : &it->second;
+}
+
+void LobStore::drop(std::string_view locator) {
+    if (std::optional<uint64_t> id = idOf(locator)) lobs_.erase(*id);
 }
 
 }  // namespace dw::testserver

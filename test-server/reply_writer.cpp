@@ -85,6 +85,45 @@ void writeStatus(WriteBuffer& out) {
     out.writeUB2(0);  // end-to-end sequence number
 }
 
+namespace {
+
+// The batch error arrays: codes, row offsets and messages, each element in
+// a chunk of its own after the long-length marker.
+void writeBatchErrors(WriteBuffer& out, const std::vector<BatchError>* errors) {
+    const size_t count = errors ? errors->size() : 0;
+    out.writeUB2(static_cast<uint16_t>(count));         // codes
+    if (count > 0) {
+        out.writeU8(wire::kLongLengthIndicator);
+        for (const BatchError& e : *errors) {
+            out.writeUB4(2);
+            out.writeUB2(static_cast<uint16_t>(e.code));
+        }
+        out.writeU8(0);
+    }
+    out.writeUB4(static_cast<uint32_t>(count));         // row offsets
+    if (count > 0) {
+        out.writeU8(wire::kLongLengthIndicator);
+        for (const BatchError& e : *errors) {
+            out.writeUB4(4);
+            out.writeUB4(e.row);
+        }
+        out.writeU8(0);
+    }
+    out.writeUB2(static_cast<uint16_t>(count));         // messages
+    if (count > 0) {
+        out.writeU8(wire::kLongLengthIndicator);
+        for (const BatchError& e : *errors) {
+            const std::string text = oraMessage(e.code, e.message);
+            out.writeUB2(static_cast<uint16_t>(text.size()));
+            out.writeBytesWithLength(text);
+            out.writeU8(0);
+            out.writeU8(0);
+        }
+    }
+}
+
+}  // namespace
+
 void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error) {
     const int code = error.code;
     const uint64_t rowCount = error.rowCount;
@@ -116,9 +155,7 @@ void writeError(WriteBuffer& out, const ReplyFormat& format, const ErrorReply& e
     out.writeUB2(0);                                    // padding
     out.writeUB4(0);                                    // success iterations
     out.writeUB4(0);                                    // logical rowid bytes
-    out.writeUB2(0);                                    // batch error codes
-    out.writeUB4(0);                                    // batch error offsets
-    out.writeUB2(0);                                    // batch error messages
+    writeBatchErrors(out, error.batchErrors);
     // The extended error number and row count came with the 12.1 field
     // version: the JDBC thin driver reads an 11.2 server's message right
     // after the batch error arrays.

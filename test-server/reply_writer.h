@@ -62,6 +62,7 @@ struct ErrorReply {
     int position = 0;          // error position in the SQL text
     uint32_t cursorId = 0;
     uint64_t rowCount = 0;
+    const std::vector<BatchError>* batchErrors = nullptr;  // the failed executions of an array DML
 };
 void writeError(wire::WriteBuffer& out, const ReplyFormat& format, const ErrorReply& error);
 void writeWarning(wire::WriteBuffer& out, const ReplyFormat& format, int code, const std::string& message);

@@ -11,6 +11,8 @@ using wire::ReadBuffer;
 namespace {
 
 constexpr uint32_t kLobOpCreateTemporary = 0x0110;
+constexpr uint32_t kLobOpWrite = 0x0040;
+constexpr uint32_t kMaxBinds = 65535;
 constexpr size_t kMaxPairText = 65536;  // longer login texts are a malformed request
 
 // A key or value of a login pair: a UB4 length, then the bytes with their
@@ -59,7 +61,7 @@ Result<AuthRequest> readAuthRequest(ReadBuffer& in, bool textsWithLength, bool u
 }
 
 Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
-                                          bool textsWithLength) {
+                                          bool textsWithLength, bool sb1Universal) {
     ExecuteRequest r;
     if (function == wire::kFuncExecute) {
         r.options = in.readUB4();                       // execute options
@@ -112,6 +114,11 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         for (uint32_t i = 0; i < al8i4Length && i < 64 && !in.failed(); ++i) {
             uint32_t value = in.readUB4();
             if (i == 1) executionCount = value;         // al8i4[1]
+            if (i == 9) r.dmlOptions = value;           // al8i4[9]
+        }
+        r.executions = executionCount;
+        for (uint32_t i = 0; i < r.numBinds && i < kMaxBinds && !in.failed(); ++i) {
+            r.binds.push_back(readBindMetadata(in, fieldVersion, sb1Universal));
         }
         // A fetch on an open cursor: the thin drivers name the rows in both
         // places, the JDBC thin driver (on its define call) in al8i4[1] only.
@@ -139,6 +146,7 @@ Result<ExecuteRequest> readExecuteRequest(ReadBuffer& in, uint8_t function, uint
         in.readUB4();                                   // execute flags 1
         in.readUB4();                                   // execute flags 2
         if (in.failed()) return in.error();
+        r.executions = r.numIters;
         r.options = wire::kExecExecute | (function == wire::kFuncReexecuteAndFetch ? wire::kExecFetch : 0);
     }
     return r;
@@ -202,7 +210,11 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
         in.readUB4();
         in.readU8();
         in.readUB4();
-        in.skip(total);
+        if (total > (1u << 20)) {
+            in.failProtocol("too many temporary LOBs to release");
+        } else {
+            r.locators = in.readBytes(total);
+        }
     } else if (function == wire::kFuncSetEndToEndAttr) {
         in.readU8();
         in.readU8();
@@ -250,7 +262,7 @@ Result<PiggybackRequest> readPiggyback(ReadBuffer& in, uint8_t fieldVersion) {
     return r;
 }
 
-Result<LobRequest> readLobRequest(ReadBuffer& in) {
+Result<LobRequest> readLobRequest(ReadBuffer& in, bool ub4ChunkLengths) {
     LobRequest r;
     bool hasSource = in.readU8() != 0;                  // pointer (source locator)
     uint32_t sourceLength = in.readUB4();
@@ -263,14 +275,20 @@ Result<LobRequest> readLobRequest(ReadBuffer& in) {
     r.hasBool = in.readU8() != 0;                       // pointer (boolean result)
     r.operation = in.readUB4();
     in.readU8();                                        // pointer (SCN)
-    in.readU8();
+    const uint32_t scnLength = in.readUB4();            // SCN array length (the JDBC driver sends one)
     r.offset = in.readUB8();                            // source offset (1-based)
-    in.readUB8();                                       // destination offset
+    r.destinationOffset = in.readUB8();                 // destination offset
     r.sendAmount = in.readU8() != 0;
     for (int i = 0; i < 3; ++i) in.readU16BE();
     if (hasSource) r.locator = in.readBytes(std::min<uint32_t>(sourceLength, 4096));
     if (r.operation == kLobOpCreateTemporary) in.readUB4();  // create temporary: character set
+    for (uint32_t i = 0; i < scnLength && i < 16 && !in.failed(); ++i) in.readUB4();  // SCN
     r.amount = r.sendAmount ? in.readUB8() : 0;
+    // A write's data follows in a message of its own (the thin drivers send no amount with it).
+    if (r.operation == kLobOpWrite) {
+        if (in.readU8() != wire::kMsgLobData && !in.failed()) in.failProtocol("LOB write without data");
+        r.data = readValueBytes(in, ub4ChunkLengths).value_or(std::string());
+    }
     if (in.failed()) return in.error();
     return r;
 }

@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "database/wire/read_buffer.h"
 #include "test-server/pipeline.h"
+#include "test-server/bind_values.h"
 
 namespace dw::testserver {
 
@@ -42,11 +43,14 @@ struct ExecuteRequest {
     uint32_t cursorId = 0;
     uint32_t numIters = 0;          // rows to fetch with the execute
     uint32_t numBinds = 0;
+    uint32_t executions = 0;        // al8i4[1]: rows of bind values that follow
+    uint32_t dmlOptions = 0;        // al8i4[9]: ttc::kExecDmlRowcounts, implicit results
+    std::vector<BindMetadata> binds;  // how each bind variable is bound
     std::string sql;
     std::vector<ColumnDefine> defines;  // how each column is defined
 };
 Result<ExecuteRequest> readExecuteRequest(wire::ReadBuffer& in, uint8_t function, uint8_t fieldVersion,
-                                          bool textsWithLength);
+                                          bool textsWithLength, bool sb1Universal = false);
 
 struct FetchRequest {
     uint32_t cursorId = 0;
@@ -60,18 +64,24 @@ struct PiggybackRequest {
     uint8_t function = 0;
     std::vector<uint32_t> cursorIds;
     PipelineBegin pipeline;  // kFuncPipelineBegin: the pipeline's mode
+    std::string locators;           // LOB operation: the locators, one after the other
 };
 // Fails (Protocol) on a kind the server does not know.
+// Releasing temporary LOBs names their locators (kLocatorSize bytes each).
 Result<PiggybackRequest> readPiggyback(wire::ReadBuffer& in, uint8_t fieldVersion);
 
 struct LobRequest {
     uint32_t operation = 0;         // ttc::kLobOp*
     std::string locator;            // the source locator
     uint64_t offset = 0;            // 1-based source offset
+    uint64_t destinationOffset = 0; // create temporary: the LOB's type code
+    std::string data;               // write: the bytes written
     uint64_t amount = 0;
     bool sendAmount = false;        // the client wants the amount back
     bool hasBool = false;           // the client wants a boolean result back
 };
-Result<LobRequest> readLobRequest(wire::ReadBuffer& in);
+// `ub4ChunkLengths`: a long write's chunks carry UB4 lengths (the thin
+// drivers), else one-byte lengths (the JDBC thin driver).
+Result<LobRequest> readLobRequest(wire::ReadBuffer& in, bool ub4ChunkLengths = true);
 
 }  // namespace dw::testserver

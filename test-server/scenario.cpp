@@ -9,6 +9,7 @@
 #include "database/types/column_description.h"
 #include "database/types/charset_table.h"
 #include "database/types/time_zone.h"
+#include "test-server/bind_replies.h"
 
 namespace dw::testserver {
 
@@ -264,6 +265,7 @@ Result<Statement> parseStatement(const std::string& sql, const json& j, const st
     if (s.bitVector && s.generatedCount) return bad(where, "\"bitVector\" needs \"rows\", not \"generate\"");
     s.rowCount = j.value("rowCount", int64_t{0});
     if (j.contains("queryId")) s.queryId = j["queryId"].get<uint64_t>();
+    if (Status st = parseBindReplies(j, s.bindReplies, where); !st) return st.takeError();
     if (j.contains("faults")) {
         Result<Faults> f = parseFaults(j["faults"], where + ".faults");
         if (!f) return f.takeError();

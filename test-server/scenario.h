@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "database/types/charset_table.h"
 #include "database/types/column_description.h"
+#include "test-server/scenario_binds.h"
 
 namespace dw::testserver {
 
@@ -193,6 +194,7 @@ struct Statement {
     // A column whose value repeats the row before (on the same cursor, across
     // fetch calls) is left out of the row and a bit vector says which are sent.
     bool bitVector = false;
+    BindReplies bindReplies;                // answers to the statement's binds
 };
 
 struct Scenario {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "database/wire/control_packet.h"
 #include "database/wire/tns_constants.h"
 #include "database/wire/ttc_constants.h"
+#include "test-server/bind_echo.h"
 #include "test-server/builtin_statements.h"
 #include "test-server/listener.h"
 #include "test-server/request_reader.h"
@@ -20,6 +22,9 @@ using wire::WriteBuffer;
 namespace {
 
 Faults kNoFaults;
+constexpr uint32_t kLobOpCreateTemporary = 0x0110;
+constexpr uint32_t kLobOpWrite = 0x0040;
+constexpr uint32_t kLobOpGetChunkSize = 0x4000;
 
 }  // namespace
 
@@ -254,6 +259,9 @@ Status Session::handlePiggyback(ReadBuffer& in) {
         pipeline_.begin(request->pipeline);
         return {};
     }
+    for (size_t at = 0; at + kLocatorSize <= request->locators.size(); at += kLocatorSize) {
+        lobs_.drop(std::string_view(request->locators).substr(at, kLocatorSize));
+    }
     for (uint32_t id : request->cursorIds) {
         if (request->function == wire::kFuncCloseCursors) {
             cursors_.erase(id);
@@ -381,7 +389,7 @@ Status Session::handleFastAuth(ReadBuffer& in) {
 
 uint32_t Session::openCursor(const Statement& statement) {
     uint32_t id = nextCursorId_++;
-    cursors_[id] = Cursor{&statement, 0, {}, {}};
+    cursors_[id] = Cursor{&statement, 0, {}, {}, statement.sql, {}, nullptr};
     return id;
 }
 
@@ -464,15 +472,24 @@ Status Session::writeRowWithBitVector(WriteBuffer& out, Cursor& cursor) {
 }
 
 Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
-    Result<ExecuteRequest> read = readExecuteRequest(in, function, format_.fieldVersion, format_.textsWithLength);
+    Result<ExecuteRequest> read =
+        readExecuteRequest(in, function, format_.fieldVersion, format_.textsWithLength, format_.sb1Universal);
     if (!read) return read.takeError();
     ExecuteRequest& request = *read;
-    if (request.numBinds > 0) {
-        return replyError(1008, "ORA-01008: not all variables bound (the test server takes no binds)");
-    }
     const Statement* statement = nullptr;
+    std::optional<std::vector<std::string>> echoColumns;
     if (request.options & wire::kExecParse) {
         statement = scenario().findStatement(request.sql);
+        if (!statement) echoColumns = bindEchoColumns(request.sql);
+        if (!statement && echoColumns) {
+            // Answered once the binds are read; described with no columns till then.
+            Statement& kept = builtins_[request.sql];
+            kept = Statement{};
+            kept.sql = request.sql;
+            kept.isQuery = true;
+            kept.builtin = true;
+            statement = &kept;
+        }
         if (!statement) {
             std::optional<Statement> builtin = builtinStatement(request.sql, scenario().database);
             if (!builtin) builtin = sessionIdentityQuery(request.sql, login_.identity());
@@ -507,10 +524,15 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
             return replyError(3115, *unlisted);
         }
         request.cursorId = openCursor(*statement);
+        cursors_[request.cursorId].sql = request.sql;
+        if (echoColumns) cursors_[request.cursorId].echo = std::make_shared<Statement>(*statement);
     }
     auto it = cursors_.find(request.cursorId);
     if (it == cursors_.end()) return replyError(1001, "ORA-01001: invalid cursor");
     Cursor& cursor = it->second;
+    Result<bool> bound = takeBindRows(in, function, request, request.cursorId, cursor);
+    if (!bound) return bound.takeError();
+    if (!*bound) return {};
     statement = cursor.statement;
     if (!(request.options & wire::kExecParse)) {
         if (strikeFault(Phase::Execute, faultsFor(statement))) return {};
@@ -524,8 +546,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         WriteBuffer out;
         if (faultsFor(statement).serverPiggybacks) writeServerPiggybacks(out, format_);
         writeWarning(out, format_, statement->warningCode, statement->warningMessage);
-        writeError(out, format_, {0, "", 0, request.cursorId, static_cast<uint64_t>(statement->rowCount)});
-        return io_.sendData(out);
+        return replyWithBinds(out, request, request.cursorId, cursor);
     }
     // A (re-)execution or a new define starts the rows again.
     if (request.options & (wire::kExecExecute | wire::kExecParse | wire::kExecDefine)) {
@@ -539,6 +560,8 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
     // The describe information goes with a parse (or an explicit describe)
     // only: a define call is answered with rows.
     bool describe = (request.options & (wire::kExecParse | wire::kExecDescribe)) != 0 && function == wire::kFuncExecute;
+    const bool describeAgain = std::exchange(cursor.describeAgain, false);
+    describe = describe || describeAgain;
     uint32_t fetchRows = (request.options & wire::kExecFetch) ? request.numIters : 0;
     // Rows with LOB-like columns are sent only once the client has defined how it
     // wants them (locators or inline data): a client that has not defined them yet
@@ -549,7 +572,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         lobLike = lobLike || t == ColumnType::Clob || t == ColumnType::NClob || t == ColumnType::Blob ||
                   t == ColumnType::Json || t == ColumnType::Vector;
     }
-    if (lobLike && (request.options & wire::kExecParse) && request.defines.empty()) fetchRows = 0;
+    if (lobLike && ((request.options & wire::kExecParse) || describeAgain) && request.defines.empty()) fetchRows = 0;
     return runQuery(request.cursorId, cursor, describe, fetchRows);
 }
 
@@ -566,7 +589,9 @@ Status Session::handleFetch(ReadBuffer& in) {
 // LOB operations
 
 Status Session::handleLobOp(ReadBuffer& in) {
-    Result<LobRequest> read = readLobRequest(in);
+    // The JDBC thin driver (the client that asked for universal SB1 fields)
+    // writes LOB data in chunks with one-byte lengths.
+    Result<LobRequest> read = readLobRequest(in, format_.ub4ChunkLengths && !format_.sb1Universal);
     if (!read) return read.takeError();
     const LobRequest& request = *read;
     applyDelay();
@@ -591,10 +616,44 @@ Status Session::handleLobOp(ReadBuffer& in) {
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
         if (request.sendAmount) out.writeSB8(static_cast<int64_t>(result));
+    } else if (request.operation == kLobOpCreateTemporary) {
+        // A new empty LOB of the type asked for (its code in the destination
+        // offset, the character set form in the source offset); its locator
+        // replaces the client's, then the character set and flags.
+        ColumnType type = request.destinationOffset == oracle_type::kBlob ? ColumnType::Blob
+                          : request.offset == kCharsetFormNational         ? ColumnType::NClob
+                                                                           : ColumnType::Clob;
+        std::string locator = lobs_.keep(std::string(), type);
+        locator[wire::kLobLocOffsetFlag4] =
+            static_cast<char>(locator[wire::kLobLocOffsetFlag4] | wire::kLobLocFlagsTemp);
+        if (request.locator.size() > locator.size()) {
+            // As long as the client's (the JDBC driver's are longer), its internal length to match.
+            locator.resize(request.locator.size(), '\0');
+            locator[0] = static_cast<char>((locator.size() - 2) >> 8);
+            locator[1] = static_cast<char>(locator.size() - 2);
+        }
+        out.writeU8(wire::kMsgParameter);
+        out.writeBytes(locator);
+        out.writeUB2(type == ColumnType::NClob  ? wire::kCharsetUtf16
+                     : type == ColumnType::Clob ? wire::kCharsetUtf8
+                                                : 0);
+        out.writeU8(0);
+        if (request.sendAmount) out.writeSB8(static_cast<int64_t>(request.amount));
     } else {
+        if (request.operation == kLobOpWrite) {
+            LobStore::Lob* lob = lobs_.find(request.locator);
+            if (!lob) return replyError(22275, "ORA-22275: invalid LOB locator specified");
+            lob->write(request.offset, request.data);
+        } else if (request.operation == wire::kLobOpFreeTemp) {
+            lobs_.drop(request.locator);
+        }
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
-        if (request.sendAmount) out.writeSB8(0);
+        if (request.sendAmount) {
+            out.writeSB8(request.operation == kLobOpGetChunkSize ? kLobChunkSize
+                         : request.operation == kLobOpWrite     ? static_cast<int64_t>(request.data.size())
+                                                                : 0);
+        }
         if (request.hasBool) out.writeU8(0);
     }
     writeError(out, format_, {});

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "database/wire/byte_stream.h"
 #include "database/wire/packet_trace.h"
 #include "database/wire/read_buffer.h"
+#include "test-server/bind_values.h"
 #include "test-server/listener.h"
 #include "test-server/lob_store.h"
 #include "test-server/login.h"
@@ -23,6 +25,7 @@
 #include "test-server/packet_io.h"
 #include "test-server/pipeline.h"
 #include "test-server/release_profile.h"
+#include "test-server/request_reader.h"
 #include "test-server/reply_writer.h"
 #include "test-server/scenario.h"
 #include "test-server/server_shared.h"
@@ -50,6 +53,11 @@ private:
         int64_t nextRow = 0;             // index of the next row to send
         std::vector<ColumnDefine> defines;  // how the client defined each column (none: as described)
         std::vector<std::string> previousCells;  // wire bytes of the row sent last (bit vector rows)
+        std::string sql;                    // the statement's text, as the client parsed it
+        std::vector<BindMetadata> binds;    // how the last execution bound its variables
+        std::shared_ptr<Statement> echo;    // a bind echo query: its answer to the last execution
+        bool describeAgain = false;         // new bind types gave the echo other columns
+        uint32_t executions = 0;            // rows of values of the last execution
     };
 
     // Listener phase; false when the connection ends here.
@@ -82,6 +90,16 @@ private:
     Status handleExecute(wire::ReadBuffer& in, uint8_t function);
     Status handleFetch(wire::ReadBuffer& in);
     Status handleLobOp(wire::ReadBuffer& in);
+    // The rows of bind values after an execute call, kept on the cursor (an
+    // echo query's answer is made from them). A row the server cannot read
+    // is answered with an error; false then, and the call is over.
+    Result<bool> takeBindRows(wire::ReadBuffer& in, uint8_t function, const ExecuteRequest& request,
+                              uint32_t cursorId, Cursor& cursor);
+    BindLayout bindLayout(const Cursor& cursor) const;
+    // The end of a non-query's execute after `out` (warnings so far): the out
+    // binds, implicit results and row counts its scenario names, and the
+    // row count (or the first failed execution's error).
+    Status replyWithBinds(wire::WriteBuffer& out, const ExecuteRequest& request, uint32_t cursorId, Cursor& cursor);
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     // Cursors.

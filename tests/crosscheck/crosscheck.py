@@ -7,7 +7,9 @@ one line per check and closes with "N passed, N failed"; the exit status is 1
 when a check failed.
 """
 
+import array
 import datetime
+import decimal
 import json
 import os
 import pathlib
@@ -205,6 +207,83 @@ def redirect_to_another_listener():
                 cursor = c.cursor()
                 cursor.execute("SELECT DBTIMEZONE FROM DUAL")
                 assert cursor.fetchone() is not None
+
+
+def bind_variables():
+    """SELECT :binds FROM DUAL echoes each bound value in a column of its type."""
+    with Server("basic.json") as s, s.connect() as c:
+        cursor = c.cursor()
+        echo = "SELECT :1, :2, :3, :4, :5, :6, :7, :8 FROM DUAL"
+        values = ["héllo", 42, decimal.Decimal("-123.45"), datetime.datetime(2024, 3, 15, 5, 7, 9),
+                  datetime.datetime(2024, 3, 15, 5, 7, 9, 123000), b"\xca\xfe", 1.5,
+                  datetime.timedelta(days=1, hours=2, seconds=3)]
+        cursor.setinputsizes(None, None, None, None, oracledb.DB_TYPE_TIMESTAMP)
+        cursor.execute(echo, values)
+        assert [d[1].name for d in cursor.description] == [
+            "DB_TYPE_VARCHAR", "DB_TYPE_NUMBER", "DB_TYPE_NUMBER", "DB_TYPE_DATE", "DB_TYPE_TIMESTAMP",
+            "DB_TYPE_RAW", "DB_TYPE_NUMBER", "DB_TYPE_INTERVAL_DS"], cursor.description
+        assert cursor.fetchall() == [("héllo", 42, -123.45, datetime.datetime(2024, 3, 15, 5, 7, 9),
+                                      datetime.datetime(2024, 3, 15, 5, 7, 9, 123000), b"\xca\xfe", 1.5,
+                                      datetime.timedelta(days=1, hours=2, seconds=3))]
+        # Again on the same cursor (a re-execution), with nulls.
+        cursor.execute(echo, [None, 0, None, None, None, None, None, None])
+        assert cursor.fetchall() == [(None, 0, None, None, None, None, None, None)]
+        # Named binds, a long string (over 32 KiB) and LOBs bound as temporary LOBs.
+        big = "Ωmega-" * 7000
+        cursor = c.cursor()
+        cursor.setinputsizes(f=oracledb.DB_TYPE_BINARY_FLOAT)
+        cursor.execute("SELECT :txt, :c, :b, :nc, :f FROM DUAL",
+                       txt=big, c=c.createlob(oracledb.DB_TYPE_CLOB, "clob ✓ " * 6000),
+                       b=c.createlob(oracledb.DB_TYPE_BLOB, bytes(range(256)) * 200),
+                       nc=c.createlob(oracledb.DB_TYPE_NCLOB, "nclob ü"), f=2.5)
+        row = cursor.fetchone()
+        assert [d[0] for d in cursor.description] == [":TXT", ":C", ":B", ":NC", ":F"], cursor.description
+        assert row[0] == big
+        assert [row[1].read(), row[2].read(), row[3].read(), row[4]] == [
+            "clob ✓ " * 6000, bytes(range(256)) * 200, "nclob ü", 2.5]
+        if MODERN:
+            cursor = c.cursor()
+            cursor.setinputsizes(None, oracledb.DB_TYPE_BOOLEAN)
+            cursor.execute("SELECT :1, :2, :3, :4 FROM DUAL",
+                           [True, None, array.array("f", [1.5, -2.0]), array.array("b", [1, -128])])
+            assert cursor.fetchall() == [(True, None, array.array("f", [1.5, -2.0]), array.array("b", [1, -128]))]
+            cursor = c.cursor()
+            cursor.setinputsizes(oracledb.DB_TYPE_JSON, oracledb.DB_TYPE_BOOLEAN)
+            cursor.execute("SELECT :1, :2 FROM DUAL", [{"a": [1, "x", None], "b": {"c": True}}, None])
+            assert cursor.fetchall() == [({"a": [1, "x", None], "b": {"c": True}}, None)]
+
+
+def plsql_and_dml_binds():
+    """binds.json: out binds of a PL/SQL block, array DML row counts and batch errors, implicit results."""
+    with Server("binds.json") as s, s.connect() as c:
+        cursor = c.cursor()
+        total, greeting, d, inout = cursor.var(int), cursor.var(str), cursor.var(oracledb.DB_TYPE_DATE), cursor.var(str)
+        inout.setvalue(0, "again")
+        cursor.execute("BEGIN :total := :a + :b; :greeting := 'hello ' || :name; :d := SYSDATE; :c := :c || '!'; END;",
+                       total=total, a=40, b=2, greeting=greeting, name="scott", d=d, c=inout)
+        assert [total.getvalue(), greeting.getvalue(), d.getvalue(), inout.getvalue()] == [
+            42, "hello ✓ scott", datetime.datetime(2024, 3, 15, 5, 7, 9), "again!"]
+        note = cursor.var(str)
+        for i in (1, 2):  # out values after the flush request; the second a re-execution
+            cursor.execute("BEGIN GET_NOTE(:id, :note); END;", id=i, note=note)
+            assert note.getvalue() == "flushed ✓"
+        rows = [dict(sal=n, id=n) for n in range(1, 5)]
+        cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows, batcherrors=True, arraydmlrowcounts=True)
+        assert cursor.getarraydmlrowcounts() == [1, 0, 2, 0]
+        assert [(e.offset, e.full_code) for e in cursor.getbatcherrors()] == [(3, "ORA-00001")]
+        expect_error(r"ORA-00001", lambda: cursor.executemany("UPDATE EMP SET SAL = :sal WHERE ID = :id", rows))
+        ids, names = cursor.var(int), cursor.var(str)
+        for f in (2, 3):  # DML RETURNING, executed and re-executed
+            cursor.execute("UPDATE EMP SET SAL = SAL * :f WHERE DEPT = :d RETURNING ID, NAME INTO :ids, :names",
+                           f=f, d=10, ids=ids, names=names)
+            assert [ids.getvalue(), names.getvalue(), cursor.rowcount] == [[1, 2], ["Alice", None], 2]
+        total, rc = cursor.var(int), c.cursor()
+        numbers = cursor.arrayvar(int, [1, 2, 3])
+        cursor.execute("BEGIN SUM_ALL(:numbers, :total); OPEN :rc FOR SELECT N FROM NUMS; END;",
+                       numbers=numbers, total=total, rc=rc)
+        assert [total.getvalue(), rc.fetchall()] == [6, [(7,), (8,), (9,)]]
+        cursor.execute("BEGIN RETURN_RESULTS; END;")
+        assert [r.fetchall() for r in cursor.getimplicitresults()] == [[(1, "Alice"), (2, "Bob")], [(7,), (8,), (9,)]]
 
 
 def encrypted_listener():
@@ -418,6 +497,8 @@ if SUPPORTED:
     check("login options: proxy, privileges, edition, DRCP class, session zone, password changes", login_options)
     check("a pipeline of queries, fetches, DML, a failing statement and a commit", pipelining)
     check("hostile replies are refused with an error", hostile_replies)
+    check("bind variables of every type, named and re-executed, long values and LOBs", bind_variables)
+    check("out binds of PL/SQL, array DML row counts and batch errors, implicit results", plsql_and_dml_binds)
     if MODERN:
         check("a 23ai server: vectors, BOOLEAN, LOBs", modern)
 else:

@@ -832,3 +832,137 @@ whenSupported('hostile network services replies are refused with an error', { sk
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// Bind variables: the server answers `SELECT :binds FROM DUAL` with the bound
+// values in columns of the bound types. Long values (over 32 KiB) and LOBs
+// (temporary LOBs the driver creates, writes and frees) included.
+whenSupported('bind variables: positional and named, re-executed, long values and LOBs', async () => {
+  await withConnection(connect('basic'), async (c) => {
+    const echo = 'SELECT :1, :2, :3, :4, :5, :6, :7, :8, :9, :10 FROM DUAL';
+    const first = await c.execute(echo, [
+      'héllo', 42.5, new Date('2024-03-15T05:07:09Z'), Buffer.from('cafe', 'hex'),
+      { val: 1.5, type: oracledb.DB_TYPE_BINARY_DOUBLE }, { val: -2.25, type: oracledb.DB_TYPE_BINARY_FLOAT },
+      { val: 'ünï 中文', type: oracledb.DB_TYPE_NVARCHAR },
+      { val: new Date('2024-03-15T05:07:09.123Z'), type: oracledb.DB_TYPE_TIMESTAMP_TZ },
+      { val: new oracledb.IntervalYM({ years: 1, months: 6 }) },
+      { val: new oracledb.IntervalDS({ days: -3, hours: -4, minutes: -5, seconds: -6, fseconds: -1000 }) },
+    ]);
+    assert.deepEqual(first.metaData.map((m) => [m.name, m.dbTypeName]), [
+      [':1', 'VARCHAR2'], [':2', 'NUMBER'], [':3', 'TIMESTAMP'], [':4', 'RAW'], [':5', 'BINARY_DOUBLE'],
+      [':6', 'BINARY_FLOAT'], [':7', 'NVARCHAR2'], [':8', 'TIMESTAMP WITH TIME ZONE'],
+      [':9', 'INTERVAL YEAR TO MONTH'], [':10', 'INTERVAL DAY TO SECOND']]);
+    assert.deepEqual(first.rows, [[
+      'héllo', 42.5, new Date('2024-03-15T05:07:09Z'), Buffer.from('cafe', 'hex'), 1.5, -2.25, 'ünï 中文',
+      new Date('2024-03-15T05:07:09.123Z'), new oracledb.IntervalYM({ years: 1, months: 6 }),
+      new oracledb.IntervalDS({ days: -3, hours: -4, minutes: -5, seconds: -6, fseconds: -1000 })]]);
+    // The same statement again (a re-execution of the cached cursor) with new values and nulls.
+    const again = await c.execute(echo, ['', -1e-5, null, null, null, null, null, null, null, null]);
+    assert.deepEqual(again.rows, [[null, -1e-5, null, null, null, null, null, null, null, null]]);
+
+    // Named binds, one of them twice; a 40 000-character string and 33 000
+    // bytes travel as long values after the others.
+    const big = 'Ωmega-'.repeat(6667).slice(0, 40000);
+    const named = await c.execute('SELECT :txt, :n, :raw, :txt FROM DUAL',
+      { txt: big, n: 7, raw: Buffer.alloc(33000, 0xab) });
+    assert.deepEqual(named.metaData.slice(0, 3).map((m) => [m.name, m.dbTypeName]),
+      [[':TXT', 'LONG'], [':N', 'NUMBER'], [':RAW', 'LONG RAW']]);
+    assert.ok(named.rows[0][0] === big && named.rows[0][3] === big, 'the long string twice');
+    assert.deepEqual(named.rows[0].slice(1, 3), [7, Buffer.alloc(33000, 0xab)]);
+
+    // LOB binds: temporary LOBs created and written before the execute, freed after.
+    const clob = 'clob ✓ '.repeat(6000);
+    const lobs = await c.execute('SELECT :c, :nc, :b FROM DUAL', {
+      c: { val: clob, type: oracledb.DB_TYPE_CLOB },
+      nc: { val: 'nclob ü', type: oracledb.DB_TYPE_NCLOB },
+      b: { val: Buffer.alloc(50000, 7), type: oracledb.DB_TYPE_BLOB },
+    }, { fetchInfo: { ':C': { type: oracledb.STRING }, ':NC': { type: oracledb.STRING }, ':B': { type: oracledb.BUFFER } } });
+    assert.deepEqual(lobs.metaData.map((m) => m.dbTypeName), ['CLOB', 'NCLOB', 'BLOB']);
+    assert.ok(lobs.rows[0][0] === clob, 'the CLOB');
+    assert.deepEqual(lobs.rows[0].slice(1), ['nclob ü', Buffer.alloc(50000, 7)]);
+    // A LOB the application created itself, read back through the echoed locator.
+    const own = await c.createLob(oracledb.CLOB);
+    await new Promise((resolve, reject) => own.on('error', reject).on('finish', resolve).end('own ✓ lob'));
+    const located = await c.execute('SELECT :1 FROM DUAL', [own]);
+    assert.equal(await located.rows[0][0].getData(), 'own ✓ lob');
+    await own.close();
+    // executeMany is for DML only: the driver refuses a query itself.
+    await assert.rejects(c.executeMany('SELECT :1 FROM DUAL', [['a'], ['b']]), /NJS-157/);
+  });
+});
+
+(MODERN ? whenSupported : test.skip)('bind variables of the 23ai types: BOOLEAN, JSON and VECTOR', async () => {
+  await withConnection(connect('modern'), async (c) => {
+    const r = await c.execute('SELECT :1, :2, :3, :4, :5 FROM DUAL', [
+      true, { val: null, type: oracledb.DB_TYPE_BOOLEAN },
+      { val: { a: 1, b: [1.5, 'x', null, true], c: { d: 'ü' } }, type: oracledb.DB_TYPE_JSON },
+      { val: new Float32Array([1.5, -2]), type: oracledb.DB_TYPE_VECTOR },
+      { val: new Int8Array([1, -128, 127]), type: oracledb.DB_TYPE_VECTOR },
+    ]);
+    assert.deepEqual(r.metaData.map((m) => m.dbTypeName), ['BOOLEAN', 'BOOLEAN', 'JSON', 'VECTOR', 'VECTOR']);
+    assert.deepEqual(r.rows, [[true, null, { a: 1, b: [1.5, 'x', null, true], c: { d: 'ü' } },
+      new Float32Array([1.5, -2]), new Int8Array([1, -128, 127])]]);
+    const again = await c.execute('SELECT :1, :2, :3, :4, :5 FROM DUAL', [false, true,
+      { val: [], type: oracledb.DB_TYPE_JSON }, { val: new Float64Array([3.25]), type: oracledb.DB_TYPE_VECTOR },
+      { val: null, type: oracledb.DB_TYPE_VECTOR }]);
+    assert.deepEqual(again.rows, [[false, true, [], new Float64Array([3.25]), null]]);
+  });
+});
+
+// Replies to statements with binds beyond rows (binds.json): the out binds
+// of a PL/SQL block, array DML row counts and batch errors, implicit results.
+whenSupported('binds of PL/SQL and DML: out binds, row counts, batch errors, implicit results', async () => {
+  await withServer('binds.json', (s) => withConnection(connectTo(s, 'cross'), async (c) => {
+    const block = "BEGIN :total := :a + :b; :greeting := 'hello ' || :name; :d := SYSDATE; :c := :c || '!'; END;";
+    const r = await c.execute(block, {
+      total: { dir: oracledb.BIND_OUT, type: oracledb.NUMBER }, a: 40, b: 2,
+      greeting: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 50 }, name: 'scott',
+      d: { dir: oracledb.BIND_OUT, type: oracledb.DATE }, c: { dir: oracledb.BIND_INOUT, val: 'again', maxSize: 20 },
+    });
+    assert.deepEqual(r.outBinds,
+      { total: 42, greeting: 'hello ✓ scott', d: new Date('2024-03-15T05:07:09Z'), c: 'again!' });
+    const empty = await c.execute('BEGIN :empty := NULL; END;', { empty: { dir: oracledb.BIND_OUT, type: oracledb.STRING } });
+    assert.deepEqual(empty.outBinds, { empty: null });
+    // Out values that wait for the driver's flush request; twice (the second a re-execution).
+    for (const id of [1, 2]) {
+      const flushed = await c.execute('BEGIN GET_NOTE(:id, :note); END;',
+        { id, note: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 40 } });
+      assert.deepEqual(flushed.outBinds, { note: 'flushed ✓' });
+    }
+
+    const rows = [{ sal: 1, id: 1 }, { sal: 2, id: 2 }, { sal: 3, id: 3 }, { sal: 4, id: 4 }];
+    const many = await c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows,
+      { batchErrors: true, dmlRowCounts: true });
+    assert.equal(many.rowsAffected, 3);
+    assert.deepEqual(many.dmlRowCounts, [1, 0, 2, 0]);
+    assert.deepEqual(many.batchErrors.map((e) => [e.offset, e.message]),
+      [[3, 'ORA-00001: unique constraint (SCOTT.PK_EMP) violated']]);
+    // Without batch errors the call stops at the failing row.
+    await assert.rejects(c.executeMany('UPDATE EMP SET SAL = :sal WHERE ID = :id', rows),
+      (e) => e.errorNum === 1 && /^ORA-00001: unique constraint/.test(e.message));
+
+    // DML RETURNING: one value a row for each bind of the clause; executed twice.
+    for (const f of [2, 3]) {
+      const returning = await c.execute('UPDATE EMP SET SAL = SAL * :f WHERE DEPT = :d RETURNING ID, NAME INTO :ids, :names', {
+        f, d: 10, ids: { dir: oracledb.BIND_OUT, type: oracledb.NUMBER },
+        names: { dir: oracledb.BIND_OUT, type: oracledb.STRING, maxSize: 30 },
+      });
+      assert.deepEqual([returning.rowsAffected, returning.outBinds], [2, { ids: [1, 2], names: ['Alice', null] }]);
+    }
+    // A PL/SQL array in, a REF CURSOR out.
+    const arrays = await c.execute('BEGIN SUM_ALL(:numbers, :total); OPEN :rc FOR SELECT N FROM NUMS; END;', {
+      numbers: { type: oracledb.NUMBER, dir: oracledb.BIND_IN, val: [1, 2, 3] },
+      total: { dir: oracledb.BIND_OUT, type: oracledb.NUMBER }, rc: { dir: oracledb.BIND_OUT, type: oracledb.CURSOR },
+    });
+    assert.equal(arrays.outBinds.total, 6);
+    assert.deepEqual(await arrays.outBinds.rc.getRows(10), [[7], [8], [9]]);
+    await arrays.outBinds.rc.close();
+    // DML with autocommit, executed and re-executed; a query described without executing.
+    for (const id of [5, 6]) {
+      assert.equal((await c.execute('DELETE FROM EMP WHERE ID = :id', [id], { autoCommit: true })).rowsAffected, 1);
+    }
+    assert.deepEqual((await c.getStatementInfo('SELECT ID, NAME FROM EMP')).metaData.map((m) => m.name), ['ID', 'NAME']);
+
+    const implicit = await c.execute('BEGIN RETURN_RESULTS; END;');
+    assert.deepEqual(implicit.implicitResults, [[[1, 'Alice'], [2, 'Bob']], [[7], [8], [9]]]);
+  }), { cleanExit: true });
+});

@@ -16,6 +16,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.sql.Connection;
+import java.sql.PreparedStatement;
 import java.sql.DriverManager;
 import java.sql.ResultSet;
 import java.sql.ResultSetMetaData;
@@ -691,6 +692,86 @@ public class CrossCheck {
         Process p = new ProcessBuilder(command).redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
         if (p.waitFor() != 0) throw new IllegalStateException(String.join(" ", command) + " failed");
     }
+    // Bind variables: the server answers SELECT :binds FROM DUAL with the
+    // bound values, re-executed with new ones, a long string among them.
+    static void bindChecks() {
+        check("bind variables echoed: strings, numbers, timestamps, bytes, re-executed", () -> {
+            try (Server s = new Server("basic.json"); Connection c = s.connect();
+                 PreparedStatement ps = c.prepareStatement("SELECT :1, :2, :3, :4, :5 FROM DUAL")) {
+                List<String> rows = new ArrayList<>();
+                ps.setString(1, "héllo ✓");
+                ps.setBigDecimal(2, new java.math.BigDecimal("-123.45"));
+                ps.setTimestamp(3, java.sql.Timestamp.valueOf("2024-03-15 05:07:09.123"));
+                ps.setBytes(4, new byte[] {(byte) 0xCA, (byte) 0xFE});
+                ps.setInt(5, 42);
+                try (ResultSet rs = ps.executeQuery()) {
+                    while (rs.next()) {
+                        rows.add(rs.getString(1) + "|" + rs.getBigDecimal(2) + "|" + rs.getTimestamp(3) + "|"
+                                + rs.getString(4) + "|" + rs.getInt(5));
+                    }
+                }
+                ps.setString(1, "again");
+                ps.setNull(2, java.sql.Types.NUMERIC);
+                ps.setNull(3, java.sql.Types.TIMESTAMP);
+                ps.setNull(4, java.sql.Types.VARBINARY);
+                ps.setInt(5, -7);
+                try (ResultSet rs = ps.executeQuery()) {
+                    while (rs.next()) {
+                        rows.add(rs.getString(1) + "|" + rs.getBigDecimal(2) + "|" + rs.getTimestamp(3) + "|"
+                                + rs.getString(4) + "|" + rs.getInt(5));
+                    }
+                }
+                expect(rows.equals(List.of("héllo ✓|-123.45|2024-03-15 05:07:09.123|CAFE|42", "again|null|null|null|-7")),
+                       "rows: " + rows);
+            }
+        });
+        check("bind variables echoed: a long string, named binds, a double and a date", () -> {
+            try (Server s = new Server("basic.json"); Connection c = s.connect();
+                 PreparedStatement ps = c.prepareStatement("SELECT :a, :b, :c, :a FROM DUAL")) {
+                String big = "Ωmega-".repeat(7000);
+                ps.setString(1, big);
+                ps.setDouble(2, -2.25);
+                ps.setDate(3, java.sql.Date.valueOf("2024-03-15"));
+                ps.setString(4, "short");
+                try (ResultSet rs = ps.executeQuery()) {
+                    expect(rs.next(), "a row");
+                    ResultSetMetaData md = rs.getMetaData();
+                    expect(md.getColumnTypeName(1).equals("LONG") && md.getColumnName(1).equals(":A"),
+                           "the long column: " + md.getColumnTypeName(1) + " " + md.getColumnName(1));
+                    String first = rs.getString(1);  // a LONG value streams: read once, first
+                    expect(big.equals(first), "the long string: " + first.length());
+                    String rest = rs.getDouble(2) + "|" + rs.getDate(3) + "|" + rs.getString(4);
+                    expect(rest.equals("-2.25|2024-03-15|short"), "values: " + rest);
+                    expect(!rs.next(), "one row");
+                }
+            }
+        });
+    }
+    // Replies to binds beyond rows (binds.json): the out binds of a PL/SQL
+    // call and the row counts of a batch.
+    static void plsqlAndDmlBindChecks() {
+        check("out binds of a PL/SQL call, the row counts of a batch", () -> {
+            try (Server s = new Server("binds.json"); Connection c = s.connect()) {
+                try (java.sql.CallableStatement cs = c.prepareCall("BEGIN GET_EMP(:id, :name, :hired); END;")) {
+                    cs.setInt(1, 1);
+                    cs.registerOutParameter(2, java.sql.Types.VARCHAR);
+                    cs.registerOutParameter(3, java.sql.Types.TIMESTAMP);
+                    cs.execute();
+                    String out = cs.getString(2) + "|" + cs.getTimestamp(3);
+                    expect(out.equals("Ünïcode ✓|2024-03-15 05:07:09.0"), "out binds: " + out);
+                }
+                try (PreparedStatement ps = c.prepareStatement("UPDATE EMP SET SAL = :sal WHERE ID = :id")) {
+                    for (int i = 1; i <= 3; i++) {
+                        ps.setInt(1, i);
+                        ps.setInt(2, i);
+                        ps.addBatch();
+                    }
+                    String counts = java.util.Arrays.toString(ps.executeBatch());
+                    expect(counts.equals(driver11 ? "[-2, -2, -2]" : "[1, 0, 2]"), "row counts: " + counts);
+                }
+            }
+        });
+    }
     // End of the values and scenarios block.
     // ---------------------------------------------------------------------
 
@@ -781,6 +862,8 @@ public class CrossCheck {
         // The 11.2 driver runs only the checks above: the value checks read types
         // an 11.2 server does not have (BOOLEAN, 23ai types).
         if (!driver11) valueChecks();
+        bindChecks();
+        plsqlAndDmlBindChecks();
         // Region-form TIMESTAMP WITH TIME ZONE values: the driver names each region
         // id the server sends (the test server takes the names and encodes their ids).
         // The 11.2 driver has no getObject(int, Class).
