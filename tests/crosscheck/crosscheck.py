@@ -475,12 +475,7 @@ def hostile_replies():
             if expected is None:
                 assert query() == [(1,)], hostile
             else:
-                try:
-                    query()
-                except oracledb.Error as e:
-                    assert re.search(expected, str(e)), f"{hostile}: {e}"
-                    continue
-                raise AssertionError(f"{hostile}: no error")
+                expect_error(expected, query)
 
 
 if SUPPORTED:

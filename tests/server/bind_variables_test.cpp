@@ -50,54 +50,19 @@ void writeBindMetadata(WriteBuffer& out, const Bind& b) {
 void executeWithBinds(MiniClient& client, const std::string& sql, const std::vector<Bind>& binds,
                       const std::vector<std::string>& rows, uint32_t cursorId = 0, bool query = true,
                       uint32_t extraOptions = 0, uint32_t dmlOptions = 0) {
+    MiniClient::ExecuteCall call;
+    if (cursorId == 0) call.sql = sql;
+    call.options = wire::kExecExecute | wire::kExecNotPlsql | (binds.empty() ? 0 : wire::kExecBind) |
+                   (query ? wire::kExecFetch : 0) | (cursorId == 0 ? wire::kExecParse : 0) | extraOptions;
+    call.cursorId = cursorId;
+    call.rowsToFetch = query ? 10 : 0;
+    call.binds = static_cast<uint32_t>(binds.size());
+    call.al8i4[0] = cursorId == 0 ? 1 : 0;
+    call.al8i4[1] = query ? 0 : static_cast<uint32_t>(rows.size());
+    call.al8i4[7] = query;
+    call.al8i4[9] = dmlOptions;
     WriteBuffer out;
-    out.writeU8(wire::kMsgFunction);
-    out.writeU8(wire::kFuncExecute);
-    out.writeU8(2);
-    uint32_t options = wire::kExecExecute | wire::kExecNotPlsql | (binds.empty() ? 0 : wire::kExecBind) |
-                       (query ? wire::kExecFetch : 0) | (cursorId == 0 ? wire::kExecParse : 0) | extraOptions;
-    out.writeUB4(options);
-    out.writeUB4(cursorId);
-    out.writeU8(cursorId == 0 ? 1 : 0);  // pointer (SQL)
-    out.writeUB4(cursorId == 0 ? static_cast<uint32_t>(sql.size()) : 0);
-    out.writeU8(1);                      // pointer (al8i4)
-    out.writeUB4(13);
-    out.writeU8(0);
-    out.writeU8(0);
-    out.writeUB4(0);
-    out.writeUB4(query ? 10 : 0);        // rows to fetch
-    out.writeUB4(wire::kMaxLongLength);
-    out.writeU8(binds.empty() ? 0 : 1);  // pointer (binds)
-    out.writeUB4(static_cast<uint32_t>(binds.size()));
-    for (int i = 0; i < 5; ++i) out.writeU8(0);
-    out.writeU8(0);                      // defines
-    out.writeUB4(0);
-    out.writeUB4(0);
-    out.writeU8(0);
-    out.writeU8(1);
-    out.writeU8(0);
-    out.writeUB4(0);
-    out.writeU8(0);
-    out.writeUB4(0);
-    out.writeUB4(0);
-    out.writeU8(0);                      // DML row counts
-    out.writeUB4(0);
-    out.writeU8(0);
-    out.writeU8(0);                      // SQL signature, SQL id
-    out.writeUB4(0);
-    out.writeU8(0);
-    out.writeUB4(0);
-    out.writeU8(0);
-    out.writeU8(0);                      // chunk ids
-    out.writeUB4(0);
-    if (cursorId == 0) out.writeBytesWithLength(sql);
-    for (int i = 0; i < 13; ++i) {
-        out.writeUB4(i == 0   ? (cursorId == 0 ? 1 : 0)
-                     : i == 1 ? (query ? 0 : static_cast<uint32_t>(rows.size()))
-                     : i == 7 ? query
-                     : i == 9 ? dmlOptions
-                              : 0);
-    }
+    client.writeExecute(out, call);
     for (const Bind& b : binds) writeBindMetadata(out, b);
     for (const std::string& row : rows) {
         out.writeU8(wire::kMsgRowData);

@@ -38,6 +38,27 @@ std::string beginPiggyback(uint8_t mode) {
     return out.data();
 }
 
+// A client logged in as scott at the 23.4 field version (which writes tokens).
+void logIn(MiniClient& client) {
+    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
+    client.negotiate(wire::kCharsetUtf8, wire::kEncodingMultiByte | wire::kEncodingConvLength, false,
+                     wire::kFieldVersion23_4);
+    uint32_t error = 0;
+    client.login("scott", "tiger", error);
+    ASSERT_EQ(error, 0u);
+}
+
+// The end-pipeline call.
+void endPipeline(MiniClient& client) {
+    WriteBuffer end;
+    end.writeU8(wire::kMsgFunction);
+    end.writeU8(wire::kFuncPipelineEnd);
+    end.writeU8(5);
+    end.writeUB8(0);
+    end.writeUB4(0);
+    client.send(end);
+}
+
 TEST(PipelineTest, RepliesInOrderWithTokensAndAbortModeSkipsTheRest) {
     struct Case {
         const char* name;
@@ -53,12 +74,8 @@ TEST(PipelineTest, RepliesInOrderWithTokensAndAbortModeSkipsTheRest) {
         auto server = serverOf("23.26.0.0.0");
         ASSERT_TRUE(server);
         MiniClient client(server->port());
-        client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-        client.negotiate(wire::kCharsetUtf8, wire::kEncodingMultiByte | wire::kEncodingConvLength, false,
-                         wire::kFieldVersion23_4);
-        uint32_t error = 0;
-        client.login("scott", "tiger", error);
-        ASSERT_EQ(error, 0u);
+        logIn(client);
+        if (HasFatalFailure()) return;
 
         // Four calls written before any reply is read.
         client.token = 1;
@@ -67,13 +84,7 @@ TEST(PipelineTest, RepliesInOrderWithTokensAndAbortModeSkipsTheRest) {
         client.execute("SELECT N FROM MISSING");
         client.token = 3;
         client.execute("SELECT N FROM T");
-        WriteBuffer end;
-        end.writeU8(wire::kMsgFunction);
-        end.writeU8(wire::kFuncPipelineEnd);
-        end.writeU8(5);
-        end.writeUB8(0);  // the end call's token
-        end.writeUB4(0);
-        client.send(end);
+        endPipeline(client);
 
         struct Expected {
             uint64_t token;
@@ -133,12 +144,8 @@ TEST(PipelineTest, SkewedTokenNamesTheNextCall) {
     auto server = serverOf("23.26.0.0.0");
     ASSERT_TRUE(server);
     MiniClient client(server->port());
-    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-    client.negotiate(wire::kCharsetUtf8, wire::kEncodingMultiByte | wire::kEncodingConvLength, false,
-                     wire::kFieldVersion23_4);
-    uint32_t error = 0;
-    client.login("scott", "tiger", error);
-    ASSERT_EQ(error, 0u);
+    logIn(client);
+    if (HasFatalFailure()) return;
     client.token = 7;
     client.execute("SELECT N FROM SKEWED", kQueryOptions, 0, beginPiggyback(kPipelineContinueOnError));
     Result<std::string> reply = client.reply();
@@ -148,13 +155,7 @@ TEST(PipelineTest, SkewedTokenNamesTheNextCall) {
     EXPECT_EQ(in.readUB8(), 8u);
     EXPECT_EQ(in.readU8(), wire::kMsgDescribeInfo);
 
-    WriteBuffer end;
-    end.writeU8(wire::kMsgFunction);
-    end.writeU8(wire::kFuncPipelineEnd);
-    end.writeU8(5);
-    end.writeUB8(0);
-    end.writeUB4(0);
-    client.send(end);
+    endPipeline(client);
     ASSERT_TRUE(client.reply());
     client.token = 0;
     client.execute("SELECT N FROM SKEWED");
@@ -171,12 +172,8 @@ TEST(PipelineTest, ReleasesWithoutEndOfRequestTakeNoPipeline) {
     auto old = serverOf("23.1.0.0.0");
     ASSERT_TRUE(old);
     MiniClient client(old->port());
-    client.connect("(DESCRIPTION=(CONNECT_DATA=(SERVICE_NAME=svc)))");
-    client.negotiate(wire::kCharsetUtf8, wire::kEncodingMultiByte | wire::kEncodingConvLength, false,
-                     wire::kFieldVersion23_4);
-    uint32_t error = 0;
-    client.login("scott", "tiger", error);
-    ASSERT_EQ(error, 0u);
+    logIn(client);
+    if (HasFatalFailure()) return;
     client.execute("SELECT N FROM T", kQueryOptions, 0, beginPiggyback(kPipelineContinueOnError));
     EXPECT_FALSE(client.reply());
     old->stop();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -366,36 +367,40 @@ public:
         uint32_t continuation;
     };
 
-    // Sends an execute of a query (by default parse, execute, fetch up to 10
-    // rows), after `prefix` (piggybacks), defining `defines`. With
-    // `rowsInAl8i4`, the rows to fetch go in al8i4[1] only (as the JDBC thin
-    // driver's define call names them).
-    void execute(const std::string& sql,
-                 uint32_t options = wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
-                 uint32_t cursorId = 0, const std::string& prefix = {}, const std::vector<Define>& defines = {},
-                 bool rowsInAl8i4 = false) {
-        WriteBuffer out;
-        out.writeBytes(prefix);
+    // The fields of an execute call that tests vary; the rest is written as
+    // the thin drivers write it.
+    struct ExecuteCall {
+        std::optional<std::string> sql;  // none: a cursor executed again without its text
+        uint32_t options = wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql;
+        uint32_t cursorId = 0;
+        uint32_t rowsToFetch = 10;       // in the call's header
+        uint32_t binds = 0;              // bind metadata entries, which the caller writes after the call
+        std::vector<Define> defines;
+        std::array<uint32_t, 13> al8i4{};
+    };
+
+    // Writes an execute call up to its al8i4 array and its defines.
+    void writeExecute(WriteBuffer& out, const ExecuteCall& call) const {
         out.writeU8(wire::kMsgFunction);
         out.writeU8(wire::kFuncExecute);
         out.writeU8(2);
         writeToken(out);
-        out.writeUB4(options);
-        out.writeUB4(cursorId);          // cursor id
-        out.writeU8(1);                  // pointer (SQL)
-        out.writeUB4(static_cast<uint32_t>(sql.size()));
+        out.writeUB4(call.options);
+        out.writeUB4(call.cursorId);
+        out.writeU8(call.sql ? 1 : 0);   // pointer (SQL)
+        out.writeUB4(call.sql ? static_cast<uint32_t>(call.sql->size()) : 0);
         out.writeU8(1);                  // pointer (al8i4)
         out.writeUB4(13);
         out.writeU8(0);
         out.writeU8(0);
         out.writeUB4(0);
-        out.writeUB4(rowsInAl8i4 ? 0 : 10);  // rows to fetch
+        out.writeUB4(call.rowsToFetch);
         out.writeUB4(wire::kMaxLongLength);
-        out.writeU8(0);                  // binds
-        out.writeUB4(0);
+        out.writeU8(call.binds == 0 ? 0 : 1);  // pointer (binds)
+        out.writeUB4(call.binds);
         for (int i = 0; i < 5; ++i) out.writeU8(0);
-        out.writeU8(defines.empty() ? 0 : 1);  // defines
-        out.writeUB4(static_cast<uint32_t>(defines.size()));
+        out.writeU8(call.defines.empty() ? 0 : 1);  // defines
+        out.writeUB4(static_cast<uint32_t>(call.defines.size()));
         out.writeUB4(0);
         out.writeU8(0);
         out.writeU8(1);
@@ -404,7 +409,7 @@ public:
         out.writeU8(0);
         out.writeUB4(0);
         out.writeUB4(0);
-        out.writeU8(0);
+        out.writeU8(0);                  // DML row counts
         out.writeUB4(0);
         out.writeU8(0);
         out.writeU8(0);                  // field version 12.2 and later: SQL signature, SQL id
@@ -414,9 +419,9 @@ public:
         out.writeU8(0);
         out.writeU8(0);                  // chunk ids
         out.writeUB4(0);
-        writeText(out, sql);
-        for (int i = 0; i < 13; ++i) out.writeUB4(i == 7 ? 1 : i == 1 && rowsInAl8i4 ? 10 : 0);
-        for (const Define& d : defines) {
+        if (call.sql) writeText(out, *call.sql);
+        for (uint32_t value : call.al8i4) out.writeUB4(value);
+        for (const Define& d : call.defines) {
             out.writeU8(d.type);
             out.writeU8(1);              // flags
             out.writeU8(0);
@@ -431,6 +436,27 @@ public:
             out.writeUB4(0);             // LOB prefetch length
             out.writeUB4(0);             // oaccolid
         }
+    }
+
+    // Sends an execute of a query (by default parse, execute, fetch up to 10
+    // rows), after `prefix` (piggybacks), defining `defines`. With
+    // `rowsInAl8i4`, the rows to fetch go in al8i4[1] only (as the JDBC thin
+    // driver's define call names them).
+    void execute(const std::string& sql,
+                 uint32_t options = wire::kExecParse | wire::kExecExecute | wire::kExecFetch | wire::kExecNotPlsql,
+                 uint32_t cursorId = 0, const std::string& prefix = {}, const std::vector<Define>& defines = {},
+                 bool rowsInAl8i4 = false) {
+        ExecuteCall call;
+        call.sql = sql;
+        call.options = options;
+        call.cursorId = cursorId;
+        call.rowsToFetch = rowsInAl8i4 ? 0 : 10;
+        call.defines = defines;
+        call.al8i4[7] = 1;
+        if (rowsInAl8i4) call.al8i4[1] = 10;
+        WriteBuffer out;
+        out.writeBytes(prefix);
+        writeExecute(out, call);
         send(out);
     }
 
