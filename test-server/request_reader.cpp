@@ -10,8 +10,6 @@ using wire::ReadBuffer;
 
 namespace {
 
-constexpr uint32_t kLobOpCreateTemporary = 0x0110;
-constexpr uint32_t kLobOpWrite = 0x0040;
 constexpr uint32_t kMaxBinds = 65535;
 constexpr size_t kMaxPairText = 65536;  // longer login texts are a malformed request
 
@@ -281,11 +279,11 @@ Result<LobRequest> readLobRequest(ReadBuffer& in, bool ub4ChunkLengths) {
     r.sendAmount = in.readU8() != 0;
     for (int i = 0; i < 3; ++i) in.readU16BE();
     if (hasSource) r.locator = in.readBytes(std::min<uint32_t>(sourceLength, 4096));
-    if (r.operation == kLobOpCreateTemporary) in.readUB4();  // create temporary: character set
+    if (r.operation == wire::kLobOpCreateTemp) in.readUB4();  // create temporary: character set
     for (uint32_t i = 0; i < scnLength && i < 16 && !in.failed(); ++i) in.readUB4();  // SCN
     r.amount = r.sendAmount ? in.readUB8() : 0;
     // A write's data follows in a message of its own (the thin drivers send no amount with it).
-    if (r.operation == kLobOpWrite) {
+    if (r.operation == wire::kLobOpWrite) {
         if (in.readU8() != wire::kMsgLobData && !in.failed()) in.failProtocol("LOB write without data");
         r.data = readValueBytes(in, ub4ChunkLengths).value_or(std::string());
     }

@@ -22,9 +22,6 @@ using wire::WriteBuffer;
 namespace {
 
 Faults kNoFaults;
-constexpr uint32_t kLobOpCreateTemporary = 0x0110;
-constexpr uint32_t kLobOpWrite = 0x0040;
-constexpr uint32_t kLobOpGetChunkSize = 0x4000;
 
 }  // namespace
 
@@ -34,7 +31,7 @@ Session::Session(ServerShared& shared, wire::ByteStream& stream, wire::PacketTra
       profile_(releaseProfile(shared.scenario->database)),
       negotiation_(shared.scenario->database, profile_, format_),
       login_(shared, profile_, format_, accepted_, clientCertificateName_),
-      values_(*shared.scenario, format_, lobs_, [this](const Statement& statement) { return openCursor(statement); }) {}
+      values_(*shared.scenario, format_, lobs_, [this](const Statement& statement) { return openCursor(statement, statement.sql); }) {}
 
 // ---------------------------------------------------------------------------
 // Faults
@@ -387,9 +384,12 @@ Status Session::handleFastAuth(ReadBuffer& in) {
 // ---------------------------------------------------------------------------
 // Cursors: execute and fetch
 
-uint32_t Session::openCursor(const Statement& statement) {
+uint32_t Session::openCursor(const Statement& statement, const std::string& sql) {
     uint32_t id = nextCursorId_++;
-    cursors_[id] = Cursor{&statement, 0, {}, {}, statement.sql, {}, nullptr};
+    Cursor cursor;
+    cursor.statement = &statement;
+    cursor.sql = sql;
+    cursors_[id] = std::move(cursor);
     return id;
 }
 
@@ -523,8 +523,7 @@ Status Session::handleExecute(ReadBuffer& in, uint8_t function) {
         if (std::optional<std::string> unlisted = negotiation_.unlistedType(*statement)) {
             return replyError(3115, *unlisted);
         }
-        request.cursorId = openCursor(*statement);
-        cursors_[request.cursorId].sql = request.sql;
+        request.cursorId = openCursor(*statement, request.sql);
         if (echoColumns) cursors_[request.cursorId].echo = std::make_shared<Statement>(*statement);
     }
     auto it = cursors_.find(request.cursorId);
@@ -616,7 +615,7 @@ Status Session::handleLobOp(ReadBuffer& in) {
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
         if (request.sendAmount) out.writeSB8(static_cast<int64_t>(result));
-    } else if (request.operation == kLobOpCreateTemporary) {
+    } else if (request.operation == wire::kLobOpCreateTemp) {
         // A new empty LOB of the type asked for (its code in the destination
         // offset, the character set form in the source offset); its locator
         // replaces the client's, then the character set and flags.
@@ -640,7 +639,7 @@ Status Session::handleLobOp(ReadBuffer& in) {
         out.writeU8(0);
         if (request.sendAmount) out.writeSB8(static_cast<int64_t>(request.amount));
     } else {
-        if (request.operation == kLobOpWrite) {
+        if (request.operation == wire::kLobOpWrite) {
             LobStore::Lob* lob = lobs_.find(request.locator);
             if (!lob) return replyError(22275, "ORA-22275: invalid LOB locator specified");
             lob->write(request.offset, request.data);
@@ -650,8 +649,8 @@ Status Session::handleLobOp(ReadBuffer& in) {
         out.writeU8(wire::kMsgParameter);
         out.writeBytes(request.locator);
         if (request.sendAmount) {
-            out.writeSB8(request.operation == kLobOpGetChunkSize ? kLobChunkSize
-                         : request.operation == kLobOpWrite     ? static_cast<int64_t>(request.data.size())
+            out.writeSB8(request.operation == wire::kLobOpGetChunkSize ? kLobChunkSize
+                         : request.operation == wire::kLobOpWrite     ? static_cast<int64_t>(request.data.size())
                                                                 : 0);
         }
         if (request.hasBool) out.writeU8(0);

@@ -103,7 +103,8 @@ private:
     Status replyError(int code, const std::string& message, int position = 0, uint32_t cursorId = 0);
 
     // Cursors.
-    uint32_t openCursor(const Statement& statement);
+    // Opens a cursor over `statement`, parsed by the client as `sql`.
+    uint32_t openCursor(const Statement& statement, const std::string& sql);
     Status runQuery(uint32_t cursorId, Cursor& cursor, bool describe, uint32_t fetchRows);
 
     const Scenario& scenario() const { return *shared_.scenario; }

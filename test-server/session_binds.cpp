@@ -149,7 +149,7 @@ Status Session::replyWithBinds(WriteBuffer& out, const ExecuteRequest& request, 
             if (!query || !query->isQuery) return replyError(900, "ORA-00900: invalid SQL statement", 0, cursorId);
             out.writeU8(0);
             writeDescribeBody(out, format_, query->columns);
-            out.writeUB2(static_cast<uint16_t>(openCursor(*query)));
+            out.writeUB2(static_cast<uint16_t>(openCursor(*query, query->sql)));
         }
     }
     // An array DML: the row count of each execution, and the executions that
