@@ -39,6 +39,15 @@ public:
     // The values of the current row, one per column. Valid until the next advance.
     virtual std::span<const ColumnValue> row() const = 0;
 
+    // Rows arrive in batches, and a batch that cannot be read whole does not
+    // stand: true when the current row is the first of its batch.
+    virtual bool rowBeginsBatch() const { return false; }
+    // Once advance() has returned false with a failure: true when the rows
+    // delivered since the last row that began a batch are taken back (a value
+    // of their batch could not be decoded), so the rows that stand end before
+    // that row.
+    virtual bool batchWithdrawn() const { return false; }
+
     virtual Status close() = 0;
 };
 

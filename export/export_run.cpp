@@ -1,5 +1,6 @@
 #include "export/export_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdint>
@@ -103,6 +104,14 @@ private:
     int64_t records_ = 0;
 };
 
+// Where the batch of the rows being written began, so that its rows can be
+// taken back out of the file when the cursor withdraws them.
+struct BatchStart {
+    uint64_t position = 0;  // the file offset of its first record
+    int64_t rows = 0;       // the rows before it
+    ConversionFailures conversions;  // those of the rows before it
+};
+
 void appendCause(std::string& causes, const std::string& cause) {
     if (!causes.empty()) causes += texts::kCauseSeparator;
     causes += cause;
@@ -194,8 +203,11 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
     ConversionFailures conversions;
     CellFailures rowFailures;
     int64_t count = 0;
+    BatchStart batch;
+    bool progressShown = false;
     // A failed write ends the fetch at once: nothing more can reach the file.
     while (written && cursor.advance()) {
+        if (cursor.rowBeginsBatch()) batch = BatchStart{csv.position(), count, conversions};
         written = csv.writeRow(cursor.row(), cols.size(), rowFailures);
         if (rowFailures.count > 0) {
             if (conversions.count == 0) {
@@ -215,28 +227,37 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
             const double speed = static_cast<double>(count) / seconds;
             console.write(formatText(texts::kProgress, static_cast<long long>(count),
                                      speedText(speed).c_str()));
+            progressShown = true;
         }
     }
 
     // Every failure is a cause; the file is whole only without any.
     std::string causes;
+    bool withdrawn = false;
     if (written) {
         if (Status fetched = cursor.fetchStatus(); !fetched) appendCause(causes, fetched.error().text);
+        withdrawn = cursor.batchWithdrawn();
+    }
+    if (withdrawn) {
+        count = batch.rows;
+        conversions = std::move(batch.conversions);
     }
     Status stored = csv.flush();
     whole.fileHas(csv.written());
+    if (stored && withdrawn) stored = truncateFile(csvFile.get(), writingPath, batch.position);
     if (stored) {
         stored = syncFile(csvFile.get(), writingPath);
     } else {
         // Leave whole records only, so the file holds exactly the rows reported.
-        (void)truncateFile(csvFile.get(), writingPath, whole.boundary());
+        const uint64_t boundary = withdrawn ? std::min(whole.boundary(), batch.position) : whole.boundary();
+        (void)truncateFile(csvFile.get(), writingPath, boundary);
     }
     // The output folder removed, moved away or replaced: the file is not where it was made.
     bool folderGone = !isSameFile(csvFile.get(), writingPath);
     Status closed = csvFile.close();
     if (stored && !closed) stored = closed;
     if (!stored) appendCause(causes, stored.error().text);
-    const int64_t rowsInFile = stored ? count : whole.rows();
+    const int64_t rowsInFile = stored ? count : std::min(whole.rows(), count);
     if (conversions.count > 0) {
         const size_t column = conversions.firstColumn;
         const std::string& name = column <= cols.size() ? cols[column - 1] : std::string();
@@ -279,7 +300,7 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
         }
     }
     if (folderGone) appendCause(causes, formatText(texts::kOutputFolderGone, folderOf(stem).c_str()));
-    if (count >= kProgressInterval) console.write(texts::kProgressLineEnd);
+    if (progressShown) console.write(texts::kProgressLineEnd);
     console.write(formatText(texts::kRunIncomplete, static_cast<long long>(rowsInFile),
                              causes.c_str()));
     if (!keptAs.empty()) console.write(formatText(texts::kPartialKept, keptAs.c_str()));

@@ -8,9 +8,6 @@ namespace dw {
 Result<size_t> BatchDecoder::decodeBatch(ttc::StatementReply& reply, size_t width, bool moreToCome,
                                          const LobReader& readLob, std::vector<ColumnValue>& out) {
     const size_t rows = reply.rowCount();
-    for (ColumnValue& v : out) {
-        if (holdsLargeStorage(v)) v = NullValue{};
-    }
     out.resize(rows * width);
     if (rows > 0) findValueSources(reply);
     for (size_t row = 0; row < rows; ++row) {
@@ -59,6 +56,9 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
         }
     }
     const bool mayTake = reply.largeValuesMayBeTaken(row, moreToCome);
+    for (ColumnValue& v : out) {
+        if (holdsLargeStorage(v)) v = NullValue{};
+    }
     for (size_t i = 0; i < out.size(); ++i) {
         if (i >= present || cells[i].kind == ttc::Cell::Kind::Null) {
             out[i] = NullValue{};

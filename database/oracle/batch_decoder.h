@@ -27,8 +27,7 @@ public:
     // values per row, reading LOB content through locators with `readLob`,
     // then lets go of the rows (with `moreToCome` the newest stays as the row
     // that repeated columns of the next batch refer to). The slots of the
-    // last batch are reused, so that a text value of the same column keeps
-    // its storage; a large one is let go first. Returns the rows decoded. On
+    // last batch are reused (see decodeRow). Returns the rows decoded. On
     // the first value that cannot be decoded or read nothing of the batch is
     // kept: the rows are let go and `out` is emptied.
     Result<size_t> decodeBatch(ttc::StatementReply& reply, size_t width, bool moreToCome,
@@ -37,11 +36,16 @@ public:
     // How each column's values reach the decoders, as the columns of `reply`
     // are now described and defined (decodeBatch finds them for each batch).
     void findValueSources(const ttc::StatementReply& reply);
+    // True when, as found last, some column's content is read through
+    // locators (round trips of its own) rather than taken from the row.
+    bool readsContentApart() const { return hasLocators_; }
 
     // Decodes row `row` of `reply` into `out`, one slot per column (null
     // where the row is shorter). Large values are taken rather than copied
     // where `moreToCome` allows it. The content behind the row's locators is
-    // read first, all of it, then every value is decoded.
+    // read first, all of it, then every value is decoded. The slots are
+    // reused, so that a text value keeps the storage the slot had; a large
+    // one is let go first.
     Status decodeRow(ttc::StatementReply& reply, size_t row, bool moreToCome, const LobReader& readLob,
                      std::span<ColumnValue> out);
 

@@ -55,8 +55,8 @@ public:
         return names;
     }
 
-    // Decodes the rows that came with the query; a value that cannot be
-    // decoded fails the query.
+    // Decodes the rows that came with the query, all of them before the first
+    // is delivered: a value that cannot be decoded fails the query.
     Status decodeFirstBatch() {
         sizeNextFetch();
         Status decoded = decodeBatch();
@@ -69,6 +69,7 @@ public:
         if (!rowsPending() && !moreRows_) return false;
         if (deadline_.passedCheaply()) return stopForDeadline();
         while (!rowsPending()) {
+            endBatch();
             if (!moreRows_) return false;
             if (connection_->broken()) return fail(Error::broken(db_texts::kBadConnection));
             if (!fetchInFlight_) requestNextBatch();
@@ -93,15 +94,30 @@ public:
                 }
             }
             sizeNextFetch();
-            // A value that cannot be decoded drops its whole batch and ends the
-            // fetch; the rows of the earlier batches stand.
-            if (Status decoded = decodeBatch(); !decoded) return fail(fetchFailure(decoded.takeError()));
+            if (Status started = startBatch(); !started) return fail(fetchFailure(started.takeError()));
             requestNextBatch();
         }
-        current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
+        beginsBatch_ = nextRow_ == 0;
+        if (decodedRows_ > 0) {
+            current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
+        } else {
+            // A value that cannot be decoded ends the fetch and takes back the
+            // rows of its batch delivered before it; the earlier batches stand.
+            const std::span<ColumnValue> slots(decoded_);
+            if (Status decoded = decoder_.decodeRow(*reply_, nextRow_, moreRows_, lobReader_, slots); !decoded) {
+                withdrawn_ = !beginsBatch_;
+                reply_->releaseRows(false);
+                return fail(fetchFailure(decoded.takeError()));
+            }
+            current_ = slots;
+        }
         ++nextRow_;
         return true;
     }
+
+    bool rowBeginsBatch() const override { return beginsBatch_; }
+
+    bool batchWithdrawn() const override { return withdrawn_; }
 
     Status fetchStatus() const override { return status_; }
 
@@ -198,15 +214,42 @@ private:
             return rows.takeError();
         }
         decodedRows_ = *rows;
+        batchRows_ = *rows;
         return {};
     }
 
-    bool rowsPending() const { return nextRow_ < decodedRows_; }
+    // A later batch is decoded a row at a time as the rows are delivered,
+    // from the reply's bytes into one row of values, so that a batch costs
+    // the memory of its bytes and each row is written while it is fresh.
+    // Rows whose content is read through locators take round trips of their
+    // own, which cannot wait behind the next fetch: such a batch is decoded
+    // whole first, and a value that cannot be decoded or read drops it all.
+    Status startBatch() {
+        decoder_.findValueSources(*reply_);
+        if (decoder_.readsContentApart()) return decodeBatch();
+        decodedRows_ = 0;
+        nextRow_ = 0;
+        current_ = {};
+        batchRows_ = reply_->rowCount();
+        decoded_.resize(width_);
+        return {};
+    }
+
+    // Lets go of the rows of a batch decoded a row at a time once all are
+    // delivered; with more to come the newest stays as the row that repeated
+    // columns of the next reply refer to.
+    void endBatch() {
+        if (decodedRows_ == 0 && batchRows_ > 0) reply_->releaseRows(moreRows_);
+        batchRows_ = 0;
+    }
+
+    bool rowsPending() const { return nextRow_ < batchRows_; }
 
     // Forgets the decoded rows; the storage stays for the next batch.
     void clearDecoded() {
         decoded_.clear();
         decodedRows_ = 0;
+        batchRows_ = 0;
         nextRow_ = 0;
         current_ = {};
     }
@@ -232,9 +275,14 @@ private:
     BatchDecoder decoder_;
     const LobReader lobReader_ = [this](const std::string& locator) { return readLob(locator); };
     const size_t width_ = reply_->columns().size();
-    std::vector<ColumnValue> decoded_;  // the batch's rows, width_ values each
+    // The query's own rows, width_ values each, decoded as a whole
+    // (decodedRows_ of them); for a later batch one row of values.
+    std::vector<ColumnValue> decoded_;
     size_t decodedRows_ = 0;
+    size_t batchRows_ = 0;              // rows of the batch at hand
     size_t nextRow_ = 0;                // the next row to deliver
+    bool beginsBatch_ = false;          // the row delivered last is its batch's first
+    bool withdrawn_ = false;            // a batch's rows delivered before a bad value are taken back
     std::span<const ColumnValue> current_;
     bool closed_ = false;
     bool fetchInFlight_ = false;  // a fetch request sent, its reply not yet read

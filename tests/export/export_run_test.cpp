@@ -478,6 +478,47 @@ TEST_F(ExportRun, FetchThatStopsEarlyLeavesThePartialFileAndNoArchive) {
     }
 }
 
+// A batch the client could not decode whole is taken back: the file keeps the
+// rows of the earlier batches, and the line counts those alone.
+TEST_F(ExportRun, WithdrawnBatchIsTakenBackOutOfTheFile) {
+    struct Case {
+        std::string label;
+        std::vector<std::vector<ColumnValue>> rows;
+        std::vector<size_t> batchStarts;
+        size_t rowsKept;
+        std::string progressLines;
+    };
+    std::vector<std::vector<ColumnValue>> withUnconvertible = intRows(3);
+    withUnconvertible[2] = {OtherValue{"CURSOR"}};  // in the batch taken back: not reported
+    const Case cases[] = {
+        {"after progress lines past the batch's start", intRows(2500), {0, 1000, 1800}, 1800,
+         progress(1000, "+Inf") + progress(2000, "+Inf") + "\n"},
+        {"with a value without text among its rows", withUnconvertible, {0, 2}, 2, ""},
+        {"the first batch", intRows(5), {0}, 0, ""},
+    };
+    const std::string partial = dir / "out/" + kCsvName + ".partial";
+    const std::string cause = "invalid NUMBER";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(task.OutDir);
+        task.NeedZip = true;
+        driver.result.columns = {"N"};
+        driver.result.rows = c.rows;
+        driver.result.batchStarts = c.batchStarts;
+        driver.result.withdrawLastBatch = true;
+        driver.result.fetchError = Error::protocol(cause);
+        console.clear();
+        run();
+        EXPECT_EQ(console.text(), kStartLine + c.progressLines + "[Error] 导出未完成，已写入 " +
+                                      std::to_string(c.rowsKept) + " 行: " + cause +
+                                      "\n  >> 未完成的文件已保存为: " + partial + "\n");
+        EXPECT_EQ(listDir(task.OutDir), std::vector<std::string>{kCsvName + ".partial"});
+        std::string expected = "N\n";
+        for (size_t i = 1; i <= c.rowsKept; ++i) expected += std::to_string(i) + "\n";
+        EXPECT_EQ(readFile(partial), expected);
+    }
+}
+
 // The output folder removed, moved away or replaced while the rows are written:
 // the line says so and names no file, for there is none under the names it knew.
 TEST_F(ExportRun, OutputFolderGoneDuringTheRunIsReportedAndNoFileNamed) {

@@ -2,6 +2,7 @@
 // and records what the run asked of it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <span>
@@ -29,6 +30,10 @@ struct FakeResult {
     std::function<void(size_t)> onRow;
     // Why the rows stop after the last one: the end of the rows when empty.
     std::optional<Error> fetchError;
+    // The rows (0 is the first) that begin a batch, and whether the rows of
+    // the last batch begun are taken back when the rows stop.
+    std::vector<size_t> batchStarts;
+    bool withdrawLastBatch = false;
 };
 
 // What the run did, in order: "open <driver> <dsn>", "query <sql>", "names",
@@ -57,6 +62,8 @@ public:
             if (result_.fetchError) status_ = *result_.fetchError;
             return false;
         }
+        beginsBatch_ = std::find(result_.batchStarts.begin(), result_.batchStarts.end(), next_) !=
+                       result_.batchStarts.end();
         current_ = result_.rows[next_++];
         if (result_.onRow) result_.onRow(next_);
         return true;
@@ -65,6 +72,10 @@ public:
     Status fetchStatus() const override { return status_; }
 
     std::span<const ColumnValue> row() const override { return current_; }
+
+    bool rowBeginsBatch() const override { return beginsBatch_; }
+
+    bool batchWithdrawn() const override { return result_.withdrawLastBatch && !status_; }
 
     Status close() override {
         log_.events.push_back(std::string("cursor.close") +
@@ -77,6 +88,7 @@ private:
     FakeLog& log_;
     const QueryDeadline& deadline_;
     size_t next_ = 0;
+    bool beginsBatch_ = false;
     std::vector<ColumnValue> current_;
     Status status_;
 };

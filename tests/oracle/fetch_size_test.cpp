@@ -19,7 +19,7 @@ TEST(FetchSize, LaterBatchesCarryAboutTheSameBytesForNarrowAndWideRows) {
         {"narrow rows: more rows per round trip", 1000, 25, 25 * 32, static_cast<uint32_t>(kFetchBytes / 32)},
         {"wide rows: never fewer than the floor", 1000, 25, 25 * 4000, 1000},
         {"very narrow rows: the ceiling", 1000, 100, 100, kMaxFetchRows},
-        {"a larger first batch is the floor", 50000, 100, 100 * 8, 50000},
+        {"a larger first batch is the floor", 50000, 100, 100 * 100, 50000},
         {"no rows in the last reply", 1000, 0, 0, 1000},
         {"rows without bytes", 1000, 10, 0, kMaxFetchRows},
     };

@@ -138,8 +138,8 @@ TEST(StatementReply, RepeatedColumnsReferToTheNewestRowOfTheEarlierReply) {
     EXPECT_EQ(valueAt(reply, 0, 1), std::string("\xC1\x03", 2));
     EXPECT_EQ(valueAt(reply, 1, 0), "Bob");
     EXPECT_EQ(valueAt(reply, 1, 1), std::string("\xC1\x03", 2));
-    // Values and one length byte per column.
-    EXPECT_EQ(reply.callBytes(), (5u + 1 + 2 + 1) + (3u + 1 + 2 + 1));
+    // The values' bytes and a cell per value.
+    EXPECT_EQ(reply.callBytes(), (5u + 2 + 2 * sizeof(Cell)) + (3u + 2 + 2 * sizeof(Cell)));
 }
 
 TEST(StatementReply, ServerErrorKeepsCodeMessageAndPosition) {

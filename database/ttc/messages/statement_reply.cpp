@@ -208,9 +208,10 @@ void StatementReply::readRowData(wire::ReadBuffer& in) {
         const Cell cell =
             isDuplicate(i) ? repeatedValue(firstCell, i) : readColumnValue(in, columns_[i], wireTypes_[i]);
         cells_.push_back(cell);
-        bytes += cell.kind == Cell::Kind::Null ? 1 : cell.size + 1;
+        bytes += sizeof(Cell) + cell.size;
     }
     if (columns_.empty()) cells_.emplace_back();
+    if (bytes_.size() > kMaxBatchBytes) in.failProtocol("batch of rows is too large");
     if (in.failed()) {
         // A row that did not arrive whole leaves nothing behind.
         cells_.resize(firstCell);
@@ -241,7 +242,7 @@ Cell StatementReply::repeatedValue(size_t rowStart, size_t column) {
 }
 
 Cell StatementReply::storeInline(std::string_view value) {
-    const Cell cell{Cell::Kind::Inline, bytes_.size(), value.size()};
+    const Cell cell = Cell::inlined(bytes_.size(), value.size());
     bytes_.append(value);
     return cell;
 }
@@ -249,7 +250,7 @@ Cell StatementReply::storeInline(std::string_view value) {
 Cell StatementReply::storeLarge(std::string value) {
     const size_t size = value.size();
     large_.push_back(std::move(value));
-    return Cell{Cell::Kind::Large, large_.size() - 1, size};
+    return Cell::large(large_.size() - 1, size);
 }
 
 void StatementReply::forgetReference() {
@@ -268,9 +269,9 @@ void StatementReply::keepNewestAndClear(bool keep) {
         for (const Cell& cell : rowCells(rowCount() - 1)) {
             if (cell.kind == Cell::Kind::Large) {
                 previousLarge_.push_back(std::move(large_[cell.at]));
-                previousCells_.push_back(Cell{Cell::Kind::Large, previousLarge_.size() - 1, cell.size});
+                previousCells_.push_back(Cell::large(previousLarge_.size() - 1, cell.size));
             } else if (cell.kind == Cell::Kind::Inline) {
-                previousCells_.push_back(Cell{Cell::Kind::Inline, previousBytes_.size(), cell.size});
+                previousCells_.push_back(Cell::inlined(previousBytes_.size(), cell.size));
                 previousBytes_.append(bytes(cell));
             } else {
                 previousCells_.emplace_back();
@@ -370,7 +371,7 @@ Cell StatementReply::readLengthPrefixed(wire::ReadBuffer& in) {
     const uint8_t length = in.readU8();
     if (in.failed() || isNullLength(length)) return Cell{};
     if (length == wire::kLongLengthIndicator) return readChunked(in);
-    const Cell cell{Cell::Kind::Inline, bytes_.size(), length};
+    const Cell cell = Cell::inlined(bytes_.size(), length);
     if (!in.appendBytes(bytes_, length)) return Cell{};
     return cell;
 }
@@ -417,7 +418,7 @@ Cell StatementReply::readChunked(wire::ReadBuffer& in) {
         bytes_.resize(start);
         return Cell{};
     }
-    if (pieces.empty()) return Cell{Cell::Kind::Inline, start, total};
+    if (pieces.empty()) return Cell::inlined(start, total);
     std::string whole;
     whole.reserve(total);
     for (std::string& piece : pieces) {

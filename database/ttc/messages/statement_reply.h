@@ -25,13 +25,24 @@ namespace dw::ttc {
 // Values up to this size stay in the batch's buffer.
 inline constexpr size_t kLargeValueBytes = size_t{64} << 10;
 
+// A batch's buffer holds at most this many bytes, so that a place in it fits
+// a cell; a reply that would pass it is a protocol error.
+inline constexpr size_t kMaxBatchBytes = UINT32_MAX;
+
 // Where one value of a row lies: in the batch's buffer, among the large values
-// of the batch, or nowhere (null).
+// of the batch, or nowhere (null). Small, since a batch holds one per value.
 struct Cell {
     enum class Kind : uint8_t { Null, Inline, Large };
+    uint32_t at = 0;    // offset in the batch's buffer, or index of the large value
+    uint32_t size = 0;  // bytes (below kMaxValueSize)
     Kind kind = Kind::Null;
-    size_t at = 0;    // offset in the batch's buffer, or index of the large value
-    size_t size = 0;  // bytes
+
+    static Cell inlined(size_t at, size_t size) {
+        return Cell{static_cast<uint32_t>(at), static_cast<uint32_t>(size), Kind::Inline};
+    }
+    static Cell large(size_t index, size_t size) {
+        return Cell{static_cast<uint32_t>(index), static_cast<uint32_t>(size), Kind::Large};
+    }
 };
 
 class StatementReply : public ReplyHandler {
@@ -91,7 +102,8 @@ public:
         callRows_ = 0;
         callBytes_ = 0;
     }
-    // Rows and value bytes that arrived with the current call.
+    // Rows that arrived with the current call, and the bytes they hold here:
+    // their values' bytes and a cell per value.
     size_t callRows() const { return callRows_; }
     size_t callBytes() const { return callBytes_; }
 
