@@ -392,33 +392,32 @@ void BM_RowToCsvStraight(benchmark::State& state) {
 }
 BENCHMARK(BM_RowToCsvStraight);
 
-// A fetch reply of 1000 rows of the export table, as the server sends it:
-// parsed into cells, decoded by the cursor's batch decoder into reused value
-// slots and written as CSV records, the way the export run reads a batch.
-// Per row.
+// A fetch reply of 10000 rows of the export table (about what one later
+// fetch brings), as the server sends it: parsed into cells, then each row
+// decoded into one row of reused value slots and written as a CSV record,
+// the way the cursor and the export run take a later batch. Per row.
 void BM_ReplyToCsv(benchmark::State& state) {
-    constexpr uint32_t kRows = 1000;
+    constexpr uint32_t kRows = 10000;
     SampleReply sample(kRows);
     BatchDecoder decoder(DecodeContext{});
     DevNull devNull;
     CsvWriter writer(devNull.fd());
     CellFailures failures;
-    std::vector<ColumnValue> values;
-    const size_t width = sample.width();
+    std::vector<ColumnValue> values(sample.width());
     for (auto _ : state) {
         if (!sample.read()) {
             state.SkipWithError("the sample reply could not be read");
             return;
         }
-        Result<size_t> rows = decoder.decodeBatch(sample.reply, width, true, kNoLobs, values);
-        if (!rows) {
-            state.SkipWithError("row decoding failed");
-            return;
+        decoder.findValueSources(sample.reply);
+        for (size_t r = 0; r < kRows; ++r) {
+            if (!decoder.decodeRow(sample.reply, r, true, kNoLobs, values)) {
+                state.SkipWithError("row decoding failed");
+                return;
+            }
+            benchmark::DoNotOptimize(writer.writeRow(values, values.size(), failures));
         }
-        for (size_t r = 0; r < *rows; ++r) {
-            benchmark::DoNotOptimize(
-                writer.writeRow(std::span<const ColumnValue>(values).subspan(r * width, width), width, failures));
-        }
+        sample.reply.releaseRows(true);
     }
     (void)writer.flush();
     state.SetItemsProcessed(int64_t(state.iterations()) * kRows);

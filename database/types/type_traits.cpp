@@ -66,6 +66,12 @@ constexpr TraitsTable buildTable() {
     urowId.emptyIsNull = true;
     urowId.noBytesAtSizeZero = false;
 
+    for (int code : {oracle_type::kRowId, oracle_type::kUrowId, oracle_type::kCursor, oracle_type::kClob,
+                     oracle_type::kBlob, oracle_type::kBfile, oracle_type::kJson, oracle_type::kVector,
+                     oracle_type::kObject}) {
+        table[code].framedValue = true;
+    }
+
     fixedForm(oracle_type::kNumber, "NUMBER", oracle_type::kNumber);
     fixedForm(oracle_type::kBinaryFloat, "BINARY_FLOAT", oracle_type::kBinaryFloat);
     fixedForm(oracle_type::kBinaryDouble, "BINARY_DOUBLE", oracle_type::kBinaryDouble);

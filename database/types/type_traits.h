@@ -34,6 +34,10 @@ struct TypeTraits {
     bool largeValues = false;
     // Values are character data in the column's character set form.
     bool characterData = false;
+    // A value has framing of its own around (or instead of) length-prefixed
+    // bytes: a locator's header, ROWID parts, a nested description, an
+    // object's header. Other values are length-prefixed bytes alone.
+    bool framedValue = false;
 };
 
 namespace type_traits_detail {

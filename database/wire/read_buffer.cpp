@@ -34,16 +34,21 @@ bool ReadBuffer::ensure(size_t size) {
             fail(next.takeError());
             return false;
         }
-        // Keep the unread tail and append the next packet.
+        // Keep the unread tail and append the next packet (taken whole when
+        // nothing is left of this one).
         consumed_ += pos_;
-        data_.erase(0, pos_);
+        if (pos_ >= data_.size()) {
+            data_ = std::move(next.value());
+        } else {
+            data_.erase(0, pos_);
+            data_.append(next.value());
+        }
         pos_ = 0;
-        data_.append(next.value());
     }
     return true;
 }
 
-uint8_t ReadBuffer::readU8() {
+uint8_t ReadBuffer::readU8Refilled() {
     if (!ensure(1)) return 0;
     return static_cast<uint8_t>(data_[pos_++]);
 }
@@ -136,7 +141,7 @@ std::string ReadBuffer::readBytes(size_t size) {
     return out;
 }
 
-bool ReadBuffer::appendBytes(std::string& out, size_t size) {
+bool ReadBuffer::appendBytesRefilled(std::string& out, size_t size) {
     if (size > kMaxValueSize) {
         failProtocol("byte string of " + std::to_string(size) + " bytes is too large");
         return false;

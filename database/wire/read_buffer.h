@@ -51,7 +51,10 @@ public:
     // Offset of the next byte in the whole message stream, for error texts.
     size_t offset() const { return consumed_ + pos_; }
 
-    uint8_t readU8();
+    uint8_t readU8() {
+        if (!error_ && pos_ < data_.size()) return static_cast<uint8_t>(data_[pos_++]);
+        return readU8Refilled();
+    }
     uint16_t readU16BE();
     uint32_t readU32BE();
     uint64_t readU64BE();
@@ -71,7 +74,15 @@ public:
     std::string readBytes(size_t size);
     // Appends exactly `size` raw bytes to `out`; false (and `out` partly
     // filled) on failure.
-    bool appendBytes(std::string& out, size_t size);
+    bool appendBytes(std::string& out, size_t size) {
+        // Most values lie whole in the packet at hand.
+        if (!error_ && size <= data_.size() - pos_) {
+            out.append(data_.data() + pos_, size);
+            pos_ += size;
+            return true;
+        }
+        return appendBytesRefilled(out, size);
+    }
     void skip(size_t size);
 
     // A length-prefixed byte string (short or chunked form); nullopt for null.
@@ -88,6 +99,8 @@ public:
 
 private:
     bool ensure(size_t size);
+    uint8_t readU8Refilled();
+    bool appendBytesRefilled(std::string& out, size_t size);
     uint64_t readVarInt(size_t maxSize, bool allowNegative, bool& negative);
 
     std::string data_;

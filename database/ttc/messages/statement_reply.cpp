@@ -92,8 +92,19 @@ void StatementReply::readDescribeInfo(wire::ReadBuffer& in) {
     }
     if (columns.size() != columns_.size()) cells_.clear();  // rows of another width cannot be read any more
     columns_ = std::move(columns);
+    findPlainColumns();
     forgetReference();
     described_ = true;
+}
+
+void StatementReply::findPlainColumns() {
+    plain_.clear();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const TypeTraits& traits = typeTraits(wireTypes_[i]);
+        const bool sizeless = columns_[i].maxBytes == 0 && traits.noBytesAtSizeZero;
+        const bool trailed = traits.travelsAsLong || columns_[i].maxBytes > caps_.maxStringSize;
+        plain_.push_back(!traits.framedValue && !sizeless && !trailed);
+    }
 }
 
 bool StatementReply::needsDefine() const {
@@ -112,6 +123,7 @@ std::vector<uint8_t> StatementReply::defineLobs(LobFetchMode mode) {
         if (mode == LobFetchMode::Inline && inlineForm != 0) wireTypes_[i] = inlineForm;
         defines.push_back(static_cast<uint8_t>(wireTypes_[i]));
     }
+    findPlainColumns();
     return defines;
 }
 
@@ -205,8 +217,9 @@ void StatementReply::readRowData(wire::ReadBuffer& in) {
     const size_t largeBefore = large_.size();
     size_t bytes = 0;
     for (size_t i = 0; i < columns_.size() && !in.failed(); ++i) {
-        const Cell cell =
-            isDuplicate(i) ? repeatedValue(firstCell, i) : readColumnValue(in, columns_[i], wireTypes_[i]);
+        const Cell cell = isDuplicate(i) ? repeatedValue(firstCell, i)
+                          : plain_[i]    ? readLengthPrefixed(in)
+                                         : readColumnValue(in, columns_[i], wireTypes_[i]);
         cells_.push_back(cell);
         bytes += sizeof(Cell) + cell.size;
     }
@@ -291,6 +304,8 @@ void StatementReply::releaseRows(bool moreToCome) {
     if (!moreToCome) forgetReference();
 }
 
+// Values of columns that are not plain (see findPlainColumns) have framing of
+// their own around the bytes, or none at all.
 Cell StatementReply::readColumnValue(wire::ReadBuffer& in, const ColumnDescription& column, int type) {
     Cell value;
     const TypeTraits& traits = typeTraits(type);
@@ -355,7 +370,8 @@ Cell StatementReply::readColumnValue(wire::ReadBuffer& in, const ColumnDescripti
         }
         default:
             // Character, raw, number, date, timestamp, interval, float and
-            // boolean values all travel as length-prefixed bytes.
+            // boolean values all travel as length-prefixed bytes (types
+            // without framedValue).
             value = readLengthPrefixed(in);
             break;
     }

@@ -112,6 +112,9 @@ private:
     ColumnDescription readColumnInfo(wire::ReadBuffer& in);
     void readRowHeader(wire::ReadBuffer& in);
     void readRowData(wire::ReadBuffer& in);
+    // Finds the columns whose values travel as nothing but length-prefixed
+    // bytes (numbers, text, dates, ...), read without looking at their type.
+    void findPlainColumns();
     Cell readColumnValue(wire::ReadBuffer& in, const ColumnDescription& column, int wireType);
     Cell readLengthPrefixed(wire::ReadBuffer& in);
     Cell readChunked(wire::ReadBuffer& in);
@@ -133,6 +136,7 @@ private:
     bool described_ = false;
     std::vector<ColumnDescription> columns_;
     std::vector<int> wireTypes_;  // how each column travels (differs after a define)
+    std::vector<bool> plain_;     // per column, from findPlainColumns
     bool defined_ = false;
     std::string bytes_;               // the batch's inline value bytes
     std::vector<std::string> large_;  // the batch's large values
