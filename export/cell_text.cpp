@@ -1,5 +1,6 @@
 #include "export/cell_text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -78,11 +79,20 @@ size_t formatFloat(Float value, char* const out) {
         layOutDecimal(negative, std::string_view(digitBuffer, digitCount), exponent, out) - out);
 }
 
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
 // `value` (not negative) in decimal, zero-padded on the left to `width` digits.
-char* putPadded(int64_t value, int width, char* out) {
+inline char* putPadded(int64_t value, int width, char* out) {
     if (width == 2 && value < 100) {
-        out[0] = static_cast<char>('0' + value / 10);
-        out[1] = static_cast<char>('0' + value % 10);
+        std::memcpy(out, kDigitPairs.data() + 2 * value, 2);
         return out + 2;
     }
     if (width == 4 && value < 10000) {

@@ -1,6 +1,6 @@
 #include "database/types/interval.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 
 namespace dw {
@@ -24,7 +24,16 @@ void writeBiased32(std::string& out, int64_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(uint8_t(raw >> shift)));
 }
 
-long long magnitude(int64_t v) { return v < 0 ? -v : v; }
+uint64_t magnitude(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
+
+// `value` in decimal, zero-padded on the left to at least `width` digits.
+void appendPadded(std::string& out, uint64_t value, size_t width) {
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const size_t length = size_t(end - digits);
+    if (length < width) out.append(width - length, '0');
+    out.append(digits, length);
+}
 
 }  // namespace
 
@@ -33,10 +42,12 @@ Result<std::string> decodeIntervalYearToMonth(std::string_view bytes) {
     const int64_t years = readBiased32(bytes, 0);
     const int64_t months = int64_t(uint8_t(bytes[4])) - kOffset;
     const bool positive = years >= 0 && months >= 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "%c%02lld-%02lld", positive ? '+' : '-', magnitude(years),
-                  magnitude(months));
-    return std::string(text);
+    // [+-]YY-MM, each at least two digits.
+    std::string text(1, positive ? '+' : '-');
+    appendPadded(text, magnitude(years), 2);
+    text += '-';
+    appendPadded(text, magnitude(months), 2);
+    return text;
 }
 
 Result<std::string> decodeIntervalDayToSecond(std::string_view bytes) {
@@ -48,11 +59,18 @@ Result<std::string> decodeIntervalDayToSecond(std::string_view bytes) {
     const int64_t microseconds = readBiased32(bytes, 7) / 1000;  // toward zero
     const bool positive =
         days >= 0 && hours >= 0 && minutes >= 0 && seconds >= 0 && microseconds >= 0;
-    char text[80];
-    std::snprintf(text, sizeof text, "%c%02lld %02lld:%02lld:%02lld.%06lld", positive ? '+' : '-',
-                  magnitude(days), magnitude(hours), magnitude(minutes), magnitude(seconds),
-                  magnitude(microseconds));
-    return std::string(text);
+    // [+-]DD HH:MI:SS.FFFFFF, each at least as many digits as shown.
+    std::string text(1, positive ? '+' : '-');
+    appendPadded(text, magnitude(days), 2);
+    text += ' ';
+    appendPadded(text, magnitude(hours), 2);
+    text += ':';
+    appendPadded(text, magnitude(minutes), 2);
+    text += ':';
+    appendPadded(text, magnitude(seconds), 2);
+    text += '.';
+    appendPadded(text, magnitude(microseconds), 6);
+    return text;
 }
 
 Result<std::string> encodeIntervalYearToMonth(bool negative, uint32_t years, uint32_t months) {
