@@ -54,6 +54,10 @@ Status BufferedFileWriter::writeOut(const char* data, size_t size) {
         written_ += static_cast<uint64_t>(done);
     }
     if (follower_) follower_->taken(std::string_view(start, static_cast<size_t>(data - start)));
+    if (written_ - writtenBack_ >= kWritebackBytes) {
+        platform::startWriteback(fd_, writtenBack_, written_ - writtenBack_);
+        writtenBack_ = written_;
+    }
     return Status::success();
 }
 

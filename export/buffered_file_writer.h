@@ -30,6 +30,9 @@ public:
 class BufferedFileWriter {
 public:
     static constexpr size_t kBufferSize = 4096;
+    // The bytes the file has taken are handed to the disk in steps of this
+    // size while the file grows, rather than all at its final sync.
+    static constexpr uint64_t kWritebackBytes = uint64_t{8} << 20;
 
     // `fd` is not owned; a negative `fd` makes every write to the file fail.
     explicit BufferedFileWriter(int fd) : fd_(fd) {}
@@ -82,6 +85,7 @@ private:
     size_t used_ = 0;
     uint64_t position_ = 0;
     uint64_t written_ = 0;
+    uint64_t writtenBack_ = 0;  // bytes handed to the disk ahead of the sync
     Status state_;
 };
 

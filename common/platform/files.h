@@ -56,6 +56,11 @@ int removeFile(const std::string& path);
 // without replacing on Windows).
 int renameNoReplace(const std::string& from, const std::string& to);
 int syncFile(int fd);
+// Starts writing the bytes [offset, offset + size) of `fd` to the disk
+// without waiting for them (Linux; nothing elsewhere), so that a large file's
+// final sync has little left to do. Failures are of no consequence: the
+// final sync reports what matters.
+void startWriteback(int fd, uint64_t offset, uint64_t size);
 int truncateFile(int fd, uint64_t size);
 // Sets the permission bits of the open regular file `fd` (nothing on Windows).
 void narrowFileMode(int fd, int mode);

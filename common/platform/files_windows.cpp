@@ -74,6 +74,8 @@ int renameNoReplace(const std::string& from, const std::string& to) {
 
 int syncFile(int fd) { return _commit(fd); }
 
+void startWriteback(int, uint64_t, uint64_t) {}
+
 int truncateFile(int fd, uint64_t size) {
     const errno_t rc = _chsize_s(fd, static_cast<long long>(size));
     if (rc != 0) {

@@ -12,7 +12,7 @@ namespace dw {
 // value), judged by the rows of the last reply, up to kMaxFetchRows. Fewer
 // and larger replies mean fewer round trips to wait for.
 inline constexpr uint32_t kLaterFetchRows = 1000;
-inline constexpr size_t kFetchBytes = size_t{1} << 20;
+inline constexpr size_t kFetchBytes = size_t{3} << 19;
 inline constexpr uint32_t kMaxFetchRows = 100000;
 
 // `least`: the size by rows alone; `rows` and `bytes`: what the last reply
