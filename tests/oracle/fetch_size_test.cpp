@@ -28,7 +28,7 @@ TEST(FetchSize, LaterBatchesCarryAboutTheSameBytesForNarrowAndWideRows) {
         EXPECT_EQ(laterFetchRows(c.least, c.rows, c.bytes), c.expected);
     }
     // Between the floor and the ceiling a round trip carries about kFetchBytes.
-    for (size_t perRow : {14u, 20u, 60u, 120u}) {
+    for (size_t perRow : {20u, 60u, 120u, 400u}) {
         uint32_t rows = laterFetchRows(1000, 10, 10 * perRow);
         EXPECT_LE(rows * perRow, kFetchBytes);
         EXPECT_GT((rows + 1) * perRow, kFetchBytes);
