@@ -1,6 +1,7 @@
 // Error values passed across module boundaries instead of exceptions.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -60,17 +61,31 @@ private:
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Error error) : error_(std::move(error)), failed_(true) {}
+    Status(Error error) : error_(std::make_unique<Error>(std::move(error))) {}
+    Status(const Status& other) : error_(other.error_ ? std::make_unique<Error>(*other.error_) : nullptr) {}
+    Status(Status&&) noexcept = default;
+    Status& operator=(const Status& other) {
+        if (this != &other) error_ = other.error_ ? std::make_unique<Error>(*other.error_) : nullptr;
+        return *this;
+    }
+    Status& operator=(Status&&) noexcept = default;
     static Status success() { return {}; }
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return error_; }
-    Error&& takeError() { return std::move(error_); }
+    // The failure (an empty generic error for a success).
+    const Error& error() const { return error_ ? *error_ : noError(); }
+    Error takeError() { return error_ ? std::move(*error_) : Error{}; }
 
 private:
-    Error error_;
-    bool failed_ = false;
+    static const Error& noError() {
+        static const Error none;
+        return none;
+    }
+
+    // Null for a success, so that passing one on costs a pointer: statuses
+    // are returned on every value of every row.
+    std::unique_ptr<Error> error_;
 };
 
 }  // namespace dw

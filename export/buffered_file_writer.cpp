@@ -8,12 +8,10 @@
 
 namespace dw {
 
-Status BufferedFileWriter::writeAcrossBuffers(std::string_view bytes) {
-    if (!state_) return state_;
+bool BufferedFileWriter::appendAcrossBuffers(std::string_view bytes) {
+    if (!state_) return false;
     while (!bytes.empty()) {
-        if (used_ == kBufferSize) {
-            if (Status flushed = flush(); !flushed) return flushed;
-        }
+        if (used_ == kBufferSize && !flush()) return false;
         size_t room = kBufferSize - used_;
         size_t take = bytes.size() < room ? bytes.size() : room;
         std::memcpy(buffer_.data() + used_, bytes.data(), take);
@@ -21,7 +19,7 @@ Status BufferedFileWriter::writeAcrossBuffers(std::string_view bytes) {
         position_ += take;
         bytes.remove_prefix(take);
     }
-    return Status::success();
+    return true;
 }
 
 Status BufferedFileWriter::flush() {

@@ -43,25 +43,30 @@ public:
     // `follower` (not owned, may be null) sees every byte once the file has taken it.
     void follow(WriteFollower* follower) { follower_ = follower; }
 
-    Status write(std::string_view bytes) {
+    Status write(std::string_view bytes) { return append(bytes) ? Status::success() : state_; }
+
+    // The same for one byte.
+    Status put(char byte) { return appendByte(byte) ? Status::success() : state_; }
+
+    // write and put for callers that write many small pieces: false once a
+    // write has failed, and state() tells why.
+    bool append(std::string_view bytes) {
         // Most writes fit the buffer's free room.
         if (bytes.size() <= kBufferSize - used_ && state_) {
             if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
             position_ += bytes.size();
-            return Status::success();
+            return true;
         }
-        return writeAcrossBuffers(bytes);
+        return appendAcrossBuffers(bytes);
     }
-
-    // The same for one byte.
-    Status put(char byte) {
+    bool appendByte(char byte) {
         if (used_ < kBufferSize && state_) {
             buffer_[used_++] = byte;
             ++position_;
-            return Status::success();
+            return true;
         }
-        return writeAcrossBuffers(std::string_view(&byte, 1));
+        return appendAcrossBuffers(std::string_view(&byte, 1));
     }
 
     Status flush();
@@ -76,7 +81,7 @@ public:
     uint64_t written() const { return written_; }
 
 private:
-    Status writeAcrossBuffers(std::string_view bytes);
+    bool appendAcrossBuffers(std::string_view bytes);
     Status writeOut(const char* data, size_t size);
 
     int fd_;

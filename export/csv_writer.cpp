@@ -53,28 +53,23 @@ bool needsQuotes(std::string_view field) {
 }
 
 Status CsvWriter::writeRecord(std::span<const std::string> fields) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            if (Status s = out_.put(','); !s) return s;
-        }
-        if (Status s = writeField(fields[i]); !s) return s;
+    bool written = true;
+    for (size_t i = 0; i < fields.size() && written; ++i) {
+        written = (i == 0 || out_.appendByte(',')) && writeField(fields[i]);
     }
-    return out_.put('\n');
+    return outcome(written && out_.appendByte('\n'));
 }
 
 Status CsvWriter::writeRow(std::span<const ColumnValue> row, size_t columns,
                            CellFailures& failures) {
-    for (size_t i = 0; i < columns; ++i) {
-        if (i > 0) {
-            if (Status s = out_.put(','); !s) return s;
-        }
-        if (i >= row.size()) continue;
-        if (Status s = writeValue(row[i], i, failures); !s) return s;
+    bool written = true;
+    for (size_t i = 0; i < columns && written; ++i) {
+        written = (i == 0 || out_.appendByte(',')) && (i >= row.size() || writeValue(row[i], i, failures));
     }
-    return out_.put('\n');
+    return outcome(written && out_.appendByte('\n'));
 }
 
-Status CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures& failures) {
+bool CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures& failures) {
     char room[kValueTextRoom];
     const std::optional<CellView> view = viewCellText(value, room);
     if (!view) {
@@ -83,22 +78,20 @@ Status CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailur
             failures.firstColumn = column;
             failures.firstReason = otherValueError(std::get<OtherValue>(value)).text;
         }
-        return Status::success();
+        return true;
     }
-    return view->mayNeedQuotes ? writeField(view->text) : out_.write(view->text);
+    return view->mayNeedQuotes ? writeField(view->text) : out_.append(view->text);
 }
 
-Status CsvWriter::writeQuoted(std::string_view field) {
-    if (Status s = out_.put('"'); !s) return s;
+bool CsvWriter::writeQuoted(std::string_view field) {
+    if (!out_.appendByte('"')) return false;
     // Every double quote is doubled; CR and LF stay exactly as they are.
     for (size_t quote = field.find('"'); quote != std::string_view::npos;
          quote = field.find('"')) {
-        if (Status s = out_.write(field.substr(0, quote + 1)); !s) return s;
-        if (Status s = out_.put('"'); !s) return s;
+        if (!out_.append(field.substr(0, quote + 1)) || !out_.appendByte('"')) return false;
         field.remove_prefix(quote + 1);
     }
-    if (Status s = out_.write(field); !s) return s;
-    return out_.put('"');
+    return out_.append(field) && out_.appendByte('"');
 }
 
 }  // namespace dw

@@ -48,11 +48,13 @@ public:
     uint64_t written() const { return out_.written(); }
 
 private:
-    Status writeField(std::string_view field) {
-        return needsQuotes(field) ? writeQuoted(field) : out_.write(field);
+    // Each false once a write has failed; out_.state() tells why.
+    bool writeField(std::string_view field) {
+        return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
     }
-    Status writeValue(const ColumnValue& value, size_t column, CellFailures& failures);
-    Status writeQuoted(std::string_view field);
+    bool writeValue(const ColumnValue& value, size_t column, CellFailures& failures);
+    bool writeQuoted(std::string_view field);
+    Status outcome(bool written) const { return written ? Status::success() : out_.state(); }
 
     BufferedFileWriter out_;
 };

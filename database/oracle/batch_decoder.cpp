@@ -65,19 +65,20 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
             continue;
         }
         const ttc::Cell& cell = cells[i];
-        Status decoded;
         if (resolves && sources_[i] != ValueSource::Inline) {
             ResolvedValue& content = content_[i];
             if (content.null) {
                 out[i] = NullValue{};
                 continue;
             }
-            decoded = decodeInto(columns[i], content.bytes, &content.bytes, context_, content.charsetId, out[i]);
-        } else {
-            std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
-            decoded = decodeInto(columns[i], reply.bytes(cell), owned, context_, 0, out[i]);
+            Status decoded = decodeInto(columns[i], content.bytes, &content.bytes, context_, content.charsetId, out[i]);
+            if (!decoded) return decoded;
+            continue;
         }
-        if (!decoded) return decoded;
+        std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
+        if (Status decoded = decodeInto(columns[i], reply.bytes(cell), owned, context_, 0, out[i]); !decoded) {
+            return decoded;
+        }
     }
     return {};
 }
