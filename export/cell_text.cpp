@@ -89,12 +89,19 @@ constexpr std::array<char, 200> kDigitPairs = [] {
     return pairs;
 }();
 
+char* putPaddedLong(int64_t value, int width, char* out);
+
 // `value` (not negative) in decimal, zero-padded on the left to `width` digits.
-inline char* putPadded(int64_t value, int width, char* out) {
+// Inline for the two-digit fields of every date and time.
+[[gnu::always_inline]] inline char* putPadded(int64_t value, int width, char* out) {
     if (width == 2 && value < 100) {
         std::memcpy(out, kDigitPairs.data() + 2 * value, 2);
         return out + 2;
     }
+    return putPaddedLong(value, width, out);
+}
+
+char* putPaddedLong(int64_t value, int width, char* out) {
     if (width == 4 && value < 10000) {
         out[0] = static_cast<char>('0' + value / 1000);
         out[1] = static_cast<char>('0' + value / 100 % 10);

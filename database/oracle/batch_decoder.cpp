@@ -48,7 +48,7 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
     const bool resolves = hasLocators_ && sources_.size() >= present && content_.size() >= present;
     if (resolves) {
         for (size_t i = 0; i < present; ++i) {
-            if (sources_[i] == ValueSource::Inline || cells[i].kind == ttc::Cell::Kind::Null) continue;
+            if (sources_[i] == ValueSource::Inline || cells[i].kind() == ttc::Cell::Kind::Null) continue;
             if (Status resolved = resolveValue(columns[i], sources_[i], reply.bytes(cells[i]), readLob, content_[i]);
                 !resolved) {
                 return resolved;
@@ -60,7 +60,7 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
         if (holdsLargeStorage(v)) v = NullValue{};
     }
     for (size_t i = 0; i < out.size(); ++i) {
-        if (i >= present || cells[i].kind == ttc::Cell::Kind::Null) {
+        if (i >= present || cells[i].kind() == ttc::Cell::Kind::Null) {
             out[i] = NullValue{};
             continue;
         }
@@ -75,7 +75,7 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
             if (!decoded) return decoded;
             continue;
         }
-        std::string* owned = cell.kind == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
+        std::string* owned = cell.kind() == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
         if (Status decoded = decodeInto(columns[i], reply.bytes(cell), owned, context_, 0, out[i]); !decoded) {
             return decoded;
         }

@@ -419,7 +419,7 @@ std::optional<std::string> OracleConnection::queryOneValue(const char* sql) {
     closeCursorLater(result->cursorId);
     if (result->outcome.error || reply.rowCount() == 0 || reply.columns().empty()) return std::nullopt;
     const ttc::Cell& value = reply.rowCells(0)[0];
-    if (value.kind == ttc::Cell::Kind::Null) return std::nullopt;
+    if (value.kind() == ttc::Cell::Kind::Null) return std::nullopt;
     return std::string(reply.bytes(value));
 }
 

@@ -141,7 +141,9 @@ std::string ReadBuffer::readBytes(size_t size) {
     return out;
 }
 
-bool ReadBuffer::appendBytesRefilled(std::string& out, size_t size) {
+// Not inline: where the caller's size is known to be small (a one-byte
+// length), an inline copy becomes a string instruction slower than memcpy.
+bool ReadBuffer::appendBytes(std::string& out, size_t size) {
     if (size > kMaxValueSize) {
         failProtocol("byte string of " + std::to_string(size) + " bytes is too large");
         return false;

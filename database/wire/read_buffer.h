@@ -74,15 +74,7 @@ public:
     std::string readBytes(size_t size);
     // Appends exactly `size` raw bytes to `out`; false (and `out` partly
     // filled) on failure.
-    bool appendBytes(std::string& out, size_t size) {
-        // Most values lie whole in the packet at hand.
-        if (!error_ && size <= data_.size() - pos_) {
-            out.append(data_.data() + pos_, size);
-            pos_ += size;
-            return true;
-        }
-        return appendBytesRefilled(out, size);
-    }
+    bool appendBytes(std::string& out, size_t size);
     void skip(size_t size);
 
     // A length-prefixed byte string (short or chunked form); nullopt for null.
@@ -100,7 +92,6 @@ public:
 private:
     bool ensure(size_t size);
     uint8_t readU8Refilled();
-    bool appendBytesRefilled(std::string& out, size_t size);
     uint64_t readVarInt(size_t maxSize, bool allowNegative, bool& negative);
 
     std::string data_;

@@ -97,7 +97,7 @@ inline std::string valueAt(const StatementReply& reply, size_t row, size_t i) {
     const std::span<const Cell> cells = reply.rowCells(row);
     if (i >= cells.size()) return "<no such value>";
     const Cell& cell = cells[i];
-    return cell.kind == Cell::Kind::Null ? "<null>" : std::string(reply.bytes(cell));
+    return cell.kind() == Cell::Kind::Null ? "<null>" : std::string(reply.bytes(cell));
 }
 
 // Executes `sql` as a query asking for `rows` rows; the outcome goes to

@@ -108,8 +108,8 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         ASSERT_EQ(reply.rowCount(), 2u);
         const Cell first = reply.rowCells(0)[1];
         const Cell second = reply.rowCells(1)[1];
-        EXPECT_EQ(first.kind, c.kind);
-        EXPECT_EQ(second.kind, c.kind);
+        EXPECT_EQ(first.kind(), c.kind);
+        EXPECT_EQ(second.kind(), c.kind);
         // (compared as a whole: a failure would print megabytes)
         EXPECT_TRUE(reply.bytes(first) == value);
         EXPECT_TRUE(reply.bytes(second) == value);
@@ -126,7 +126,7 @@ TEST(StatementReplyCells, ChunkedValuesSmallInlineLargeApartEachRowItsOwn) {
         ASSERT_TRUE(fetch(h, reply, kScriptCursor, 10));
         ASSERT_EQ(reply.rowCount(), 1u);
         EXPECT_EQ(valueAt(reply, 0, 0), kId4);
-        EXPECT_EQ(reply.rowCells(0)[1].kind, c.kind);
+        EXPECT_EQ(reply.rowCells(0)[1].kind(), c.kind);
         EXPECT_TRUE(reply.bytes(reply.rowCells(0)[1]) == value);
     }
 }
@@ -154,7 +154,7 @@ TEST(StatementReplyCells, LargeValueOfTheNewestRowStaysForTheNextBatch) {
     ASSERT_TRUE(fetch(h, reply, kScriptCursor, 10));
     ASSERT_EQ(reply.rowCount(), 1u);
     EXPECT_EQ(valueAt(reply, 0, 0), kId4);
-    EXPECT_EQ(reply.rowCells(0)[1].kind, Cell::Kind::Large);
+    EXPECT_EQ(reply.rowCells(0)[1].kind(), Cell::Kind::Large);
     EXPECT_TRUE(reply.bytes(reply.rowCells(0)[1]) == newest);
 }
 

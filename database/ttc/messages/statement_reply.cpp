@@ -221,7 +221,7 @@ void StatementReply::readRowData(wire::ReadBuffer& in) {
                           : plain_[i]    ? readLengthPrefixed(in)
                                          : readColumnValue(in, columns_[i], wireTypes_[i]);
         cells_.push_back(cell);
-        bytes += sizeof(Cell) + cell.size;
+        bytes += sizeof(Cell) + this->bytes(cell).size();
     }
     if (columns_.empty()) cells_.emplace_back();
     if (bytes_.size() > kMaxBatchBytes) in.failProtocol("batch of rows is too large");
@@ -244,13 +244,15 @@ Cell StatementReply::repeatedValue(size_t rowStart, size_t column) {
     if (rowStart == 0) {
         if (column >= previousCells_.size()) return Cell{};
         const Cell& cell = previousCells_[column];
-        if (cell.kind == Cell::Kind::Large) return storeLarge(previousLarge_[cell.at]);
-        if (cell.kind == Cell::Kind::Inline) return storeInline(std::string_view(previousBytes_).substr(cell.at, cell.size));
+        if (cell.kind() == Cell::Kind::Large) return storeLarge(previousLarge_[cell.at()]);
+        if (cell.kind() == Cell::Kind::Inline) {
+            return storeInline(std::string_view(previousBytes_).substr(cell.at(), cell.size()));
+        }
         return Cell{};
     }
     const Cell cell = cells_[rowStart - width() + column];
     // A large value is taken by whoever decodes it, so each row gets its own.
-    if (cell.kind == Cell::Kind::Large) return storeLarge(large_[cell.at]);
+    if (cell.kind() == Cell::Kind::Large) return storeLarge(large_[cell.at()]);
     return cell;
 }
 
@@ -261,9 +263,8 @@ Cell StatementReply::storeInline(std::string_view value) {
 }
 
 Cell StatementReply::storeLarge(std::string value) {
-    const size_t size = value.size();
     large_.push_back(std::move(value));
-    return Cell::large(large_.size() - 1, size);
+    return Cell::large(large_.size() - 1);
 }
 
 void StatementReply::forgetReference() {
@@ -280,11 +281,11 @@ void StatementReply::keepNewestAndClear(bool keep) {
         clearKeepingSmallCapacity(previousBytes_);
         previousLarge_.clear();
         for (const Cell& cell : rowCells(rowCount() - 1)) {
-            if (cell.kind == Cell::Kind::Large) {
-                previousLarge_.push_back(std::move(large_[cell.at]));
-                previousCells_.push_back(Cell::large(previousLarge_.size() - 1, cell.size));
-            } else if (cell.kind == Cell::Kind::Inline) {
-                previousCells_.push_back(Cell::inlined(previousBytes_.size(), cell.size));
+            if (cell.kind() == Cell::Kind::Large) {
+                previousLarge_.push_back(std::move(large_[cell.at()]));
+                previousCells_.push_back(Cell::large(previousLarge_.size() - 1));
+            } else if (cell.kind() == Cell::Kind::Inline) {
+                previousCells_.push_back(Cell::inlined(previousBytes_.size(), cell.size()));
                 previousBytes_.append(bytes(cell));
             } else {
                 previousCells_.emplace_back();
@@ -346,7 +347,7 @@ Cell StatementReply::readColumnValue(wire::ReadBuffer& in, const ColumnDescripti
                     in.readUB4();  // chunk size
                 }
                 value = readLengthPrefixed(in);  // locator
-                if (value.kind == Cell::Kind::Null) value = storeInline({});
+                if (value.kind() == Cell::Kind::Null) value = storeInline({});
             }
             break;
         case oracle_type::kJson:
@@ -387,9 +388,10 @@ Cell StatementReply::readLengthPrefixed(wire::ReadBuffer& in) {
     const uint8_t length = in.readU8();
     if (in.failed() || isNullLength(length)) return Cell{};
     if (length == wire::kLongLengthIndicator) return readChunked(in);
-    const Cell cell = Cell::inlined(bytes_.size(), length);
+    // The cell is made after the copy, from values kept whole across it.
+    const size_t at = bytes_.size();
     if (!in.appendBytes(bytes_, length)) return Cell{};
-    return cell;
+    return Cell::inlined(at, length);
 }
 
 // The chunks of a value whose total length is not sent ahead. Up to

@@ -30,20 +30,32 @@ inline constexpr size_t kLargeValueBytes = size_t{64} << 10;
 inline constexpr size_t kMaxBatchBytes = UINT32_MAX;
 
 // Where one value of a row lies: in the batch's buffer, among the large values
-// of the batch, or nowhere (null). Small, since a batch holds one per value.
-struct Cell {
+// of the batch, or nowhere (null). One word, since a batch holds one per value
+// and each is made and read where the rows are parsed: the place (32 bits),
+// the size of an inline value (at most kLargeValueBytes), the kind (2 bits).
+class Cell {
+public:
     enum class Kind : uint8_t { Null, Inline, Large };
-    uint32_t at = 0;    // offset in the batch's buffer, or index of the large value
-    uint32_t size = 0;  // bytes (below kMaxValueSize)
-    Kind kind = Kind::Null;
 
-    static Cell inlined(size_t at, size_t size) {
-        return Cell{static_cast<uint32_t>(at), static_cast<uint32_t>(size), Kind::Inline};
-    }
-    static Cell large(size_t index, size_t size) {
-        return Cell{static_cast<uint32_t>(index), static_cast<uint32_t>(size), Kind::Large};
-    }
+    Cell() = default;
+    static Cell inlined(size_t at, size_t size) { return Cell(Kind::Inline, at, size); }
+    static Cell large(size_t index) { return Cell(Kind::Large, index, 0); }
+
+    Kind kind() const { return static_cast<Kind>(word_ >> 62); }
+    // The offset in the batch's buffer, or the index of the large value.
+    size_t at() const { return static_cast<uint32_t>(word_); }
+    // The bytes of an inline value (0 for the others).
+    size_t size() const { return static_cast<size_t>((word_ >> 32) & kSizeMask); }
+
+private:
+    static constexpr uint64_t kSizeMask = (uint64_t{1} << 30) - 1;
+    Cell(Kind kind, size_t at, size_t size)
+        : word_((uint64_t{static_cast<uint8_t>(kind)} << 62) | ((uint64_t{size} & kSizeMask) << 32) |
+                static_cast<uint32_t>(at)) {}
+
+    uint64_t word_ = 0;  // a null
 };
+static_assert(sizeof(Cell) == sizeof(uint64_t));
 
 class StatementReply : public ReplyHandler {
 public:
@@ -77,12 +89,12 @@ public:
     }
     // The bytes of an inline or large cell (empty for null).
     std::string_view bytes(const Cell& cell) const {
-        if (cell.kind == Cell::Kind::Inline) return std::string_view(bytes_).substr(cell.at, cell.size);
-        if (cell.kind == Cell::Kind::Large) return large_[cell.at];
+        if (cell.kind() == Cell::Kind::Inline) return std::string_view(bytes_).substr(cell.at(), cell.size());
+        if (cell.kind() == Cell::Kind::Large) return large_[cell.at()];
         return {};
     }
     // The string of a large cell, which the caller may take once.
-    std::string& largeValue(const Cell& cell) { return large_[cell.at]; }
+    std::string& largeValue(const Cell& cell) { return large_[cell.at()]; }
     // True when the large values of `row` may be taken before releaseRows
     // (`moreToCome` as it will be passed): not so for the newest row, which
     // the repeated columns of the next reply may refer to.
