@@ -238,6 +238,30 @@ TEST(ExportFailureEndToEnd, UndecodableLaterBatchEndsTheRunWithTheEarlierRows) {
     }
 }
 
+// A later batch of thousands of rows is written a row at a time as it is
+// decoded; a bad value near its end takes its rows back out of the file,
+// although progress lines counted them and the file had taken most of them.
+TEST(ExportFailureEndToEnd, UndecodableValueLateInALargeBatchTakesItsRowsOutOfTheFile) {
+    constexpr long kRows = 5000;
+    constexpr long kBadRow = 4000;
+    std::string rows;
+    for (long n = 1; n <= kRows; ++n) {
+        if (n > 1) rows += ", ";
+        rows += n == kBadRow ? R"([{"wire": "03FFFFFF"}])" : "[\"" + std::to_string(n) + "\"]";
+    }
+    Export e(scenario(R"("SELECT N FROM LATE_BAD": {"columns": [{"name": "N", "type": "NUMBER"}], "rows": [)" + rows +
+                      "]}"));
+    e.writeTask("SELECT N FROM LATE_BAD", "", true);  // 25 rows with the query, the rest in one batch
+    const std::string console = e.run();
+    const auto files = e.files();
+    const std::string name = onlyFile(files, kCsvName + "\\.partial");
+    expectConsole(console, startLine() + progressLines(kBadRow - 1, true) +
+                               incomplete(25, "invalid NUMBER", "out/" + name) + listening());
+    if (!files.empty()) {
+        EXPECT_EQ(files.begin()->second, numbersCsv(25));
+    }
+}
+
 TEST(ExportFailureEndToEnd, ValueWithoutTextIsReportedAndTheFileIsPartial) {
     Export e(e2e::readFile(fs::path(SOURCE_DIR) / "tests/e2e/scenarios/types_misc.json"));
     e.writeTask("SELECT ID, F, AFTER FROM FILES", "", true);
