@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/whitespace.h"
 #include "export/cell_text.h"
 
@@ -32,9 +36,22 @@ constexpr uint64_t hasZeroByte(uint64_t word) {
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
     if (field == "\\.") return true;
+    size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor compares them at once.
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; at + 16 <= field.size(); at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, quote)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (_mm_movemask_epi8(hits) != 0) return true;
+    }
+#endif
     // Eight bytes at a time: a word holds one of the bytes when its XOR with
     // that byte repeated has a zero byte. The rest one table look-up each.
-    size_t at = 0;
     for (; at + 8 <= field.size(); at += 8) {
         uint64_t word;
         std::memcpy(&word, field.data() + at, sizeof word);

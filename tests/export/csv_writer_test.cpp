@@ -66,8 +66,10 @@ TEST(NeedsQuotes, FollowsTheQuotingRule) {
 }
 
 TEST(NeedsQuotes, FindsEachQuotedByteAtEveryPosition) {
-    // Neighbours of the quoted bytes fill the field, so only the one byte decides.
-    const std::string filler = "-#\x0E\x0B+!\xAC\xA2x-#\x0E\x0B+!\xAC\xA2xyz";
+    // Neighbours of the quoted bytes fill the field, so only the one byte
+    // decides; long enough for every way the field is scanned (blocks of 16
+    // and of 8 bytes, then single bytes).
+    const std::string filler = "-#\x0E\x0B+!\xAC\xA2x-#\x0E\x0B+!\xAC\xA2xyz-#\x0E\x0B+!\xAC\xA2x-#\x0E\x0B+!\xAC\xA2xyz";
     EXPECT_FALSE(needsQuotes(filler));
     for (char quoted : {',', '"', '\r', '\n'}) {
         for (size_t at = 1; at < filler.size(); ++at) {
