@@ -275,8 +275,9 @@ private:
     BatchDecoder decoder_;
     const LobReader lobReader_ = [this](const std::string& locator) { return readLob(locator); };
     const size_t width_ = reply_->columns().size();
-    // The query's own rows, width_ values each, decoded as a whole
-    // (decodedRows_ of them); for a later batch one row of values.
+    // The rows of a batch decoded whole (the query's own, or a batch read
+    // through locators), width_ values each, decodedRows_ of them; for a
+    // batch decoded a row at a time, one row of values.
     std::vector<ColumnValue> decoded_;
     size_t decodedRows_ = 0;
     size_t batchRows_ = 0;              // rows of the batch at hand
