@@ -56,10 +56,8 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
         }
     }
     const bool mayTake = reply.largeValuesMayBeTaken(row, moreToCome);
-    for (ColumnValue& v : out) {
-        if (holdsLargeStorage(v)) v = NullValue{};
-    }
     for (size_t i = 0; i < out.size(); ++i) {
+        if (holdsLargeStorage(out[i])) out[i] = NullValue{};
         if (i >= present || cells[i].kind() == ttc::Cell::Kind::Null) {
             out[i] = NullValue{};
             continue;
