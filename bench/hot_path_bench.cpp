@@ -376,7 +376,8 @@ void BM_RowToCsv(benchmark::State& state) {
 }
 BENCHMARK(BM_RowToCsv);
 
-// The same with the texts made straight in the writer's buffer, as the export run does.
+// The same with the texts made straight in the writer's buffer, as the export
+// run writes the rows of the query's own batch (decoded whole).
 void BM_RowToCsvStraight(benchmark::State& state) {
     DecodedSampleRow row(state);
     if (!row.ready()) return;
@@ -394,8 +395,9 @@ BENCHMARK(BM_RowToCsvStraight);
 
 // A fetch reply of 10000 rows of the export table (about what one later
 // fetch brings), as the server sends it: parsed into cells, then each row
-// decoded into one row of reused value slots and written as a CSV record,
-// the way the cursor and the export run take a later batch. Per row.
+// decoded straight into a CSV record (values that are not handed over from
+// the reply's bytes in one row of reused slots), the way the cursor and the
+// export run take a later batch. Per row.
 void BM_ReplyToCsv(benchmark::State& state) {
     constexpr uint32_t kRows = 10000;
     SampleReply sample(kRows);
@@ -411,11 +413,12 @@ void BM_ReplyToCsv(benchmark::State& state) {
         }
         decoder.findValueSources(sample.reply);
         for (size_t r = 0; r < kRows; ++r) {
-            if (!decoder.decodeRow(sample.reply, r, true, kNoLobs, values)) {
+            writer.beginRow(values.size(), failures);
+            if (!decoder.deliverRow(sample.reply, r, true, values, writer)) {
                 state.SkipWithError("row decoding failed");
                 return;
             }
-            benchmark::DoNotOptimize(writer.writeRow(values, values.size(), failures));
+            benchmark::DoNotOptimize(writer.endRow());
         }
         sample.reply.releaseRows(true);
     }

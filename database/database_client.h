@@ -14,6 +14,7 @@
 #include "common/column_value.h"
 #include "common/console.h"
 #include "common/result.h"
+#include "common/value_sink.h"
 #include "database/query_deadline.h"
 
 namespace dw {
@@ -36,16 +37,19 @@ public:
     // or server error).
     virtual Status fetchStatus() const = 0;
 
-    // The values of the current row, one per column. Valid until the next advance.
-    virtual std::span<const ColumnValue> row() const = 0;
+    // Hands the values of the current row to `sink`, one per column in order;
+    // at most once per row. Rows arrive in batches, and a batch that cannot be
+    // read whole does not stand: false when a value of the row cannot be
+    // decoded. The rows end there as a failed advance() would end them
+    // (fetchStatus() tells why), and the row's batch is taken back.
+    virtual bool deliverRow(ValueSink& sink) = 0;
 
-    // Rows arrive in batches, and a batch that cannot be read whole does not
-    // stand: true when the current row is the first of its batch.
+    // True when the current row is the first of its batch.
     virtual bool rowBeginsBatch() const { return false; }
-    // Once advance() has returned false with a failure: true when the rows
-    // delivered since the last row that began a batch are taken back (a value
-    // of their batch could not be decoded), so the rows that stand end before
-    // that row.
+    // Once the rows have stopped with a failure: true when the batch of the
+    // row delivered last is taken back (a value of it could not be decoded):
+    // its rows delivered before, and whatever of the failing row reached the
+    // sink. The rows that stand end before the row that began that batch.
     virtual bool batchWithdrawn() const { return false; }
 
     virtual Status close() = 0;

@@ -171,6 +171,8 @@ size_t formatTimestampText(const TimestampValue& value, char* const out) {
 
 }  // namespace
 
+size_t timestampText(const TimestampValue& value, char* room) { return formatTimestampText(value, room); }
+
 void appendTimestampText(const TimestampValue& value, std::string& out) {
     char text[kValueTextRoom];
     out.append(text, formatTimestampText(value, text));

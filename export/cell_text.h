@@ -40,7 +40,11 @@ Result<std::string> cellText(const ColumnValue& value);
 // without allocating per row. On failure `out` is left as it was.
 Status appendCellText(const ColumnValue& value, std::string& out);
 
-// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" in the value's own zone.
+// "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" in the value's own zone,
+// made in `room` (kValueTextRoom bytes); gives its length.
+size_t timestampText(const TimestampValue& value, char* room);
+
+// The same text appended to `out`.
 void appendTimestampText(const TimestampValue& value, std::string& out);
 
 }  // namespace dw

@@ -31,6 +31,37 @@ constexpr uint64_t hasZeroByte(uint64_t word) {
     return (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
 }
 
+// True when `field` (not empty) begins with a white-space character.
+bool startsWithWhitespace(std::string_view field) {
+    // An ASCII first byte is white space only in the ASCII set; others are decoded.
+    const auto first = static_cast<unsigned char>(field.front());
+    if (first < 0x80) return first == ' ' || (first >= '\t' && first <= '\r');
+    return leadingWhitespaceLength(field) > 0;
+}
+
+#if defined(__SSE2__)
+// needsQuotes for a field of `size` bytes at `field`, where the bytes up to
+// the next multiple of 16 past its end may be read too: every byte is looked
+// at in blocks of 16, the last one masked to the field.
+bool needsQuotesPadded(const char* field, size_t size) {
+    if (size == 0) return false;
+    if (size == 2 && field[0] == '\\' && field[1] == '.') return true;
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (size_t at = 0; at < size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, quote)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (size - at < 16) mask &= (1u << (size - at)) - 1;
+        if (mask != 0) return true;
+    }
+    return startsWithWhitespace(std::string_view(field, size));
+}
+#endif
+
 }  // namespace
 
 bool needsQuotes(std::string_view field) {
@@ -63,10 +94,7 @@ bool needsQuotes(std::string_view field) {
     for (; at < field.size(); ++at) {
         if (kQuotedAnywhere[static_cast<unsigned char>(field[at])]) return true;
     }
-    // An ASCII first byte is white space only in the ASCII set; others are decoded.
-    const auto first = static_cast<unsigned char>(field.front());
-    if (first < 0x80) return first == ' ' || (first >= '\t' && first <= '\r');
-    return leadingWhitespaceLength(field) > 0;
+    return startsWithWhitespace(field);
 }
 
 Status CsvWriter::writeRecord(std::span<const std::string> fields) {
@@ -79,11 +107,25 @@ Status CsvWriter::writeRecord(std::span<const std::string> fields) {
 
 Status CsvWriter::writeRow(std::span<const ColumnValue> row, size_t columns,
                            CellFailures& failures) {
-    bool written = true;
-    for (size_t i = 0; i < columns && written; ++i) {
-        written = (i == 0 || out_.appendByte(',')) && (i >= row.size() || writeValue(row[i], i, failures));
+    beginRow(columns, failures);
+    for (const ColumnValue& v : row) value(v);
+    return endRow();
+}
+
+void CsvWriter::timestamp(const TimestampValue& value) {
+    if (!openField()) return;
+    char room[kValueTextRoom];
+    rowWritten_ = out_.append(std::string_view(room, timestampText(value, room)));
+}
+
+void CsvWriter::value(const ColumnValue& value) {
+    if (openField()) rowWritten_ = writeValue(value, field_ - 1, *failures_);
+}
+
+Status CsvWriter::endRow() {
+    while (openField()) {
     }
-    return outcome(written && out_.appendByte('\n'));
+    return outcome(rowWritten_ && out_.appendByte('\n'));
 }
 
 bool CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures& failures) {
@@ -98,6 +140,23 @@ bool CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures
         return true;
     }
     return view->mayNeedQuotes ? writeField(view->text) : out_.append(view->text);
+}
+
+bool CsvWriter::writeField(std::string_view field) {
+#if defined(__SSE2__)
+    // Most fields are copied into the buffer's free room and scanned there,
+    // where the 16 bytes kept free after the field make every block's load
+    // safe; a field that needs quotes is then written again over the copy.
+    if (char* at = out_.room(field.size() + 16)) {
+        if (!field.empty()) std::memcpy(at, field.data(), field.size());
+        if (!needsQuotesPadded(at, field.size())) {
+            out_.commit(field.size());
+            return true;
+        }
+        return writeQuoted(field);
+    }
+#endif
+    return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
 }
 
 bool CsvWriter::writeQuoted(std::string_view field) {

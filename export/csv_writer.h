@@ -8,6 +8,7 @@
 
 #include "common/column_value.h"
 #include "common/result.h"
+#include "common/value_sink.h"
 #include "export/buffered_file_writer.h"
 
 namespace dw {
@@ -23,7 +24,9 @@ struct CellFailures {
     std::string firstReason;
 };
 
-class CsvWriter {
+// A row's values are written as a cursor hands them over: beginRow, then the
+// values as a ValueSink, then endRow.
+class CsvWriter final : public ValueSink {
 public:
     // `fd` is not owned; a negative `fd` makes every write fail quietly.
     explicit CsvWriter(int fd) : out_(fd) {}
@@ -40,6 +43,25 @@ public:
     // short row gives an empty field too; values beyond `columns` are not written.
     Status writeRow(std::span<const ColumnValue> row, size_t columns, CellFailures& failures);
 
+    // Begins a record of `columns` fields, filled by the values handed over
+    // next as writeRow fills them from a row of values.
+    void beginRow(size_t columns, CellFailures& failures) {
+        columns_ = columns;
+        field_ = 0;
+        failures_ = &failures;
+        rowWritten_ = true;
+    }
+    void null() override { (void)openField(); }
+    void text(std::string_view utf8) override {
+        if (openField()) rowWritten_ = writeField(utf8);
+    }
+    void bytes(std::string_view bytes) override { text(bytes); }
+    void timestamp(const TimestampValue& value) override;
+    void value(const ColumnValue& value) override;
+    // Ends the record; fields no value reached stay empty. Returns the
+    // writer's error state once a write has failed.
+    Status endRow();
+
     // Writes the buffered bytes to the file.
     Status flush() { return out_.flush(); }
 
@@ -48,15 +70,27 @@ public:
     uint64_t written() const { return out_.written(); }
 
 private:
-    // Each false once a write has failed; out_.state() tells why.
-    bool writeField(std::string_view field) {
-        return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
+    // Opens the next field of the record begun, after its separator. False
+    // when the record has all its fields (the value is not written) or a
+    // write has failed.
+    bool openField() {
+        if (!rowWritten_ || field_ >= columns_) return false;
+        rowWritten_ = field_++ == 0 || out_.appendByte(',');
+        return rowWritten_;
     }
+
+    // Each false once a write has failed; out_.state() tells why.
+    bool writeField(std::string_view field);
     bool writeValue(const ColumnValue& value, size_t column, CellFailures& failures);
     bool writeQuoted(std::string_view field);
     Status outcome(bool written) const { return written ? Status::success() : out_.state(); }
 
     BufferedFileWriter out_;
+    // The record being written value by value.
+    size_t columns_ = 0;
+    size_t field_ = 0;
+    CellFailures* failures_ = nullptr;
+    bool rowWritten_ = true;
 };
 
 }  // namespace dw

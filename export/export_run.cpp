@@ -208,7 +208,10 @@ void writeResult(const Task& task, const LocalDateTime& start, ResultCursor& cur
     // A failed write ends the fetch at once: nothing more can reach the file.
     while (written && cursor.advance()) {
         if (cursor.rowBeginsBatch()) batch = BatchStart{csv.position(), count, conversions};
-        written = csv.writeRow(cursor.row(), cols.size(), rowFailures);
+        csv.beginRow(cols.size(), rowFailures);
+        // A row that cannot be decoded ends the rows; its batch is cut back below.
+        if (!cursor.deliverRow(csv)) break;
+        written = csv.endRow();
         if (rowFailures.count > 0) {
             if (conversions.count == 0) {
                 conversions.firstRow = count + 1;

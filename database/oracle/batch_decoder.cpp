@@ -22,17 +22,13 @@ Result<size_t> BatchDecoder::decodeBatch(ttc::StatementReply& reply, size_t widt
     return rows;
 }
 
-bool BatchDecoder::holdsLargeStorage(const ColumnValue& v) {
-    if (const TextValue* t = std::get_if<TextValue>(&v)) return t->utf8.capacity() > kReusedValueBytes;
-    if (const BytesValue* b = std::get_if<BytesValue>(&v)) return b->bytes.capacity() > kReusedValueBytes;
-    return false;
-}
-
 void BatchDecoder::findValueSources(const ttc::StatementReply& reply) {
     const std::vector<ColumnDescription>& columns = reply.columns();
     sources_.clear();
+    routes_.clear();
     hasLocators_ = false;
     for (size_t i = 0; i < columns.size(); ++i) {
+        routes_.push_back(sinkRoute(columns[i], context_));
         sources_.push_back(valueSource(columns[i], reply.carriesLocators(i)));
         hasLocators_ = hasLocators_ || sources_.back() != ValueSource::Inline;
     }
@@ -75,6 +71,27 @@ Status BatchDecoder::decodeRow(ttc::StatementReply& reply, size_t row, bool more
         }
         std::string* owned = cell.kind() == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
         if (Status decoded = decodeInto(columns[i], reply.bytes(cell), owned, context_, 0, out[i]); !decoded) {
+            return decoded;
+        }
+    }
+    return {};
+}
+
+Status BatchDecoder::deliverRow(ttc::StatementReply& reply, size_t row, bool moreToCome, std::span<ColumnValue> slots,
+                                ValueSink& sink) {
+    const std::vector<ColumnDescription>& columns = reply.columns();
+    const std::span<const ttc::Cell> cells = reply.rowCells(row);
+    const size_t present = std::min({slots.size(), cells.size(), columns.size(), routes_.size()});
+    const bool mayTake = reply.largeValuesMayBeTaken(row, moreToCome);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (i >= present || cells[i].kind() == ttc::Cell::Kind::Null) {
+            sink.null();
+            continue;
+        }
+        const ttc::Cell& cell = cells[i];
+        std::string* owned = cell.kind() == ttc::Cell::Kind::Large && mayTake ? &reply.largeValue(cell) : nullptr;
+        if (Status decoded = decodeTo(routes_[i], columns[i], reply.bytes(cell), owned, context_, slots[i], sink);
+            !decoded) {
             return decoded;
         }
     }

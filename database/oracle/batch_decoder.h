@@ -10,6 +10,7 @@
 
 #include "common/column_value.h"
 #include "common/result.h"
+#include "common/value_sink.h"
 #include "database/oracle/locator_resolver.h"
 #include "database/ttc/messages/statement_reply.h"
 #include "database/types/column_value_decoder.h"
@@ -49,14 +50,19 @@ public:
     Status decodeRow(ttc::StatementReply& reply, size_t row, bool moreToCome, const LobReader& readLob,
                      std::span<ColumnValue> out);
 
+    // Decodes row `row` of `reply` straight into `sink`, a value per slot of
+    // `slots` (null where the row is shorter), as decodeRow would decode it;
+    // `slots` hold the values that cannot be handed over from the row's
+    // bytes. For batches whose content is all in the rows (readsContentApart
+    // false, as found last). On failure the row's earlier values have
+    // reached `sink`.
+    Status deliverRow(ttc::StatementReply& reply, size_t row, bool moreToCome, std::span<ColumnValue> slots,
+                      ValueSink& sink);
+
 private:
-    // Text and byte values up to this size keep their storage for the next batch.
-    static constexpr size_t kReusedValueBytes = 4096;
-
-    static bool holdsLargeStorage(const ColumnValue& v);
-
     DecodeContext context_;
     std::vector<ValueSource> sources_;   // per column, for the batch being decoded
+    std::vector<SinkRoute> routes_;      // per column, for the rows delivered to a sink
     bool hasLocators_ = false;           // some column's values are not inline
     std::vector<ResolvedValue> content_;  // per column, the content of the row being decoded
 };

@@ -98,20 +98,27 @@ public:
             requestNextBatch();
         }
         beginsBatch_ = nextRow_ == 0;
+        currentRow_ = nextRow_++;
+        rowDelivered_ = false;
+        return true;
+    }
+
+    bool deliverRow(ValueSink& sink) override {
+        if (rowDelivered_ || currentRow_ >= batchRows_) return true;
+        rowDelivered_ = true;
         if (decodedRows_ > 0) {
-            current_ = std::span<const ColumnValue>(decoded_).subspan(nextRow_ * width_, width_);
-        } else {
-            // A value that cannot be decoded ends the fetch and takes back the
-            // rows of its batch delivered before it; the earlier batches stand.
-            const std::span<ColumnValue> slots(decoded_);
-            if (Status decoded = decoder_.decodeRow(*reply_, nextRow_, moreRows_, lobReader_, slots); !decoded) {
-                withdrawn_ = !beginsBatch_;
-                reply_->releaseRows(false);
-                return fail(fetchFailure(decoded.takeError()));
+            for (const ColumnValue& value : std::span<const ColumnValue>(decoded_).subspan(currentRow_ * width_, width_)) {
+                sink.value(value);
             }
-            current_ = slots;
+            return true;
         }
-        ++nextRow_;
+        // Decoded as it is written. A value that cannot be decoded ends the
+        // fetch and takes back its batch; the earlier batches stand.
+        if (Status decoded = decoder_.deliverRow(*reply_, currentRow_, moreRows_, decoded_, sink); !decoded) {
+            withdrawn_ = true;
+            reply_->releaseRows(false);
+            return fail(fetchFailure(decoded.takeError()));
+        }
         return true;
     }
 
@@ -120,8 +127,6 @@ public:
     bool batchWithdrawn() const override { return withdrawn_; }
 
     Status fetchStatus() const override { return status_; }
-
-    std::span<const ColumnValue> row() const override { return current_; }
 
     Status close() override {
         if (closed_) return {};
@@ -207,7 +212,6 @@ private:
     Status decodeBatch() {
         decodedRows_ = 0;
         nextRow_ = 0;
-        current_ = {};
         Result<size_t> rows = decoder_.decodeBatch(*reply_, width_, moreRows_, lobReader_, decoded_);
         if (!rows) {
             clearDecoded();
@@ -219,7 +223,7 @@ private:
     }
 
     // A later batch is decoded a row at a time as the rows are delivered,
-    // from the reply's bytes into one row of values, so that a batch costs
+    // from the reply's bytes straight into the sink, so that a batch costs
     // the memory of its bytes and each row is written while it is fresh.
     // Rows whose content is read through locators take round trips of their
     // own, which cannot wait behind the next fetch: such a batch is decoded
@@ -229,7 +233,6 @@ private:
         if (decoder_.readsContentApart()) return decodeBatch();
         decodedRows_ = 0;
         nextRow_ = 0;
-        current_ = {};
         batchRows_ = reply_->rowCount();
         decoded_.resize(width_);
         return {};
@@ -251,7 +254,6 @@ private:
         decodedRows_ = 0;
         batchRows_ = 0;
         nextRow_ = 0;
-        current_ = {};
     }
 
     // Reads the content behind a locator; content that cannot be read ends
@@ -277,14 +279,16 @@ private:
     const size_t width_ = reply_->columns().size();
     // The rows of a batch decoded whole (the query's own, or a batch read
     // through locators), width_ values each, decodedRows_ of them; for a
-    // batch decoded a row at a time, one row of values.
+    // batch decoded a row at a time, one slot per column for the values that
+    // are not handed over from the reply's bytes.
     std::vector<ColumnValue> decoded_;
     size_t decodedRows_ = 0;
     size_t batchRows_ = 0;              // rows of the batch at hand
     size_t nextRow_ = 0;                // the next row to deliver
+    size_t currentRow_ = 0;             // the row advance() moved to last
+    bool rowDelivered_ = false;         // its values have gone to a sink
     bool beginsBatch_ = false;          // the row delivered last is its batch's first
-    bool withdrawn_ = false;            // a batch's rows delivered before a bad value are taken back
-    std::span<const ColumnValue> current_;
+    bool withdrawn_ = false;            // the batch of a row that could not be decoded is taken back
     bool closed_ = false;
     bool fetchInFlight_ = false;  // a fetch request sent, its reply not yet read
     uint32_t rowsInFlight_ = 0;   // the rows that request asked for

@@ -103,7 +103,95 @@ Status rowIdValue(ColumnValue& out, std::string_view packed) {
     return {};
 }
 
+template <class T>
+Status sinkDecoded(ValueSink& sink, const Result<T>& decoded) {
+    if (!decoded) return decoded.error();
+    sink.timestamp(decoded.value());
+    return {};
+}
+
 }  // namespace
+
+bool holdsLargeStorage(const ColumnValue& v) {
+    if (const TextValue* t = std::get_if<TextValue>(&v)) return t->utf8.capacity() > kSlotKeptBytes;
+    if (const BytesValue* b = std::get_if<BytesValue>(&v)) return b->bytes.capacity() > kSlotKeptBytes;
+    return false;
+}
+
+SinkRoute sinkRoute(const ColumnDescription& column, const DecodeContext& context) {
+    using Kind = SinkRoute::Kind;
+    const TypeTraits& traits = typeTraits(column.typeCode);
+    const auto route = [&traits](Kind kind) { return SinkRoute{kind, traits.emptyIsNull}; };
+    switch (traits.readAs) {
+        case oracle_type::kVarchar:
+        case oracle_type::kChar:
+            if (column.maxChars == 0) return route(Kind::Null);
+            [[fallthrough]];
+        case oracle_type::kLong:
+        case oracle_type::kClob: {
+            // Text already in UTF-8 goes as it is; other sets are converted.
+            auto converter = context.converters.get(context.charsetIdForForm(column.charsetForm));
+            return route(converter && (*converter)->passesThrough() ? Kind::Text : Kind::Decoded);
+        }
+        case oracle_type::kNumber:
+            return route(Kind::Number);
+        case oracle_type::kDate:
+            return route(Kind::Date);
+        case oracle_type::kTimestamp:
+            return route(Kind::Timestamp);
+        case oracle_type::kTimestampTz:
+            return route(Kind::TimestampTz);
+        case oracle_type::kTimestampLtz:
+            return route(Kind::TimestampLtz);
+        case oracle_type::kRaw:
+            return route(column.maxBytes == 0 ? Kind::Null : Kind::Bytes);
+        case oracle_type::kLongRaw:
+        case oracle_type::kBlob:
+            return route(Kind::Bytes);
+        default:
+            return route(Kind::Decoded);
+    }
+}
+
+Status decodeTo(SinkRoute route, const ColumnDescription& column, std::string_view bytes, std::string* owned,
+                const DecodeContext& context, ColumnValue& slot, ValueSink& sink) {
+    using Kind = SinkRoute::Kind;
+    if (route.emptyIsNull && bytes.empty()) {
+        sink.null();
+        return {};
+    }
+    switch (route.kind) {
+        case Kind::Null:
+            sink.null();
+            return {};
+        case Kind::Text:
+            sink.text(bytes);
+            return {};
+        case Kind::Bytes:
+            sink.bytes(bytes);
+            return {};
+        case Kind::Number: {
+            std::string& text = stringOf<TextValue>(slot);
+            if (Status decoded = decodeNumberInto(bytes, text); !decoded) return decoded;
+            sink.text(text);
+            return {};
+        }
+        case Kind::Date:
+            return sinkDecoded(sink, decodeDate(bytes, context.serverZone));
+        case Kind::Timestamp:
+            return sinkDecoded(sink, decodeTimestamp(bytes, context.serverZone));
+        case Kind::TimestampTz:
+            return sinkDecoded(sink, decodeTimestampTz(bytes));
+        case Kind::TimestampLtz:
+            return sinkDecoded(sink, decodeTimestamp(bytes, context.databaseZone));
+        case Kind::Decoded:
+            break;
+    }
+    if (Status decoded = decodeInto(column, bytes, owned, context, 0, slot); !decoded) return decoded;
+    sink.value(slot);
+    if (holdsLargeStorage(slot)) slot = NullValue{};
+    return {};
+}
 
 Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
                   const DecodeContext& context, int contentCharsetId, ColumnValue& out) {

@@ -9,6 +9,7 @@
 
 #include "common/column_value.h"
 #include "common/result.h"
+#include "common/value_sink.h"
 #include "database/types/charset_converter.h"
 #include "database/types/column_description.h"
 #include "database/types/lob_fetch_mode.h"
@@ -103,6 +104,29 @@ struct DecodeContext {
 // copied (it is then left unspecified).
 Status decodeInto(const ColumnDescription& column, std::string_view bytes, std::string* owned,
                   const DecodeContext& context, int contentCharsetId, ColumnValue& out);
+
+// Text and byte values up to this size keep their storage in a slot reused
+// from row to row; holdsLargeStorage tells a slot whose storage is larger.
+inline constexpr size_t kSlotKeptBytes = 4096;
+bool holdsLargeStorage(const ColumnValue& value);
+
+// How the values of a column reach a sink, found once for the column under
+// a decoding context: from the bytes where they lie (text already in UTF-8,
+// byte values, numbers as their text, dates and timestamps) or decoded into a
+// ColumnValue first (every other kind, and text to convert).
+struct SinkRoute {
+    enum class Kind : uint8_t { Null, Text, Bytes, Number, Date, Timestamp, TimestampTz, TimestampLtz, Decoded };
+    Kind kind = Kind::Decoded;
+    bool emptyIsNull = false;  // zero value bytes are a null
+};
+SinkRoute sinkRoute(const ColumnDescription& column, const DecodeContext& context);
+
+// Decodes as decodeInto does and hands the value to `sink` the way `route`
+// (sinkRoute of `column` under `context`) says. Values decoded first go
+// through `slot`, which keeps its storage for the next row (a large one is
+// let go once handed over). On failure `sink` is not called.
+Status decodeTo(SinkRoute route, const ColumnDescription& column, std::string_view bytes, std::string* owned,
+                const DecodeContext& context, ColumnValue& slot, ValueSink& sink);
 
 // The text "unable to decode oracle type TYPE(<code>) to its primitive value".
 std::string undecodableTypeText(int typeCode);

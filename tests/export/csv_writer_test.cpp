@@ -62,6 +62,7 @@ TEST(NeedsQuotes, FollowsTheQuotingRule) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(needsQuotes(c.field), c.quoted) << "field: " << c.field;
+        EXPECT_EQ(csvBytes({{c.field}}).front() == '"', c.quoted) << "written: " << c.field;
     }
 }
 
@@ -76,6 +77,7 @@ TEST(NeedsQuotes, FindsEachQuotedByteAtEveryPosition) {
             std::string field = filler;
             field[at] = quoted;
             EXPECT_TRUE(needsQuotes(field)) << int(quoted) << " at " << at;
+            EXPECT_EQ(csvBytes({{field}}).front(), '"') << int(quoted) << " at " << at;
         }
     }
 }
@@ -89,6 +91,30 @@ TEST(CsvWriter, EncodesRecordsByteForByte) {
               "1,,\"\"\"\"\n"
               "2,\"a\nb\",\"c\r\nd\"\n"
               "3,\" x\",y \n");
+}
+
+// Fields are scanned where they are copied into the buffer, or apart near
+// its end: every place in the buffer gives the same quoting.
+TEST(CsvWriter, FieldsAtEveryPlaceInTheBufferAreQuotedByTheRule) {
+    const std::vector<std::string> fields = {"plain", "a,b", "\\.", " x", "0123456789abcdefXYZ", "q\"q", "", "0123456789abcdef"};
+    std::vector<std::vector<std::string>> records;
+    std::string expected;
+    for (size_t n = 0; n < 700; ++n) {
+        std::vector<std::string> record(fields.begin(), fields.begin() + 1 + n % fields.size());
+        for (size_t i = 0; i < record.size(); ++i) {
+            if (i > 0) expected += ',';
+            if (!needsQuotes(record[i])) {
+                expected += record[i];
+                continue;
+            }
+            expected += '"';
+            for (char c : record[i]) expected += c == '"' ? std::string("\"\"") : std::string(1, c);
+            expected += '"';
+        }
+        expected += '\n';
+        records.push_back(std::move(record));
+    }
+    EXPECT_EQ(csvBytes(records), expected);
 }
 
 TEST(CsvWriter, EmptyRecordsAndSingleEmptyFieldsAreBareLineFeeds) {
@@ -182,6 +208,31 @@ TEST(CsvWriter, RowsOfValuesGiveTheBytesOfTheirTexts) {
     for (const auto& row : rows) ASSERT_TRUE(writer.writeRow(row, columns, failures).ok());
     ASSERT_TRUE(writer.flush().ok());
     EXPECT_EQ(readFile(dir / "rows.csv"), csvBytes(records));
+    EXPECT_EQ(failures.count, 0u);
+
+    // The same values handed over one by one, each in the form a decoder gives it.
+    auto handed = createOrTruncate(dir / "handed.csv", 0666);
+    ASSERT_TRUE(handed.ok());
+    CsvWriter sink(handed->get());
+    for (const auto& row : rows) {
+        sink.beginRow(columns, failures);
+        for (const ColumnValue& v : row) {
+            if (std::holds_alternative<NullValue>(v)) {
+                sink.null();
+            } else if (const TextValue* text = std::get_if<TextValue>(&v)) {
+                sink.text(text->utf8);
+            } else if (const BytesValue* bytes = std::get_if<BytesValue>(&v)) {
+                sink.bytes(bytes->bytes);
+            } else if (const TimestampValue* stamp = std::get_if<TimestampValue>(&v)) {
+                sink.timestamp(*stamp);
+            } else {
+                sink.value(v);
+            }
+        }
+        ASSERT_TRUE(sink.endRow().ok());
+    }
+    ASSERT_TRUE(sink.flush().ok());
+    EXPECT_EQ(readFile(dir / "handed.csv"), csvBytes(records));
     EXPECT_EQ(failures.count, 0u);
 }
 

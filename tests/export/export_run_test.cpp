@@ -488,12 +488,14 @@ TEST_F(ExportRun, WithdrawnBatchIsTakenBackOutOfTheFile) {
         size_t rowsKept;
         std::string progressLines;
     };
-    std::vector<std::vector<ColumnValue>> withUnconvertible = intRows(3);
+    // The last row of each is the one that cannot be decoded.
+    std::vector<std::vector<ColumnValue>> withUnconvertible = intRows(4);
     withUnconvertible[2] = {OtherValue{"CURSOR"}};  // in the batch taken back: not reported
     const Case cases[] = {
-        {"after progress lines past the batch's start", intRows(2500), {0, 1000, 1800}, 1800,
+        {"after progress lines past the batch's start", intRows(2501), {0, 1000, 1800}, 1800,
          progress(1000, "+Inf") + progress(2000, "+Inf") + "\n"},
         {"with a value without text among its rows", withUnconvertible, {0, 2}, 2, ""},
+        {"the row that begins its batch", intRows(3), {0, 2}, 2, ""},
         {"the first batch", intRows(5), {0}, 0, ""},
     };
     const std::string partial = dir / "out/" + kCsvName + ".partial";
@@ -505,7 +507,7 @@ TEST_F(ExportRun, WithdrawnBatchIsTakenBackOutOfTheFile) {
         driver.result.columns = {"N"};
         driver.result.rows = c.rows;
         driver.result.batchStarts = c.batchStarts;
-        driver.result.withdrawLastBatch = true;
+        driver.result.lastRowUndecodable = true;
         driver.result.fetchError = Error::protocol(cause);
         console.clear();
         run();

@@ -30,10 +30,11 @@ struct FakeResult {
     std::function<void(size_t)> onRow;
     // Why the rows stop after the last one: the end of the rows when empty.
     std::optional<Error> fetchError;
-    // The rows (0 is the first) that begin a batch, and whether the rows of
-    // the last batch begun are taken back when the rows stop.
+    // The rows (0 is the first) that begin a batch, and whether the last row
+    // cannot be decoded: delivering it hands over its first value, then fails
+    // with fetchError and takes back the last batch begun.
     std::vector<size_t> batchStarts;
-    bool withdrawLastBatch = false;
+    bool lastRowUndecodable = false;
 };
 
 // What the run did, in order: "open <driver> <dsn>", "query <sql>", "names",
@@ -69,13 +70,23 @@ public:
         return true;
     }
 
-    Status fetchStatus() const override { return status_; }
+    bool deliverRow(ValueSink& sink) override {
+        if (result_.lastRowUndecodable && next_ == result_.rows.size()) {
+            if (!current_.empty()) sink.value(current_.front());
+            if (result_.fetchError) status_ = *result_.fetchError;
+            withdrawn_ = true;
+            next_ = result_.rows.size() + 1;  // the rows end here
+            return false;
+        }
+        for (const ColumnValue& value : current_) sink.value(value);
+        return true;
+    }
 
-    std::span<const ColumnValue> row() const override { return current_; }
+    Status fetchStatus() const override { return status_; }
 
     bool rowBeginsBatch() const override { return beginsBatch_; }
 
-    bool batchWithdrawn() const override { return result_.withdrawLastBatch && !status_; }
+    bool batchWithdrawn() const override { return withdrawn_; }
 
     Status close() override {
         log_.events.push_back(std::string("cursor.close") +
@@ -89,6 +100,7 @@ private:
     const QueryDeadline& deadline_;
     size_t next_ = 0;
     bool beginsBatch_ = false;
+    bool withdrawn_ = false;
     std::vector<ColumnValue> current_;
     Status status_;
 };

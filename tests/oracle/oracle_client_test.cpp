@@ -18,6 +18,7 @@
 #include "test-server/scenario.h"
 #include "test-server/test_server.h"
 #include "tests/support/in_process_server.h"
+#include "tests/support/row_values.h"
 #include "tests/support/temp_dir.h"
 
 namespace dw {
@@ -122,7 +123,7 @@ TEST(OracleDriver, StreamsEveryRowAcrossFetches) {
     EXPECT_EQ(names.value(), std::vector<std::string>{"N"});
     int expected = 1;
     while (cursor.value()->advance()) {
-        auto row = cursor.value()->row();
+        const std::vector<ColumnValue> row = testing::rowValues(*cursor.value());
         ASSERT_EQ(row.size(), 1u);
         EXPECT_EQ(row[0], ColumnValue(TextValue{std::to_string(expected)}));
         ++expected;
@@ -143,12 +144,14 @@ TEST(OracleDriver, LobContentInlineOrThroughLocators) {
         auto cursor = handle.value()->query("SELECT ID, DOC, NOTE FROM DOCS", deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         ASSERT_TRUE(cursor.value()->advance());
-        EXPECT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{"1"}));
-        EXPECT_EQ(cursor.value()->row()[1], ColumnValue(TextValue{"a long text, \xC3\xBCnicode"}));
-        EXPECT_EQ(cursor.value()->row()[2], ColumnValue(TextValue{"\xE4\xB8\xAD\xE6\x96\x87"}));
+        EXPECT_EQ(testing::rowValues(*cursor.value()),
+                  (std::vector<ColumnValue>{TextValue{"1"}, TextValue{"a long text, \xC3\xBCnicode"},
+                                            TextValue{"\xE4\xB8\xAD\xE6\x96\x87"}}));
         ASSERT_TRUE(cursor.value()->advance());
-        EXPECT_EQ(cursor.value()->row()[1], ColumnValue(NullValue{}));
-        EXPECT_EQ(cursor.value()->row()[2], ColumnValue(NullValue{}));
+        const std::vector<ColumnValue> second = testing::rowValues(*cursor.value());
+        ASSERT_EQ(second.size(), 3u);
+        EXPECT_EQ(second[1], ColumnValue(NullValue{}));
+        EXPECT_EQ(second[2], ColumnValue(NullValue{}));
         EXPECT_FALSE(cursor.value()->advance());
     }
 }
@@ -183,7 +186,8 @@ TEST(OracleDriver, CursorStoppedWithTheNextBatchOnTheWay) {
         auto cursor = handle.value()->query("SELECT N FROM GEN", deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         for (rows = 0; cursor.value()->advance(); ++rows) {
-            ASSERT_EQ(cursor.value()->row()[0], ColumnValue(TextValue{std::to_string(rows + 1)}));
+            ASSERT_EQ(testing::rowValues(*cursor.value()),
+                      std::vector<ColumnValue>{TextValue{std::to_string(rows + 1)}});
         }
         EXPECT_TRUE(cursor.value()->fetchStatus()) << cursor.value()->fetchStatus().error().text;
     };
@@ -222,12 +226,13 @@ TEST(OracleDriver, FetchFailuresAreReportedAfterTheRowsThatArrived) {
         int rows;
         ErrorKind kind;
         std::string text;
+        bool withdrawn;  // the batch of the row delivered last is taken back
     };
     const Case cases[] = {
         {"SELECT N FROM DROP60", 60, ErrorKind::BrokenConnection,
-         std::string(db_texts::kConnectionLostWhileFetching) + "EOF"},
-        {"SELECT N FROM MALFORMED", 2, ErrorKind::Protocol, ""},
-        {"SELECT N FROM BADLATER", 2, ErrorKind::Protocol, "invalid NUMBER"},
+         std::string(db_texts::kConnectionLostWhileFetching) + "EOF", false},
+        {"SELECT N FROM MALFORMED", 2, ErrorKind::Protocol, "", false},
+        {"SELECT N FROM BADLATER", 2, ErrorKind::Protocol, "invalid NUMBER", true},
     };
     auto server = startServer(R"json({
       "users": [{"name": "scott", "password": "tiger"}],
@@ -247,8 +252,10 @@ TEST(OracleDriver, FetchFailuresAreReportedAfterTheRowsThatArrived) {
         auto cursor = handle.value()->query(c.sql, deadline, queryNotes);
         ASSERT_TRUE(cursor) << cursor.error().text;
         int rows = 0;
-        while (cursor.value()->advance()) ++rows;
+        testing::RowValues values;
+        while (cursor.value()->advance() && cursor.value()->deliverRow(values)) ++rows;
         EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(cursor.value()->batchWithdrawn(), c.withdrawn);
         Status stopped = cursor.value()->fetchStatus();
         ASSERT_FALSE(stopped);
         EXPECT_EQ(stopped.error().kind, c.kind) << stopped.error().text;
