@@ -16,6 +16,9 @@ public:
     // What a TextValue (UTF-8) or a BytesValue would hold; valid only during the call.
     virtual void text(std::string_view utf8) = 0;
     virtual void bytes(std::string_view bytes) = 0;
+    // The exact decimal text of a number (what a TextValue would hold): a
+    // sign, digits and a point, or an infinity's name.
+    virtual void number(std::string_view text) = 0;
     virtual void timestamp(const TimestampValue& value) = 0;
     // Any other value.
     virtual void value(const ColumnValue& value) = 0;

@@ -40,26 +40,22 @@ bool startsWithWhitespace(std::string_view field) {
 }
 
 #if defined(__SSE2__)
-// needsQuotes for a field of `size` bytes at `field`, where the bytes up to
-// the next multiple of 16 past its end may be read too: every byte is looked
-// at in blocks of 16, the last one masked to the field.
-bool needsQuotesPadded(const char* field, size_t size) {
-    if (size == 0) return false;
-    if (size == 2 && field[0] == '\\' && field[1] == '.') return true;
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (size_t at = 0; at < size; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, quote)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-        if (size - at < 16) mask &= (1u << (size - at)) - 1;
-        if (mask != 0) return true;
-    }
-    return startsWithWhitespace(std::string_view(field, size));
+// The bytes of `block` that make a field quoted wherever they stand, one bit each.
+unsigned quotedBytes(__m128i block) {
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(',')), _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
+
+// The 16 bytes at `at`, of which the caller uses only those of its field.
+// The caller sees to it that they lie within one page, so the load cannot
+// fault; the sanitizer would count the bytes past the field as an overflow.
+[[gnu::no_sanitize_address]] __m128i blockWithinPage(const char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+constexpr uintptr_t kPageSize = 4096;
 #endif
 
 }  // namespace
@@ -69,16 +65,23 @@ bool needsQuotes(std::string_view field) {
     if (field == "\\.") return true;
     size_t at = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor compares them at once.
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; at + 16 <= field.size(); at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field.data() + at));
-        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, comma), _mm_cmpeq_epi8(block, quote)),
-                                          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (_mm_movemask_epi8(hits) != 0) return true;
+    // Sixteen bytes at a time, the last block ending with the field (and
+    // overlapping the one before). A shorter field is read as one block when
+    // that stays within its page; the bytes past its end are masked off.
+    const char* const bytes = field.data();
+    if (field.size() >= 16) {
+        for (; at + 16 <= field.size(); at += 16) {
+            if (quotedBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at))) != 0) return true;
+        }
+        if (at < field.size() &&
+            quotedBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + field.size() - 16))) != 0) {
+            return true;
+        }
+        return startsWithWhitespace(field);
+    }
+    if ((reinterpret_cast<uintptr_t>(bytes) & (kPageSize - 1)) <= kPageSize - 16) {
+        if ((quotedBytes(blockWithinPage(bytes)) & ((1u << field.size()) - 1)) != 0) return true;
+        return startsWithWhitespace(field);
     }
 #endif
     // Eight bytes at a time: a word holds one of the bytes when its XOR with
@@ -140,23 +143,6 @@ bool CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures
         return true;
     }
     return view->mayNeedQuotes ? writeField(view->text) : out_.append(view->text);
-}
-
-bool CsvWriter::writeField(std::string_view field) {
-#if defined(__SSE2__)
-    // Most fields are copied into the buffer's free room and scanned there,
-    // where the 16 bytes kept free after the field make every block's load
-    // safe; a field that needs quotes is then written again over the copy.
-    if (char* at = out_.room(field.size() + 16)) {
-        if (!field.empty()) std::memcpy(at, field.data(), field.size());
-        if (!needsQuotesPadded(at, field.size())) {
-            out_.commit(field.size());
-            return true;
-        }
-        return writeQuoted(field);
-    }
-#endif
-    return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
 }
 
 bool CsvWriter::writeQuoted(std::string_view field) {

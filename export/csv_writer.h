@@ -56,6 +56,10 @@ public:
         if (openField()) rowWritten_ = writeField(utf8);
     }
     void bytes(std::string_view bytes) override { text(bytes); }
+    // A number's text never needs quotes.
+    void number(std::string_view text) override {
+        if (openField()) rowWritten_ = out_.append(text);
+    }
     void timestamp(const TimestampValue& value) override;
     void value(const ColumnValue& value) override;
     // Ends the record; fields no value reached stay empty. Returns the
@@ -80,7 +84,9 @@ private:
     }
 
     // Each false once a write has failed; out_.state() tells why.
-    bool writeField(std::string_view field);
+    bool writeField(std::string_view field) {
+        return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
+    }
     bool writeValue(const ColumnValue& value, size_t column, CellFailures& failures);
     bool writeQuoted(std::string_view field);
     Status outcome(bool written) const { return written ? Status::success() : out_.state(); }

@@ -22,6 +22,7 @@ public:
     void null() override { values.emplace_back(dw::NullValue{}); }
     void text(std::string_view utf8) override { values.emplace_back(dw::TextValue{std::string(utf8)}); }
     void bytes(std::string_view bytes) override { values.emplace_back(dw::BytesValue{std::string(bytes)}); }
+    void number(std::string_view text) override { values.emplace_back(dw::TextValue{std::string(text)}); }
     void timestamp(const dw::TimestampValue& value) override { values.emplace_back(value); }
     void value(const dw::ColumnValue& value) override { values.push_back(value); }
     std::vector<dw::ColumnValue> values;

@@ -171,9 +171,10 @@ Status decodeTo(SinkRoute route, const ColumnDescription& column, std::string_vi
             sink.bytes(bytes);
             return {};
         case Kind::Number: {
-            std::string& text = stringOf<TextValue>(slot);
-            if (Status decoded = decodeNumberInto(bytes, text); !decoded) return decoded;
-            sink.text(text);
+            char room[kNumberTextRoom];
+            Result<std::string_view> text = decodeNumberText(bytes, room);
+            if (!text) return text.takeError();
+            sink.number(*text);
             return {};
         }
         case Kind::Date:

@@ -1,5 +1,6 @@
 #include "database/types/number.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,16 @@ constexpr size_t kMaxMantissaBytes = 20;
 constexpr size_t kMaxWireBytes = 22;
 constexpr int kMinBase100Exponent = -65;
 constexpr int kMaxBase100Exponent = 62;
+
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
 
 Error invalidNumber() { return Error::protocol(kInvalidNumberText); }
 
@@ -34,25 +45,28 @@ Result<std::string> decodeNumber(std::string_view bytes) {
     return text;
 }
 
+static_assert(kNumberTextRoom >= 2 * kMaxMantissaBytes + 2 * (kExponentBias - 128) + 8);
+
 Status decodeNumberInto(std::string_view bytes, std::string& text) {
-    text.clear();
+    char room[kNumberTextRoom];
+    Result<std::string_view> decoded = decodeNumberText(bytes, room);
+    if (!decoded) {
+        text.clear();
+        return decoded.takeError();
+    }
+    text.assign(*decoded);
+    return {};
+}
+
+Result<std::string_view> decodeNumberText(std::string_view bytes, char* const room) {
     if (bytes.empty() || bytes.size() > kMaxWireBytes) return invalidNumber();
-    if (isPositiveInfinity(bytes)) {
-        text.assign("Infinity");
-        return {};
-    }
-    if (isNegativeInfinity(bytes)) {
-        text.assign("-Infinity");
-        return {};
-    }
+    if (isPositiveInfinity(bytes)) return std::string_view("Infinity");
+    if (isNegativeInfinity(bytes)) return std::string_view("-Infinity");
 
     const uint8_t exponentByte = uint8_t(bytes[0]);
     const bool positive = (exponentByte & 0x80) != 0;
     if (bytes.size() == 1) {
-        if (exponentByte == kZeroByte) {
-            text.assign("0");
-            return {};
-        }
+        if (exponentByte == kZeroByte) return std::string_view("0");
         return invalidNumber();
     }
     const int exponent =
@@ -71,23 +85,17 @@ Status decodeNumberInto(std::string_view bytes, std::string& text) {
         const int wire = uint8_t(c);
         const int value = positive ? wire - 1 : 101 - wire;
         if (value < 0 || value > 99) return invalidNumber();
-        digits[digitCount++] = char('0' + value / 10);
-        digits[digitCount++] = char('0' + value % 10);
+        std::memcpy(digits + digitCount, kDigitPairs.data() + 2 * value, 2);
+        digitCount += 2;
     }
     long first = 0;
     while (first < digitCount && digits[first] == '0') ++first;
-    if (first == digitCount) {
-        text.assign("0");
-        return {};
-    }
+    if (first == digitCount) return std::string_view("0");
     long last = digitCount - 1;
     while (digits[last] == '0') --last;
     const long point = 2L * (exponent + 1);
 
-    // Laid out on the stack and assigned once: at most a sign, "0.", 128
-    // zeros and 40 digits, or 40 digits and 126 zeros.
-    char out[2 * kMaxMantissaBytes + 2 * (kExponentBias - 128) + 8];
-    char* p = out;
+    char* p = room;
     if (!positive) *p++ = '-';
     auto put = [&p](const char* from, long count) {
         std::memcpy(p, from, size_t(count));
@@ -109,8 +117,7 @@ Status decodeNumberInto(std::string_view bytes, std::string& text) {
         *p++ = '.';
         put(digits + point, last - point + 1);
     }
-    text.assign(out, size_t(p - out));
-    return {};
+    return std::string_view(room, size_t(p - room));
 }
 
 Result<std::string> encodeNumber(std::string_view text) {

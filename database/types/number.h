@@ -24,6 +24,13 @@ Result<std::string> decodeNumber(std::string_view bytes);
 // The same text into `text` (replacing what it held, keeping its storage).
 Status decodeNumberInto(std::string_view bytes, std::string& text);
 
+// Room enough for the text of any NUMBER: a sign, "0.", 128 zeros and 40
+// digits, or 40 digits and 126 zeros.
+inline constexpr size_t kNumberTextRoom = 184;
+// The same text made in `room` (kNumberTextRoom bytes), which the view
+// returned refers to.
+Result<std::string_view> decodeNumberText(std::string_view bytes, char* room);
+
 // The wire bytes (without a length prefix) of a decimal text such as "123.45", "-0.001",
 // "1e20", "-2.5E-3", "Infinity" or "-Infinity". At most 40 significant digits and a
 // decimal exponent in Oracle's range (-130..125); anything else is an error.

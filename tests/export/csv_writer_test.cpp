@@ -1,6 +1,9 @@
 #include "export/csv_writer.h"
 
 #include <climits>
+#include <cstring>
+#include <cstdint>
+#include <algorithm>
 #include <fcntl.h>
 #include <limits>
 #include <gtest/gtest.h>
@@ -82,6 +85,29 @@ TEST(NeedsQuotes, FindsEachQuotedByteAtEveryPosition) {
     }
 }
 
+// A short field is read as one block of 16 bytes where that stays within its
+// page, the bytes past its end masked off: fields that end at every place
+// before a page's end, among bytes that would need quotes, are judged alike.
+TEST(NeedsQuotes, FieldsNearThePageEndAreJudgedAlike) {
+    constexpr size_t kPage = 4096;
+    std::vector<char> memory(3 * kPage);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+    char* const pageEnd = memory.data() + ((start + kPage - 1) / kPage * kPage - start) + kPage;
+    const struct {
+        std::string field;
+        bool quoted;
+    } cases[] = {{"x", false},       {"plain", false}, {"a,b", true},   {"\\.", true},
+                 {" x", true},       {"q\"", true},    {"0123456789abcde", false}, {"0123456789abcd\n", true}};
+    for (const auto& c : cases) {
+        for (size_t gap = 0; gap <= 20; ++gap) {
+            std::fill(memory.begin(), memory.end(), ',');
+            char* const at = pageEnd - gap - c.field.size();
+            std::memcpy(at, c.field.data(), c.field.size());
+            EXPECT_EQ(needsQuotes(std::string_view(at, c.field.size())), c.quoted) << c.field << " gap " << gap;
+        }
+    }
+}
+
 TEST(CsvWriter, EncodesRecordsByteForByte) {
     EXPECT_EQ(csvBytes({{"ID", "NAME,FULL", "NOTE"},
                         {"1", "", "\""},
@@ -93,8 +119,7 @@ TEST(CsvWriter, EncodesRecordsByteForByte) {
               "3,\" x\",y \n");
 }
 
-// Fields are scanned where they are copied into the buffer, or apart near
-// its end: every place in the buffer gives the same quoting.
+// Fields, quoted or not, that fall at every place of the buffer, across its end too.
 TEST(CsvWriter, FieldsAtEveryPlaceInTheBufferAreQuotedByTheRule) {
     const std::vector<std::string> fields = {"plain", "a,b", "\\.", " x", "0123456789abcdefXYZ", "q\"q", "", "0123456789abcdef"};
     std::vector<std::vector<std::string>> records;

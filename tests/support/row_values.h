@@ -15,6 +15,7 @@ public:
     void null() override { values.emplace_back(NullValue{}); }
     void text(std::string_view utf8) override { values.emplace_back(TextValue{std::string(utf8)}); }
     void bytes(std::string_view bytes) override { values.emplace_back(BytesValue{std::string(bytes)}); }
+    void number(std::string_view text) override { values.emplace_back(TextValue{std::string(text)}); }
     void timestamp(const TimestampValue& value) override { values.emplace_back(value); }
     void value(const ColumnValue& value) override { values.push_back(value); }
 
