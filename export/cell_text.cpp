@@ -92,23 +92,21 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 char* putPaddedLong(int64_t value, int width, char* out);
 
 // `value` (not negative) in decimal, zero-padded on the left to `width` digits.
-// Inline for the two-digit fields of every date and time.
+// Inline for the two- and four-digit fields of every date and time.
 [[gnu::always_inline]] inline char* putPadded(int64_t value, int width, char* out) {
     if (width == 2 && value < 100) {
         std::memcpy(out, kDigitPairs.data() + 2 * value, 2);
         return out + 2;
     }
+    if (width == 4 && value < 10000) {
+        std::memcpy(out, kDigitPairs.data() + 2 * (value / 100), 2);
+        std::memcpy(out + 2, kDigitPairs.data() + 2 * (value % 100), 2);
+        return out + 4;
+    }
     return putPaddedLong(value, width, out);
 }
 
 char* putPaddedLong(int64_t value, int width, char* out) {
-    if (width == 4 && value < 10000) {
-        out[0] = static_cast<char>('0' + value / 1000);
-        out[1] = static_cast<char>('0' + value / 100 % 10);
-        out[2] = static_cast<char>('0' + value / 10 % 10);
-        out[3] = static_cast<char>('0' + value % 10);
-        return out + 4;
-    }
     char digits[24];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
     (void)ec;  // 24 bytes hold every 64-bit integer

@@ -29,25 +29,26 @@ step "plain build" bash scripts/build.sh e2e_test_programs
 step "plain tests (end-to-end, slow)" bash -c \
   "cd build && ctest --output-on-failure -j $((jobs * 2)) -L 'e2e|slow'"
 
-# The unit tests under AddressSanitizer and UBSan: the client against the
-# in-process test server (tests/oracle), every message, codec and the export,
-# scheduling and console code. The end-to-end suite runs here once more (at
-# the scenarios' default release, not the eight others), so the real program's
-# paths, signals and files are checked by the sanitizers too.
-step "sanitizer build" bash scripts/build.sh --sanitize unit_test_programs e2e_test_programs
-step "sanitizer tests (unit, end-to-end)" bash -c "cd build-sanitize &&
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j $((jobs * 2)) -L 'unit|e2e' -E '^e2e_release_'"
-
 # The cross-check mostly waits for the vendor's drivers to start and for the
-# test server's replies: it runs while the Windows build keeps the cores busy,
-# its output kept in a file and shown when it ends.
+# test server's replies: it runs while the sanitizer and Windows builds keep
+# the cores busy (no test runs beside it), its output kept in a file and shown
+# when it ends.
 crosscheck_log=$(mktemp)
 crosscheck_pid=
 if [ -f tests/crosscheck/run.sh ]; then
   step "cross-check" bash tests/crosscheck/run.sh build/oracle-test-server >"$crosscheck_log" 2>&1 &
   crosscheck_pid=$!
 fi
+
+# The unit tests under AddressSanitizer and UBSan: the client against the
+# in-process test server (tests/oracle), every message, codec and the export,
+# scheduling and console code. The end-to-end suite runs here once more (at
+# the scenarios' default release, not the eight others), so the real program's
+# paths, signals and files are checked by the sanitizers too. Built now, run
+# once the cross-check has ended. A failed build is reported then too, so
+# that the cross-check is not left running.
+sanitizer_built=0
+step "sanitizer build" bash scripts/build.sh --sanitize unit_test_programs e2e_test_programs || sanitizer_built=$?
 
 # --- Windows build under Wine ------------------------------------------------
 # dumpwell.exe cross-built with MinGW-w64 (OpenSSL from Debian's source once,
@@ -63,7 +64,12 @@ if [ -n "$crosscheck_pid" ]; then
   rm -f "$crosscheck_log"
   [ "$crosscheck_status" -eq 0 ] || { echo "the cross-check failed" >&2; exit "$crosscheck_status"; }
 fi
+[ "$sanitizer_built" -eq 0 ] || { echo "the sanitizer build failed" >&2; exit "$sanitizer_built"; }
 [ "$windows_built" -eq 0 ] || { echo "the Windows build failed" >&2; exit "$windows_built"; }
+step "sanitizer tests (unit, end-to-end)" bash -c "cd build-sanitize &&
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j $((jobs * 2)) -L 'unit|e2e' -E '^e2e_release_'"
+
 step "windows tests" bash scripts/test-windows.sh
 # ---------------------------------------------------------------------------
 

@@ -18,6 +18,12 @@ Status checkServerCharsets(int databaseCharsetId, int nationalCharsetId) {
     return {};
 }
 
+Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
+    std::string out;
+    if (Status converted = toUtf8Into(bytes, out); !converted) return converted.takeError();
+    return out;
+}
+
 Result<std::string> CharsetConverter::toUtf8Moved(std::string&& bytes) {
     if (!converter_) return std::move(bytes);
     return toUtf8(std::string_view(bytes));

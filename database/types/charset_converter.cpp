@@ -85,12 +85,15 @@ Result<CharsetConverter> CharsetConverter::open(int oracleCharsetId) {
     return CharsetConverter(oracleCharsetId, converter);
 }
 
-Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
-    if (!converter_) return std::string(bytes);
+Status CharsetConverter::toUtf8Into(std::string_view bytes, std::string& out) {
+    if (!converter_) {
+        out.assign(bytes);
+        return {};
+    }
     UConverter* converter = converter_.get();
     ucnv_resetToUnicode(converter);
 
-    std::string out;
+    out.clear();
     out.reserve(bytes.size());
     Utf16ToUtf8 sink(out);
     UChar units[kUnitChunk];
@@ -117,7 +120,7 @@ Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
         if (last) break;
     }
     sink.finish();
-    return out;
+    return {};
 }
 
 

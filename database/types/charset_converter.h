@@ -34,6 +34,8 @@ public:
     // Bytes in this character set to UTF-8. AL32UTF8 passes through unchanged; bytes
     // that do not form a character become U+FFFD. Fails only on an ICU failure.
     Result<std::string> toUtf8(std::string_view bytes);
+    // The same into `out`, replacing what it held and keeping its storage.
+    Status toUtf8Into(std::string_view bytes, std::string& out);
     // The same, taking the bytes: AL32UTF8 data is handed back as it is, without a copy.
     Result<std::string> toUtf8Moved(std::string&& bytes);
     // UTF-8 to this character set (for the test server); characters the set lacks

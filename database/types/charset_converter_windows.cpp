@@ -155,10 +155,13 @@ Result<CharsetConverter> CharsetConverter::open(int oracleCharsetId) {
     return CharsetConverter(oracleCharsetId, new UConverter{codePage});
 }
 
-Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
-    if (!converter_) return std::string(bytes);
+Status CharsetConverter::toUtf8Into(std::string_view bytes, std::string& out) {
+    if (!converter_) {
+        out.assign(bytes);
+        return {};
+    }
     const unsigned codePage = converter_->codePage;
-    std::string out;
+    out.clear();
     out.reserve(bytes.size());
     if (codePage == kUtf16BigEndian) {
         std::u16string units;
@@ -169,20 +172,20 @@ Result<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
         }
         if (bytes.size() % 2 != 0) units.push_back(char16_t(kReplacement));
         unitsToUtf8(units, out);
-        return out;
+        return {};
     }
     if (codePage == kCesu8 || codePage == CP_UTF8) {
         unitsToUtf8(utf8ToUnits(bytes, codePage == kCesu8), out);
-        return out;
+        return {};
     }
-    if (bytes.empty()) return out;
+    if (bytes.empty()) return {};
     if (bytes.size() > INT_MAX / 2) return Error::generic("character conversion failed: text too long");
     const int count = MultiByteToWideChar(codePage, 0, bytes.data(), int(bytes.size()), nullptr, 0);
     if (count <= 0) return Error::generic("character conversion failed: code page " + std::to_string(codePage));
     std::wstring wide(size_t(count), L'\0');
     MultiByteToWideChar(codePage, 0, bytes.data(), int(bytes.size()), wide.data(), count);
     unitsToUtf8(std::u16string(wide.begin(), wide.end()), out);
-    return out;
+    return {};
 }
 
 

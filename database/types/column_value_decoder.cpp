@@ -130,8 +130,13 @@ SinkRoute sinkRoute(const ColumnDescription& column, const DecodeContext& contex
         case oracle_type::kLong:
         case oracle_type::kClob: {
             // Text already in UTF-8 goes as it is; other sets are converted.
+            // A set without a converter fails each value as decodeInto does.
             auto converter = context.converters.get(context.charsetIdForForm(column.charsetForm));
-            return route(converter && (*converter)->passesThrough() ? Kind::Text : Kind::Decoded);
+            if (!converter) return route(Kind::Decoded);
+            if ((*converter)->passesThrough()) return route(Kind::Text);
+            SinkRoute converted = route(Kind::Converted);
+            converted.converter = *converter;
+            return converted;
         }
         case oracle_type::kNumber:
             return route(Kind::Number);
@@ -167,6 +172,13 @@ Status decodeTo(SinkRoute route, const ColumnDescription& column, std::string_vi
         case Kind::Text:
             sink.text(bytes);
             return {};
+        case Kind::Converted: {
+            std::string& text = stringOf<TextValue>(slot);
+            if (Status converted = route.converter->toUtf8Into(bytes, text); !converted) return converted;
+            sink.text(text);
+            if (holdsLargeStorage(slot)) slot = NullValue{};
+            return {};
+        }
         case Kind::Bytes:
             sink.bytes(bytes);
             return {};

@@ -12,6 +12,7 @@
 
 #include "database/types/number.h"
 #include "tests/oracle/fake_lobs.h"
+#include "tests/support/row_values.h"
 #include "tests/ttc/client_over_memory.h"
 #include "tests/ttc/scripted_replies.h"
 #include "tests/types/test_bytes.h"
@@ -145,6 +146,44 @@ TEST(BatchDecoder, LargeValueOfTheNewestRowReachesTheNextBatch) {
     EXPECT_EQ(values[0], ColumnValue(TextValue{"3"}));
     EXPECT_TRUE(values[1] == ColumnValue(TextValue{newest}));  // (compared whole: a failure would print megabytes)
     EXPECT_TRUE(lobs.reads.empty());
+}
+
+// The same rows delivered to a sink a row at a time, as the cursor delivers
+// a later batch: the repeated column still gets the newest row's value, and
+// each row's values arrive in column order.
+TEST(BatchDecoder, RowsDeliveredToASinkGetTheValuesOfTheDecodedBatch) {
+    const std::string older(ttc::kLargeValueBytes * 2, 'o');
+    const std::string newest(ttc::kLargeValueBytes * 3 + 5, 'n');
+    ClientOverMemory h;
+    ttc::serveNewestDocRepeatedInTheNextBatch(h, older, newest);
+
+    ttc::StatementReply reply(h.caps);
+    ASSERT_TRUE(ttc::query(h, reply, "SELECT ID, DOC FROM T", 2));
+    BatchDecoder decoder(DecodeContext{});
+    std::vector<ColumnValue> slots(2);
+    auto deliverAll = [&](bool moreToCome) {
+        decoder.findValueSources(reply);
+        EXPECT_FALSE(decoder.readsContentApart());
+        testing::RowValues sink;
+        for (size_t row = 0; row < reply.rowCount(); ++row) {
+            Status delivered = decoder.deliverRow(reply, row, moreToCome, slots, sink);
+            EXPECT_TRUE(delivered) << delivered.error().text;
+        }
+        reply.releaseRows(moreToCome);
+        return std::move(sink.values);
+    };
+    std::vector<ColumnValue> values = deliverAll(true);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], ColumnValue(TextValue{"1"}));
+    EXPECT_TRUE(values[1] == ColumnValue(TextValue{older}));
+    EXPECT_EQ(values[2], ColumnValue(TextValue{"2"}));
+    EXPECT_TRUE(values[3] == ColumnValue(TextValue{newest}));
+
+    ASSERT_TRUE(ttc::fetch(h, reply, ttc::kScriptCursor, 10));
+    values = deliverAll(false);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], ColumnValue(TextValue{"3"}));
+    EXPECT_TRUE(values[1] == ColumnValue(TextValue{newest}));  // (compared whole: a failure would print megabytes)
 }
 
 }  // namespace
