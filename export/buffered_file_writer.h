@@ -69,6 +69,14 @@ public:
         return appendAcrossBuffers(std::string_view(&byte, 1));
     }
 
+    // The buffer's free room when it has at least `size` bytes free, else
+    // null: a caller may make bytes there, and commit() counts them written.
+    char* room(size_t size) { return size <= kBufferSize - used_ && state_ ? buffer_.data() + used_ : nullptr; }
+    void commit(size_t size) {
+        used_ += size;
+        position_ += size;
+    }
+
     Status flush();
 
     // The error state: success until a write to the file has failed.

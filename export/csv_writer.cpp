@@ -117,6 +117,11 @@ Status CsvWriter::writeRow(std::span<const ColumnValue> row, size_t columns,
 
 void CsvWriter::timestamp(const TimestampValue& value) {
     if (!openField()) return;
+    // Made in the buffer itself where it has the room.
+    if (char* at = out_.room(kValueTextRoom)) {
+        out_.commit(timestampText(value, at));
+        return;
+    }
     char room[kValueTextRoom];
     rowWritten_ = out_.append(std::string_view(room, timestampText(value, room)));
 }
@@ -132,7 +137,11 @@ Status CsvWriter::endRow() {
 }
 
 bool CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures& failures) {
-    char room[kValueTextRoom];
+    // A text made for the value is made in the buffer itself where it has
+    // the room, and then only counted; text and byte values are copied.
+    char local[kValueTextRoom];
+    char* const inBuffer = out_.room(kValueTextRoom);
+    char* const room = inBuffer ? inBuffer : local;
     const std::optional<CellView> view = viewCellText(value, room);
     if (!view) {
         // No text: the field stays empty and the failure is counted.
@@ -142,7 +151,12 @@ bool CsvWriter::writeValue(const ColumnValue& value, size_t column, CellFailures
         }
         return true;
     }
-    return view->mayNeedQuotes ? writeField(view->text) : out_.append(view->text);
+    if (view->mayNeedQuotes) return writeField(view->text);
+    if (inBuffer && view->text.data() == inBuffer) {
+        out_.commit(view->text.size());
+        return true;
+    }
+    return out_.append(view->text);
 }
 
 bool CsvWriter::writeQuoted(std::string_view field) {

@@ -203,9 +203,11 @@ TEST(CsvWriter, WithoutAFileEveryWriteFailsQuietly) {
 
 // Rows written value by value, and the same rows as the texts of cellText
 // written as records: both give the same bytes, failures leaving empty fields.
+// The rows repeat, so that every kind of value falls at every place of the
+// buffer, its end too.
 TEST(CsvWriter, RowsOfValuesGiveTheBytesOfTheirTexts) {
     const TimestampValue stamp{2024, 3, 15, 5, 7, 9, 123456789, -(3 * 3600 + 30 * 60)};
-    const std::vector<std::vector<ColumnValue>> rows = {
+    const std::vector<std::vector<ColumnValue>> once = {
         {NullValue{}, TextValue{""}, TextValue{"plain"}, TextValue{" lead"}, TextValue{"a,b"}},
         {TextValue{"say \"hi\""}, TextValue{"\\."}, TextValue{"\xE3\x80\x80x"},
          BytesValue{std::string("\0,\xFF", 3)}, BytesValue{""}},
@@ -217,6 +219,8 @@ TEST(CsvWriter, RowsOfValuesGiveTheBytesOfTheirTexts) {
         {TextValue{"a"}, TextValue{"b"}, TextValue{"c"}, TextValue{"d"}, TextValue{"e"},
          TextValue{"beyond the columns"}},
     };
+    std::vector<std::vector<ColumnValue>> rows;
+    for (int repeat = 0; repeat < 50; ++repeat) rows.insert(rows.end(), once.begin(), once.end());
     const size_t columns = 5;
 
     std::vector<std::vector<std::string>> records;
