@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/short_block.h"
 
 namespace dw {
 
@@ -51,7 +52,13 @@ public:
     // write and put for callers that write many small pieces: false once a
     // write has failed, and state() tells why.
     bool append(std::string_view bytes) {
-        // Most writes fit the buffer's free room.
+        // Most writes are short, and fit the buffer's free room.
+        if (bytes.size() <= kShortBlock && kShortBlock <= kBufferSize - used_ && state_) {
+            copyShort(buffer_.data() + used_, bytes.data(), bytes.size());
+            used_ += bytes.size();
+            position_ += bytes.size();
+            return true;
+        }
         if (bytes.size() <= kBufferSize - used_ && state_) {
             if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
             used_ += bytes.size();

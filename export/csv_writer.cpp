@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/short_block.h"
 #include "common/whitespace.h"
 #include "export/cell_text.h"
 
@@ -48,42 +49,63 @@ unsigned quotedBytes(__m128i block) {
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-// The 16 bytes at `at`, of which the caller uses only those of its field.
-// The caller sees to it that they lie within one page, so the load cannot
-// fault; the sanitizer would count the bytes past the field as an overflow.
-[[gnu::no_sanitize_address]] __m128i blockWithinPage(const char* at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-}
-
-constexpr uintptr_t kPageSize = 4096;
 #endif
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+
+enum class BlockScan { Plain, Quoted, NotScanned };
+
+// Scans a field (neither empty nor "\\.") for the bytes that need quotes
+// anywhere, sixteen at a time, handing each block read to `take(offset,
+// block)` until one has such a byte. The last block ends with the field (and
+// overlaps the one before). A shorter field is read as one block when that
+// stays within its page, the bytes past its end masked off; otherwise it is
+// not scanned.
+template <class Take>
+[[gnu::always_inline]] inline BlockScan scanBlocks(std::string_view field, Take take) {
+    const char* const bytes = field.data();
+    const size_t size = field.size();
+    if (size >= 16) {
+        size_t at = 0;
+        for (; at + 16 <= size; at += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+            if (quotedBytes(block) != 0) return BlockScan::Quoted;
+            take(at, block);
+        }
+        if (at < size) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+            if (quotedBytes(block) != 0) return BlockScan::Quoted;
+            take(size - 16, block);
+        }
+        return BlockScan::Plain;
+    }
+    if (!blockWithinPage(bytes)) return BlockScan::NotScanned;
+    const __m128i block = loadShortBlock(bytes);
+    if ((quotedBytes(block) & ((1u << size) - 1)) != 0) return BlockScan::Quoted;
+    take(0, block);
+    return BlockScan::Plain;
+}
+
+}  // namespace
+#endif
+
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
     if (field == "\\.") return true;
-    size_t at = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, the last block ending with the field (and
-    // overlapping the one before). A shorter field is read as one block when
-    // that stays within its page; the bytes past its end are masked off.
-    const char* const bytes = field.data();
-    if (field.size() >= 16) {
-        for (; at + 16 <= field.size(); at += 16) {
-            if (quotedBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at))) != 0) return true;
-        }
-        if (at < field.size() &&
-            quotedBytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + field.size() - 16))) != 0) {
+    switch (scanBlocks(field, [](size_t, __m128i) {})) {
+        case BlockScan::Quoted:
             return true;
-        }
-        return startsWithWhitespace(field);
-    }
-    if ((reinterpret_cast<uintptr_t>(bytes) & (kPageSize - 1)) <= kPageSize - 16) {
-        if ((quotedBytes(blockWithinPage(bytes)) & ((1u << field.size()) - 1)) != 0) return true;
-        return startsWithWhitespace(field);
+        case BlockScan::Plain:
+            return startsWithWhitespace(field);
+        case BlockScan::NotScanned:
+            break;
     }
 #endif
+    size_t at = 0;
     // Eight bytes at a time: a word holds one of the bytes when its XOR with
     // that byte repeated has a zero byte. The rest one table look-up each.
     for (; at + 8 <= field.size(); at += 8) {
@@ -98,6 +120,28 @@ bool needsQuotes(std::string_view field) {
         if (kQuotedAnywhere[static_cast<unsigned char>(field[at])]) return true;
     }
     return startsWithWhitespace(field);
+}
+
+bool CsvWriter::writeField(std::string_view field) {
+#if defined(__SSE2__)
+    // Each block scanned is stored in the buffer's free room as it is, so a
+    // field without quotes is copied by the scan itself. A quoted one is
+    // then written over it. The room past the field takes the last block's
+    // spare bytes.
+    if (!field.empty() && field != "\\.") {
+        if (char* const to = out_.room(field.size() + 16)) {
+            const BlockScan scan = scanBlocks(field, [to](size_t at, __m128i block) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), block);
+            });
+            if (scan == BlockScan::Plain && !startsWithWhitespace(field)) {
+                out_.commit(field.size());
+                return true;
+            }
+            if (scan != BlockScan::NotScanned) return writeQuoted(field);
+        }
+    }
+#endif
+    return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
 }
 
 Status CsvWriter::writeRecord(std::span<const std::string> fields) {

@@ -84,9 +84,7 @@ private:
     }
 
     // Each false once a write has failed; out_.state() tells why.
-    bool writeField(std::string_view field) {
-        return needsQuotes(field) ? writeQuoted(field) : out_.append(field);
-    }
+    bool writeField(std::string_view field);
     bool writeValue(const ColumnValue& value, size_t column, CellFailures& failures);
     bool writeQuoted(std::string_view field);
     Status outcome(bool written) const { return written ? Status::success() : out_.state(); }

@@ -45,7 +45,9 @@ Result<std::string> decodeNumber(std::string_view bytes) {
     return text;
 }
 
-static_assert(kNumberTextRoom >= 2 * kMaxMantissaBytes + 2 * (kExponentBias - 128) + 8);
+// Texts are laid out in blocks of 16 bytes, which may pass the text's end.
+constexpr size_t kBlock = 16;
+static_assert(kNumberTextRoom >= 2 * kMaxMantissaBytes + 2 * (kExponentBias - 128) + 8 + kBlock);
 
 Status decodeNumberInto(std::string_view bytes, std::string& text) {
     char room[kNumberTextRoom];
@@ -79,7 +81,7 @@ Result<std::string_view> decodeNumberText(std::string_view bytes, char* const ro
     if (mantissa.empty() || mantissa.size() > kMaxMantissaBytes) return invalidNumber();
 
     // Two decimal digits per base-100 digit; the point sits after 2 * (exponent + 1).
-    char digits[2 * kMaxMantissaBytes];
+    char digits[2 * kMaxMantissaBytes + kBlock];
     long digitCount = 0;
     for (char c : mantissa) {
         const int wire = uint8_t(c);
@@ -97,16 +99,19 @@ Result<std::string_view> decodeNumberText(std::string_view bytes, char* const ro
 
     char* p = room;
     if (!positive) *p++ = '-';
+    // Whole blocks of 16, of fixed size: `digits` and `room` have a block to
+    // spare past any count.
     auto put = [&p](const char* from, long count) {
-        std::memcpy(p, from, size_t(count));
+        for (long at = 0; at < count; at += long(kBlock)) std::memcpy(p + at, from + at, kBlock);
         p += count;
     };
     auto zeros = [&p](long count) {
-        std::memset(p, '0', size_t(count));
+        for (long at = 0; at < count; at += long(kBlock)) std::memset(p + at, '0', kBlock);
         p += count;
     };
     if (point <= first) {
-        put("0.", 2);
+        *p++ = '0';
+        *p++ = '.';
         zeros(first - point);
         put(digits + first, last - first + 1);
     } else if (point > last) {

@@ -24,9 +24,10 @@ Result<std::string> decodeNumber(std::string_view bytes);
 // The same text into `text` (replacing what it held, keeping its storage).
 Status decodeNumberInto(std::string_view bytes, std::string& text);
 
-// Room enough for the text of any NUMBER: a sign, "0.", 128 zeros and 40
-// digits, or 40 digits and 126 zeros.
-inline constexpr size_t kNumberTextRoom = 184;
+// Room enough for the text of any NUMBER (a sign, "0.", 128 zeros and 40
+// digits, or 40 digits and 126 zeros), and 16 bytes for it to be made in
+// blocks of 16.
+inline constexpr size_t kNumberTextRoom = 200;
 // The same text made in `room` (kNumberTextRoom bytes), which the view
 // returned refers to.
 Result<std::string_view> decodeNumberText(std::string_view bytes, char* room);

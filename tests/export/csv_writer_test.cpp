@@ -98,12 +98,29 @@ TEST(NeedsQuotes, FieldsNearThePageEndAreJudgedAlike) {
         bool quoted;
     } cases[] = {{"x", false},       {"plain", false}, {"a,b", true},   {"\\.", true},
                  {" x", true},       {"q\"", true},    {"0123456789abcde", false}, {"0123456789abcd\n", true}};
+    TempDir dir;
     for (const auto& c : cases) {
         for (size_t gap = 0; gap <= 20; ++gap) {
             std::fill(memory.begin(), memory.end(), ',');
             char* const at = pageEnd - gap - c.field.size();
             std::memcpy(at, c.field.data(), c.field.size());
-            EXPECT_EQ(needsQuotes(std::string_view(at, c.field.size())), c.quoted) << c.field << " gap " << gap;
+            const std::string_view field(at, c.field.size());
+            EXPECT_EQ(needsQuotes(field), c.quoted) << c.field << " gap " << gap;
+            // Written as it is (a short one copied as a block), then as text.
+            auto file = createOrTruncate(dir / "near.csv", 0666);
+            ASSERT_TRUE(file.ok());
+            CsvWriter writer(file->get());
+            CellFailures failures;
+            writer.beginRow(2, failures);
+            writer.number(field);
+            writer.text(field);
+            ASSERT_TRUE(writer.endRow().ok());
+            ASSERT_TRUE(writer.flush().ok());
+            std::string quoted = "\"";
+            for (char ch : c.field) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            quoted += "\"";
+            EXPECT_EQ(readFile(dir / "near.csv"), c.field + "," + (c.quoted ? quoted : c.field) + "\n")
+                << c.field << " gap " << gap;
         }
     }
 }
