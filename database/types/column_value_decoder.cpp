@@ -140,6 +140,10 @@ SinkRoute sinkRoute(const ColumnDescription& column, const DecodeContext& contex
         }
         case oracle_type::kNumber:
             return route(Kind::Number);
+        case oracle_type::kIntervalYearToMonth:
+            return route(Kind::IntervalYearToMonth);
+        case oracle_type::kIntervalDayToSecond:
+            return route(Kind::IntervalDayToSecond);
         case oracle_type::kDate:
             return route(Kind::Date);
         case oracle_type::kTimestamp:
@@ -187,6 +191,16 @@ Status decodeTo(SinkRoute route, const ColumnDescription& column, std::string_vi
             Result<std::string_view> text = decodeNumberText(bytes, room);
             if (!text) return text.takeError();
             sink.number(*text);
+            return {};
+        }
+        case Kind::IntervalYearToMonth:
+        case Kind::IntervalDayToSecond: {
+            char room[kIntervalTextRoom];
+            Result<std::string_view> text = route.kind == Kind::IntervalYearToMonth
+                                                ? intervalYearToMonthText(bytes, room)
+                                                : intervalDayToSecondText(bytes, room);
+            if (!text) return text.takeError();
+            sink.text(*text);
             return {};
         }
         case Kind::Date:

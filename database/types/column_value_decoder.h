@@ -112,10 +112,14 @@ bool holdsLargeStorage(const ColumnValue& value);
 
 // How the values of a column reach a sink, found once for the column under
 // a decoding context: from the bytes where they lie (text already in UTF-8,
-// byte values, numbers as their text, dates and timestamps), text converted
-// into a slot's storage, or decoded into a ColumnValue first (every other kind).
+// byte values, numbers and intervals as their text, dates and timestamps),
+// text converted into a slot's storage, or decoded into a ColumnValue first
+// (every other kind).
 struct SinkRoute {
-    enum class Kind : uint8_t { Null, Text, Converted, Bytes, Number, Date, Timestamp, TimestampTz, TimestampLtz, Decoded };
+    enum class Kind : uint8_t {
+        Null, Text, Converted, Bytes, Number, IntervalYearToMonth, IntervalDayToSecond,
+        Date, Timestamp, TimestampTz, TimestampLtz, Decoded
+    };
     Kind kind = Kind::Decoded;
     bool emptyIsNull = false;                // zero value bytes are a null
     CharsetConverter* converter = nullptr;  // for Converted: the context's own

@@ -1,6 +1,7 @@
 #include "database/types/interval.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 
 namespace dw {
@@ -26,31 +27,34 @@ void writeBiased32(std::string& out, int64_t value) {
 
 uint64_t magnitude(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
 
-// `value` in decimal, zero-padded on the left to at least `width` digits.
-void appendPadded(std::string& out, uint64_t value, size_t width) {
+// `value` in decimal at `out`, zero-padded on the left to at least `width`
+// digits; gives the end.
+char* putPadded(char* out, uint64_t value, size_t width) {
     char digits[24];
     const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const size_t length = size_t(end - digits);
-    if (length < width) out.append(width - length, '0');
-    out.append(digits, length);
+    for (size_t pad = length; pad < width; ++pad) *out++ = '0';
+    std::memcpy(out, digits, length);
+    return out + length;
 }
 
 }  // namespace
 
-Result<std::string> decodeIntervalYearToMonth(std::string_view bytes) {
+Result<std::string_view> intervalYearToMonthText(std::string_view bytes, char* const room) {
     if (bytes.size() != kYearToMonthSize) return Error::protocol("invalid INTERVAL YEAR TO MONTH");
     const int64_t years = readBiased32(bytes, 0);
     const int64_t months = int64_t(uint8_t(bytes[4])) - kOffset;
     const bool positive = years >= 0 && months >= 0;
     // [+-]YY-MM, each at least two digits.
-    std::string text(1, positive ? '+' : '-');
-    appendPadded(text, magnitude(years), 2);
-    text += '-';
-    appendPadded(text, magnitude(months), 2);
-    return text;
+    char* p = room;
+    *p++ = positive ? '+' : '-';
+    p = putPadded(p, magnitude(years), 2);
+    *p++ = '-';
+    p = putPadded(p, magnitude(months), 2);
+    return std::string_view(room, size_t(p - room));
 }
 
-Result<std::string> decodeIntervalDayToSecond(std::string_view bytes) {
+Result<std::string_view> intervalDayToSecondText(std::string_view bytes, char* const room) {
     if (bytes.size() != kDayToSecondSize) return Error::protocol("invalid INTERVAL DAY TO SECOND");
     const int64_t days = readBiased32(bytes, 0);
     const int64_t hours = int64_t(uint8_t(bytes[4])) - kOffset;
@@ -60,17 +64,32 @@ Result<std::string> decodeIntervalDayToSecond(std::string_view bytes) {
     const bool positive =
         days >= 0 && hours >= 0 && minutes >= 0 && seconds >= 0 && microseconds >= 0;
     // [+-]DD HH:MI:SS.FFFFFF, each at least as many digits as shown.
-    std::string text(1, positive ? '+' : '-');
-    appendPadded(text, magnitude(days), 2);
-    text += ' ';
-    appendPadded(text, magnitude(hours), 2);
-    text += ':';
-    appendPadded(text, magnitude(minutes), 2);
-    text += ':';
-    appendPadded(text, magnitude(seconds), 2);
-    text += '.';
-    appendPadded(text, magnitude(microseconds), 6);
-    return text;
+    char* p = room;
+    *p++ = positive ? '+' : '-';
+    p = putPadded(p, magnitude(days), 2);
+    *p++ = ' ';
+    p = putPadded(p, magnitude(hours), 2);
+    *p++ = ':';
+    p = putPadded(p, magnitude(minutes), 2);
+    *p++ = ':';
+    p = putPadded(p, magnitude(seconds), 2);
+    *p++ = '.';
+    p = putPadded(p, magnitude(microseconds), 6);
+    return std::string_view(room, size_t(p - room));
+}
+
+Result<std::string> decodeIntervalYearToMonth(std::string_view bytes) {
+    char room[kIntervalTextRoom];
+    Result<std::string_view> text = intervalYearToMonthText(bytes, room);
+    if (!text) return text.takeError();
+    return std::string(*text);
+}
+
+Result<std::string> decodeIntervalDayToSecond(std::string_view bytes) {
+    char room[kIntervalTextRoom];
+    Result<std::string_view> text = intervalDayToSecondText(bytes, room);
+    if (!text) return text.takeError();
+    return std::string(*text);
 }
 
 Result<std::string> encodeIntervalYearToMonth(bool negative, uint32_t years, uint32_t months) {

@@ -23,6 +23,14 @@ Result<std::string> decodeIntervalYearToMonth(std::string_view bytes);
 // more. A length other than 11 is a protocol error.
 Result<std::string> decodeIntervalDayToSecond(std::string_view bytes);
 
+// Room enough for either text (a sign, fields of up to 10 digits and their
+// separators).
+inline constexpr size_t kIntervalTextRoom = 48;
+// The same texts made in `room` (kIntervalTextRoom bytes), which the view
+// returned refers to.
+Result<std::string_view> intervalYearToMonthText(std::string_view bytes, char* room);
+Result<std::string_view> intervalDayToSecondText(std::string_view bytes, char* room);
+
 // Encoders for the test server: the sign and the absolute value of each field.
 // Fields out of range (months > 11, hours > 23, minutes or seconds > 59, nanoseconds >
 // 999999999, years or days > 999999999) give an error.
