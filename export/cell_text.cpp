@@ -141,12 +141,13 @@ size_t formatTimestampText(const TimestampValue& value, char* const out) {
     if (value.nanosecond != 0) {
         // Nine digits, zero-padded; a nanosecond count above 999999999 is not a
         // fraction, so only its first nine digits are kept.
-        char fraction[16];
-        char* end = std::to_chars(fraction, fraction + sizeof fraction, value.nanosecond).ptr;
-        const size_t length = static_cast<size_t>(end - fraction);
-        if (length < 9) {
-            std::memmove(fraction + (9 - length), fraction, length);
-            std::memset(fraction, '0', 9 - length);
+        uint32_t nine = value.nanosecond > 999999999 ? value.nanosecond / 10 : value.nanosecond;
+        char fraction[9];
+        fraction[0] = static_cast<char>('0' + nine / 100000000);
+        nine %= 100000000;
+        for (int at = 7; at >= 1; at -= 2) {
+            std::memcpy(fraction + at, kDigitPairs.data() + 2 * (nine % 100), 2);
+            nine /= 100;
         }
         size_t digits = 9;
         while (fraction[digits - 1] == '0') --digits;
