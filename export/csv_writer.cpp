@@ -49,13 +49,6 @@ unsigned quotedBytes(__m128i block) {
     return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-#endif
-
-}  // namespace
-
-#if defined(__SSE2__)
-namespace {
-
 enum class BlockScan { Plain, Quoted, NotScanned };
 
 // Scans a field (neither empty nor "\\.") for the bytes that need quotes
@@ -88,9 +81,9 @@ template <class Take>
     take(0, block);
     return BlockScan::Plain;
 }
+#endif
 
 }  // namespace
-#endif
 
 bool needsQuotes(std::string_view field) {
     if (field.empty()) return false;
