@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "common/digit_pairs.h"
+
 namespace dw {
 namespace {
 
@@ -78,16 +80,6 @@ size_t formatFloat(Float value, char* const out) {
     return static_cast<size_t>(
         layOutDecimal(negative, std::string_view(digitBuffer, digitCount), exponent, out) - out);
 }
-
-// "00" to "99", two characters each.
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
 
 char* putPaddedLong(int64_t value, int width, char* out);
 

@@ -1,8 +1,9 @@
 #include "database/types/number.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "common/digit_pairs.h"
 
 namespace dw {
 
@@ -15,16 +16,6 @@ constexpr size_t kMaxMantissaBytes = 20;
 constexpr size_t kMaxWireBytes = 22;
 constexpr int kMinBase100Exponent = -65;
 constexpr int kMaxBase100Exponent = 62;
-
-// "00" to "99", two characters each.
-constexpr std::array<char, 200> kDigitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
 
 Error invalidNumber() { return Error::protocol(kInvalidNumberText); }
 

@@ -119,17 +119,26 @@ TEST(BatchDecoder, ContentThatCannotBeReadDropsTheBatch) {
     EXPECT_EQ(reply.rowCount(), 0u);
 }
 
-// A LONG value larger than a batch's buffer holds: the decoder takes the
-// large values of the older rows, not the newest one's while more rows are to
-// come, so a repeated column of the next batch still decodes to it whole.
-TEST(BatchDecoder, LargeValueOfTheNewestRowReachesTheNextBatch) {
-    const std::string older(ttc::kLargeValueBytes * 2, 'o');
-    const std::string newest(ttc::kLargeValueBytes * 3 + 5, 'n');
-    ClientOverMemory h;
-    ttc::serveNewestDocRepeatedInTheNextBatch(h, older, newest);
+// A query of ID, DOC whose first batch holds two rows with LONG values
+// larger than a batch's buffer holds, and whose next batch repeats the
+// newest row's DOC.
+class NewestDocRepeated : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ttc::serveNewestDocRepeatedInTheNextBatch(h, older, newest);
+        ASSERT_TRUE(ttc::query(h, reply, "SELECT ID, DOC FROM T", 2));
+    }
 
-    ttc::StatementReply reply(h.caps);
-    ASSERT_TRUE(ttc::query(h, reply, "SELECT ID, DOC FROM T", 2));
+    const std::string older = std::string(ttc::kLargeValueBytes * 2, 'o');
+    const std::string newest = std::string(ttc::kLargeValueBytes * 3 + 5, 'n');
+    ClientOverMemory h;
+    ttc::StatementReply reply{h.caps};
+};
+
+// The decoder takes the large values of the older rows, not the newest one's
+// while more rows are to come, so a repeated column of the next batch still
+// decodes to it whole.
+TEST_F(NewestDocRepeated, LargeValueOfTheNewestRowReachesTheNextBatch) {
     BatchDecoder decoder(DecodeContext{});
     std::vector<ColumnValue> values;
     FakeLobs lobs;
@@ -151,14 +160,7 @@ TEST(BatchDecoder, LargeValueOfTheNewestRowReachesTheNextBatch) {
 // The same rows delivered to a sink a row at a time, as the cursor delivers
 // a later batch: the repeated column still gets the newest row's value, and
 // each row's values arrive in column order.
-TEST(BatchDecoder, RowsDeliveredToASinkGetTheValuesOfTheDecodedBatch) {
-    const std::string older(ttc::kLargeValueBytes * 2, 'o');
-    const std::string newest(ttc::kLargeValueBytes * 3 + 5, 'n');
-    ClientOverMemory h;
-    ttc::serveNewestDocRepeatedInTheNextBatch(h, older, newest);
-
-    ttc::StatementReply reply(h.caps);
-    ASSERT_TRUE(ttc::query(h, reply, "SELECT ID, DOC FROM T", 2));
+TEST_F(NewestDocRepeated, RowsDeliveredToASinkGetTheValuesOfTheDecodedBatch) {
     BatchDecoder decoder(DecodeContext{});
     std::vector<ColumnValue> slots(2);
     auto deliverAll = [&](bool moreToCome) {
