@@ -37,8 +37,9 @@ inline bool blockWithinPage(const char* at) {
 // Copies `size` bytes (at most kShortBlock) from `from` to `to`, where `to`
 // has room for kShortBlock: one block when the page allows it.
 inline void copyShort(char* to, const char* from, size_t size) {
+    if (size == 0) return;  // `from` may be null then
 #if defined(__SSE2__)
-    if (size != 0 && blockWithinPage(from)) {
+    if (blockWithinPage(from)) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), loadShortBlock(from));
         return;
     }
