@@ -439,7 +439,7 @@ zip_rows() {
   size_excess="$(echo "($zip_deflate_bytes - $gzip_bytes) * 100 / $gzip_bytes" | bc -l)"
   row "archive's Deflate data vs \`gzip -5\` of the same CSV file" \
       "$(fmt "$size_excess")% ($(fmt "$(echo "$zip_deflate_bytes / 1000000" | bc -l)") MB vs $(fmt "$(echo "$gzip_bytes / 1000000" | bc -l)") MB)" \
-      "within 1 %" "$(yes_if "$size_excess <= 1 && $size_excess >= -1")"
+      "at most 1 % larger" "$(yes_if "$size_excess <= 1")"
   row "zip anchors on the same $(fmt "$csv_mb" 1) MB CSV file" \
       "\`gzip -5\` $(fmt "$gzip_wall") s wall ($(fmt "$gzip_cpu") s CPU); \`pigz -5 -p 2\` $(fmt "$anchor_wall") s wall ($(fmt "$anchor_cpu") s CPU, $(fmt "$(echo "$anchor_bytes / 1000000" | bc -l)") MB)" \
       "—" "—"

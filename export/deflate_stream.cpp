@@ -6,6 +6,12 @@
 #include <utility>
 #include <zlib.h>
 
+#if DW_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+
+#include "export/deflate_reopen.h"
+#endif
+
 namespace dw::zip {
 namespace {
 
@@ -29,38 +35,45 @@ struct DeflateStream::Block {
     bool failed = false;
 };
 
-// One zlib deflate state at level 5, raw Deflate.
+// One zlib deflate state at level 5, raw Deflate, and where the build has
+// libdeflate, its compressor at level 5 for the blocks.
 class DeflateStream::Compressor {
 public:
-    Compressor() {
+    // `forBlocks`: for a worker, which compresses blocks apart.
+    explicit Compressor(bool forBlocks) {
         started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, kRawDeflateWindowBits, kMemoryLevel,
                                 Z_DEFAULT_STRATEGY) == Z_OK;
+#if DW_HAVE_LIBDEFLATE
+        if (forBlocks) blocks_ = libdeflate_alloc_compressor(kLevel);
+#else
+        (void)forBlocks;
+#endif
     }
     ~Compressor() {
         if (started_) deflateEnd(&stream_);
+#if DW_HAVE_LIBDEFLATE
+        if (blocks_) libdeflate_free_compressor(blocks_);
+#endif
     }
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
     bool started() const { return started_; }
 
-    // Compresses one block on its own: primed with its dictionary, ended with
-    // a sync flush so that it ends on a byte boundary, or with the final block.
+    // Compresses one block on its own, ended on a byte boundary so that the
+    // next block can follow, or with the final block.
     bool compress(Block& block) {
-        block.output.clear();
+#if DW_HAVE_LIBDEFLATE
+        block.crc = libdeflate_crc32(0, block.input.data(), block.input.size());
+        // libdeflate takes no dictionary, and still makes fewer bytes than
+        // zlib's level 5 with one, in less time. A block it cannot end so
+        // goes to zlib instead.
+        if (blocks_ && compressApart(block)) return true;
+#else
         block.crc = static_cast<uint32_t>(
             crc32_z(0, reinterpret_cast<const Bytef*>(block.input.data()), block.input.size()));
-        if (deflateReset(&stream_) != Z_OK) return false;
-        if (!block.dictionary.empty() &&
-            deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(block.dictionary.data()),
-                                 static_cast<uInt>(block.dictionary.size())) != Z_OK) {
-            return false;
-        }
-        return deflateInto(block.input, block.last ? Z_FINISH : Z_SYNC_FLUSH,
-                           [&block](const char* data, size_t size) {
-                               block.output.append(data, size);
-                               return true;
-                           });
+#endif
+        return compressPrimed(block);
     }
 
     // Compresses `input` after what came before, ending with `flush`, and
@@ -93,6 +106,37 @@ public:
     }
 
 private:
+    // zlib: primed with the block's dictionary, ended with a sync flush.
+    bool compressPrimed(Block& block) {
+        block.output.clear();
+        if (deflateReset(&stream_) != Z_OK) return false;
+        if (!block.dictionary.empty() &&
+            deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(block.dictionary.data()),
+                                 static_cast<uInt>(block.dictionary.size())) != Z_OK) {
+            return false;
+        }
+        return deflateInto(block.input, block.last ? Z_FINISH : Z_SYNC_FLUSH,
+                           [&block](const char* data, size_t size) {
+                               block.output.append(data, size);
+                               return true;
+                           });
+    }
+
+#if DW_HAVE_LIBDEFLATE
+    // libdeflate makes whole streams: every block but the last is reopened.
+    bool compressApart(Block& block) {
+        const size_t bound = libdeflate_deflate_compress_bound(blocks_, block.input.size());
+        if (scratch_.size() < bound) scratch_.resize(bound);
+        const size_t size = libdeflate_deflate_compress(blocks_, block.input.data(), block.input.size(),
+                                                        scratch_.data(), scratch_.size());
+        if (size == 0) return false;
+        block.output.assign(scratch_.data(), size);
+        return block.last || reopenDeflateStream(block.output);
+    }
+
+    libdeflate_compressor* blocks_ = nullptr;
+    std::vector<char> scratch_;
+#endif
     z_stream stream_{};
     bool started_ = false;
     std::array<char, kOutputStep> output_{};
@@ -108,7 +152,7 @@ Result<std::unique_ptr<DeflateStream>> DeflateStream::start(Output output, size_
     std::unique_ptr<DeflateStream> stream(
         new DeflateStream(std::move(output), std::max(blockSize, kDictionarySize)));
     for (size_t i = 0; i < workers; ++i) {
-        auto compressor = std::make_unique<Compressor>();
+        auto compressor = std::make_unique<Compressor>(true);
         if (!compressor->started()) break;
         Compressor* own = compressor.get();
         try {
@@ -119,7 +163,7 @@ Result<std::unique_ptr<DeflateStream>> DeflateStream::start(Output output, size_
         stream->compressors_.push_back(std::move(compressor));
     }
     if (stream->threads_.empty()) {
-        stream->onePass_ = std::make_unique<Compressor>();
+        stream->onePass_ = std::make_unique<Compressor>(false);
         if (!stream->onePass_->started()) {
             return Error::generic("zip: cannot start the Deflate compressor");
         }

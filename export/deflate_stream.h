@@ -2,10 +2,13 @@
 // byte written, with the CRC-32 and the count of those bytes.
 //
 // The bytes are cut into blocks of a fixed size that worker threads compress
-// at the same time, each primed with the 32 KiB before it as its dictionary and
-// ended with a sync flush (the last one with the final block), so that the
-// compressed blocks joined in order are one Deflate stream, hardly larger than
-// one made in a single pass. The writing thread hands the blocks over and
+// at the same time, each ended on a byte boundary without the final-block mark
+// (the last one with the final block), so that the compressed blocks joined in
+// order are one Deflate stream. Where the build has libdeflate, it compresses
+// the blocks, and each is reopened after it (export/deflate_reopen.h): less
+// time and fewer bytes than zlib. Otherwise zlib does, each block primed with
+// the 32 KiB before it as its dictionary and ended with a sync flush, hardly
+// larger than a single pass. The writing thread hands the blocks over and
 // passes the compressed ones on in order; at most two blocks per worker are in
 // flight, so the memory does not grow with the data. Where no worker thread can
 // be started, the whole stream is compressed in one pass on the writing thread.

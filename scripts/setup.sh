@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake g++ pkg-config git ca-certificates
-  libssl-dev openssl zlib1g-dev libicu-dev tzdata
+  libssl-dev openssl zlib1g-dev libdeflate-dev libicu-dev tzdata
   libhowardhinnant-date-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   unzip python3 python3-pip

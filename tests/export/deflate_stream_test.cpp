@@ -88,6 +88,17 @@ TEST(DeflateStream, JoinedBlocksInflateToTheInputAroundBlockBoundaries) {
     }
 }
 
+#if DW_HAVE_LIBDEFLATE
+// libdeflate compresses the blocks apart, without dictionaries, and still makes
+// fewer bytes of CSV-like text than zlib's single pass at the same level.
+TEST(DeflateStream, BlocksApartAreSmallerThanOnePass) {
+    const std::string bytes = content(20 * kBlock + 77, false);
+    const Compressed onePass = compress(bytes, 0, bytes.size());
+    const Compressed blocks = compress(bytes, 2, 4096);
+    EXPECT_EQ(inflateRaw(blocks.data).content, bytes);
+    EXPECT_LT(blocks.data.size(), onePass.data.size());
+}
+#else
 // Each block is primed with the 32 KiB before it: a stretch that repeats
 // across the blocks costs its bytes once, as in a single pass.
 TEST(DeflateStream, BlocksSeeThePrecedingBytesAsTheirDictionary) {
@@ -100,6 +111,7 @@ TEST(DeflateStream, BlocksSeeThePrecedingBytesAsTheirDictionary) {
     // Without the dictionaries every block would hold the stretch anew: 40 times.
     EXPECT_LT(blocks.data.size(), onePass.data.size() + 40 * 64);
 }
+#endif
 
 TEST(DeflateStream, SameBytesWhateverTheWorkersAndPieces) {
     const std::string bytes = content(5 * kBlock + 77, false);
