@@ -24,7 +24,7 @@ using test::ts;
 ColumnDescription column(int typeCode, uint32_t maxChars = 10,
                          uint8_t form = kCharsetFormDatabase) {
     ColumnDescription c;
-    c.name = "C";
+    c.name = std::string("C");
     c.typeCode = typeCode;
     c.charsetForm = form;
     c.maxBytes = maxChars * 4;
