@@ -145,7 +145,10 @@ bool isSameFile(int fd, const std::string& path) { return platform::isSameFile(f
 
 std::string numberedName(std::string_view stem, int number, std::string_view suffix) {
     std::string name(stem);
-    if (number > 1) name += "_" + std::to_string(number);
+    if (number > 1) {
+        name += '_';
+        name += std::to_string(number);
+    }
     name += suffix;
     return name;
 }

@@ -2,7 +2,7 @@
 # Cross-builds dumpwell.exe for 64-bit Windows into build-windows/ with Debian's
 # MinGW-w64 toolchain, and makes the release folder build-windows/dumpwell-windows/.
 # Installs what it needs (Debian, as root) and cross-builds OpenSSL from its
-# Debian source package once (later runs reuse it); GoogleTest is built from
+# Debian source package once (later runs reuse it), and libdeflate too; GoogleTest is built from
 # Debian's sources with the tests, and the date library's headers serve as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +60,18 @@ if [ ! -f "$deps/lib64/libssl.a" ] && [ ! -f "$deps/lib/libssl.a" ]; then
       --libdir=lib >/dev/null &&
     make -j "$jobs" build_libs >/dev/null &&
     make install_dev >/dev/null)
+fi
+
+# libdeflate: the zip's Deflate blocks, as on Linux (a static library of its own
+# Makefile, which names it libdeflatestatic.lib for MinGW).
+if [ ! -f "$deps/lib/libdeflate.a" ]; then
+  ls -d "$sources"/libdeflate-*/ >/dev/null 2>&1 || fetch_source libdeflate
+  dir=$(ls -d "$sources"/libdeflate-*/ | head -1)
+  (cd "$dir" &&
+    make -j "$jobs" CC="$CC_CROSS" AR=$triplet-ar libdeflatestatic.lib >/dev/null &&
+    mkdir -p "$deps/lib" "$deps/include" &&
+    cp libdeflate.h "$deps/include/" &&
+    cp libdeflatestatic.lib "$deps/lib/libdeflate.a")
 fi
 
 # The date library's calendar part is header-only: Debian's headers serve as they are.
