@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <libdeflate.h>
 #include <system_error>
 #include <utility>
 #include <zlib.h>
 
-#if DW_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-
 #include "export/deflate_reopen.h"
-#endif
 
 namespace dw::zip {
 namespace {
@@ -27,7 +24,6 @@ constexpr size_t kMaxSlice = size_t{1} << 30;
 // The bytes of one block and what became of them.
 struct DeflateStream::Block {
     std::string input;
-    std::string dictionary;   // the bytes right before the input, at most kDictionarySize
     std::string output;
     uint32_t crc = 0;         // of the input
     bool last = false;
@@ -35,46 +31,50 @@ struct DeflateStream::Block {
     bool failed = false;
 };
 
-// One zlib deflate state at level 5, raw Deflate, and where the build has
-// libdeflate, its compressor at level 5 for the blocks.
-class DeflateStream::Compressor {
+// A worker's libdeflate compressor at level 5. libdeflate makes only whole
+// streams, in less time and fewer bytes than zlib's level 5: every block but
+// the last is reopened, so that the next one can follow it.
+class DeflateStream::BlockCompressor {
 public:
-    // `forBlocks`: for a worker, which compresses blocks apart.
-    explicit Compressor(bool forBlocks) {
+    BlockCompressor() : compressor_(libdeflate_alloc_compressor(kLevel)) {}
+    ~BlockCompressor() {
+        if (compressor_) libdeflate_free_compressor(compressor_);
+    }
+    BlockCompressor(const BlockCompressor&) = delete;
+    BlockCompressor& operator=(const BlockCompressor&) = delete;
+
+    bool started() const { return compressor_ != nullptr; }
+
+    bool compress(Block& block) {
+        block.crc = libdeflate_crc32(0, block.input.data(), block.input.size());
+        const size_t bound = libdeflate_deflate_compress_bound(compressor_, block.input.size());
+        if (scratch_.size() < bound) scratch_.resize(bound);
+        const size_t size = libdeflate_deflate_compress(compressor_, block.input.data(), block.input.size(),
+                                                        scratch_.data(), scratch_.size());
+        if (size == 0) return false;
+        block.output.assign(scratch_.data(), size);
+        return block.last || reopenDeflateStream(block.output);
+    }
+
+private:
+    libdeflate_compressor* compressor_;
+    std::vector<char> scratch_;  // room for the largest stream a block can give
+};
+
+// One zlib deflate state at level 5, raw Deflate, for the stream in one pass.
+class DeflateStream::OnePassCompressor {
+public:
+    OnePassCompressor() {
         started_ = deflateInit2(&stream_, kLevel, Z_DEFLATED, kRawDeflateWindowBits, kMemoryLevel,
                                 Z_DEFAULT_STRATEGY) == Z_OK;
-#if DW_HAVE_LIBDEFLATE
-        if (forBlocks) blocks_ = libdeflate_alloc_compressor(kLevel);
-#else
-        (void)forBlocks;
-#endif
     }
-    ~Compressor() {
+    ~OnePassCompressor() {
         if (started_) deflateEnd(&stream_);
-#if DW_HAVE_LIBDEFLATE
-        if (blocks_) libdeflate_free_compressor(blocks_);
-#endif
     }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
+    OnePassCompressor(const OnePassCompressor&) = delete;
+    OnePassCompressor& operator=(const OnePassCompressor&) = delete;
 
     bool started() const { return started_; }
-
-    // Compresses one block on its own, ended on a byte boundary so that the
-    // next block can follow, or with the final block.
-    bool compress(Block& block) {
-#if DW_HAVE_LIBDEFLATE
-        block.crc = libdeflate_crc32(0, block.input.data(), block.input.size());
-        // libdeflate takes no dictionary, and still makes fewer bytes than
-        // zlib's level 5 with one, in less time. A block it cannot end so
-        // goes to zlib instead.
-        if (blocks_ && compressApart(block)) return true;
-#else
-        block.crc = static_cast<uint32_t>(
-            crc32_z(0, reinterpret_cast<const Bytef*>(block.input.data()), block.input.size()));
-#endif
-        return compressPrimed(block);
-    }
 
     // Compresses `input` after what came before, ending with `flush`, and
     // hands what deflate gives to `take` (a (data, size) -> bool callable) in
@@ -106,37 +106,6 @@ public:
     }
 
 private:
-    // zlib: primed with the block's dictionary, ended with a sync flush.
-    bool compressPrimed(Block& block) {
-        block.output.clear();
-        if (deflateReset(&stream_) != Z_OK) return false;
-        if (!block.dictionary.empty() &&
-            deflateSetDictionary(&stream_, reinterpret_cast<const Bytef*>(block.dictionary.data()),
-                                 static_cast<uInt>(block.dictionary.size())) != Z_OK) {
-            return false;
-        }
-        return deflateInto(block.input, block.last ? Z_FINISH : Z_SYNC_FLUSH,
-                           [&block](const char* data, size_t size) {
-                               block.output.append(data, size);
-                               return true;
-                           });
-    }
-
-#if DW_HAVE_LIBDEFLATE
-    // libdeflate makes whole streams: every block but the last is reopened.
-    bool compressApart(Block& block) {
-        const size_t bound = libdeflate_deflate_compress_bound(blocks_, block.input.size());
-        if (scratch_.size() < bound) scratch_.resize(bound);
-        const size_t size = libdeflate_deflate_compress(blocks_, block.input.data(), block.input.size(),
-                                                        scratch_.data(), scratch_.size());
-        if (size == 0) return false;
-        block.output.assign(scratch_.data(), size);
-        return block.last || reopenDeflateStream(block.output);
-    }
-
-    libdeflate_compressor* blocks_ = nullptr;
-    std::vector<char> scratch_;
-#endif
     z_stream stream_{};
     bool started_ = false;
     std::array<char, kOutputStep> output_{};
@@ -150,11 +119,11 @@ size_t DeflateStream::defaultWorkers() {
 Result<std::unique_ptr<DeflateStream>> DeflateStream::start(Output output, size_t workers,
                                                             size_t blockSize) {
     std::unique_ptr<DeflateStream> stream(
-        new DeflateStream(std::move(output), std::max(blockSize, kDictionarySize)));
+        new DeflateStream(std::move(output), std::max(blockSize, kMinBlockSize)));
     for (size_t i = 0; i < workers; ++i) {
-        auto compressor = std::make_unique<Compressor>(true);
+        auto compressor = std::make_unique<BlockCompressor>();
         if (!compressor->started()) break;
-        Compressor* own = compressor.get();
+        BlockCompressor* own = compressor.get();
         try {
             stream->threads_.emplace_back([s = stream.get(), own] { s->work(*own); });
         } catch (const std::system_error&) {
@@ -163,7 +132,7 @@ Result<std::unique_ptr<DeflateStream>> DeflateStream::start(Output output, size_
         stream->compressors_.push_back(std::move(compressor));
     }
     if (stream->threads_.empty()) {
-        stream->onePass_ = std::make_unique<Compressor>(false);
+        stream->onePass_ = std::make_unique<OnePassCompressor>();
         if (!stream->onePass_->started()) {
             return Error::generic("zip: cannot start the Deflate compressor");
         }
@@ -244,14 +213,6 @@ Status DeflateStream::handOver(bool last) {
     block.last = last;
     block.done = false;
     block.failed = false;
-    block.dictionary = tail_;
-    // The next block's dictionary: the last kDictionarySize bytes handed over.
-    if (block.input.size() >= kDictionarySize) {
-        tail_.assign(block.input, block.input.size() - kDictionarySize, kDictionarySize);
-    } else {
-        tail_ += block.input;
-        if (tail_.size() > kDictionarySize) tail_.erase(0, tail_.size() - kDictionarySize);
-    }
     // Room in flight first: the oldest blocks are passed on as they are done.
     if (Status passed = passOn(maxInFlight_ - 1); !passed) return passed;
     {
@@ -300,7 +261,7 @@ Status DeflateStream::passOn(const Block& block) {
     return output_(block.output);
 }
 
-void DeflateStream::work(Compressor& compressor) {
+void DeflateStream::work(BlockCompressor& compressor) {
     for (;;) {
         Block* block = nullptr;
         {

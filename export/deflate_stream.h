@@ -2,16 +2,14 @@
 // byte written, with the CRC-32 and the count of those bytes.
 //
 // The bytes are cut into blocks of a fixed size that worker threads compress
-// at the same time, each ended on a byte boundary without the final-block mark
-// (the last one with the final block), so that the compressed blocks joined in
-// order are one Deflate stream. Where the build has libdeflate, it compresses
-// the blocks, and each is reopened after it (export/deflate_reopen.h): less
-// time and fewer bytes than zlib. Otherwise zlib does, each block primed with
-// the 32 KiB before it as its dictionary and ended with a sync flush, hardly
-// larger than a single pass. The writing thread hands the blocks over and
+// at the same time with libdeflate, each on its own and then reopened
+// (export/deflate_reopen.h): ended on a byte boundary without the final-block
+// mark, but for the last, so that the compressed blocks joined in order are
+// one Deflate stream. The writing thread hands the blocks over and
 // passes the compressed ones on in order; at most two blocks per worker are in
 // flight, so the memory does not grow with the data. Where no worker thread can
-// be started, the whole stream is compressed in one pass on the writing thread.
+// be started, the whole stream is compressed in one pass by zlib on the
+// writing thread.
 #pragma once
 
 #include <condition_variable>
@@ -36,7 +34,8 @@ public:
     using Output = std::function<Status(std::string_view)>;
 
     static constexpr int kLevel = 5;
-    static constexpr size_t kDictionarySize = 32 * 1024;
+    // Smaller blocks compress worse: each starts without the bytes before it.
+    static constexpr size_t kMinBlockSize = 32 * 1024;
     static constexpr size_t kDefaultBlockSize = 256 * 1024;
     // More workers than this find no bytes to compress: one writing thread makes
     // CSV bytes a few times faster than one core deflates them.
@@ -47,7 +46,7 @@ public:
 
     // Starts the stream with `workers` worker threads (fewer where the system
     // gives fewer; none compresses in one pass on the writing thread) and blocks
-    // of `blockSize` bytes (at least kDictionarySize). Fails only when not even
+    // of `blockSize` bytes (at least kMinBlockSize). Fails only when not even
     // the one-pass compressor can be made.
     static Result<std::unique_ptr<DeflateStream>> start(Output output, size_t workers = defaultWorkers(),
                                                         size_t blockSize = kDefaultBlockSize);
@@ -73,7 +72,8 @@ public:
 
 private:
     struct Block;
-    class Compressor;
+    class BlockCompressor;
+    class OnePassCompressor;
 
     DeflateStream(Output output, size_t blockSize);
 
@@ -82,14 +82,13 @@ private:
     Status passOn(size_t inFlightAtMost);
     Status passOn(const Block& block);
     Status fail(Status failure);
-    void work(Compressor& compressor);
+    void work(BlockCompressor& compressor);
 
     Output output_;
     const size_t blockSize_;
     size_t maxInFlight_ = 0;
-    std::unique_ptr<Compressor> onePass_;  // without workers
+    std::unique_ptr<OnePassCompressor> onePass_;  // without workers
     std::unique_ptr<Block> filling_;       // bytes not yet handed over
-    std::string tail_;                     // the last bytes handed over: the next dictionary
     uint32_t crc_ = 0;
     uint64_t inputSize_ = 0;
     uint64_t outputSize_ = 0;
@@ -105,7 +104,7 @@ private:
     std::vector<std::unique_ptr<Block>> spare_;
     bool stopping_ = false;
 
-    std::vector<std::unique_ptr<Compressor>> compressors_;  // one per worker
+    std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per worker
     std::vector<std::thread> threads_;
 };
 

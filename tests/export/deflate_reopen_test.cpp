@@ -1,13 +1,10 @@
 #include "export/deflate_reopen.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <string>
 #include <vector>
 #include <zlib.h>
-
-#if DW_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
 #include "tests/support/raw_inflate.h"
 #include "tests/support/sample_content.h"
@@ -34,7 +31,6 @@ std::string zlibStream(const std::string& bytes, int level, int strategy, int me
     return out;
 }
 
-#if DW_HAVE_LIBDEFLATE
 std::string libdeflateStream(const std::string& bytes, int level) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
     std::string out(libdeflate_deflate_compress_bound(compressor, bytes.size()), '\0');
@@ -42,7 +38,6 @@ std::string libdeflateStream(const std::string& bytes, int level) {
     libdeflate_free_compressor(compressor);
     return out;
 }
-#endif
 
 struct MadeStream {
     std::string name;
@@ -69,12 +64,10 @@ std::vector<MadeStream> madeStreams() {
             made.push_back({what + "zlib run lengths", content, zlibStream(content, 5, Z_RLE)});
             // The smallest memory level ends a block every 128 symbols.
             made.push_back({what + "zlib small blocks", content, zlibStream(content, 5, Z_DEFAULT_STRATEGY, 1)});
-#if DW_HAVE_LIBDEFLATE
             for (int level : {1, 5, 12}) {
                 made.push_back({what + "libdeflate level " + std::to_string(level), content,
                                 libdeflateStream(content, level)});
             }
-#endif
         }
     }
     return made;

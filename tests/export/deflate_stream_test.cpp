@@ -88,7 +88,6 @@ TEST(DeflateStream, JoinedBlocksInflateToTheInputAroundBlockBoundaries) {
     }
 }
 
-#if DW_HAVE_LIBDEFLATE
 // libdeflate compresses the blocks apart, without dictionaries, and still makes
 // fewer bytes of CSV-like text than zlib's single pass at the same level.
 TEST(DeflateStream, BlocksApartAreSmallerThanOnePass) {
@@ -98,20 +97,6 @@ TEST(DeflateStream, BlocksApartAreSmallerThanOnePass) {
     EXPECT_EQ(inflateRaw(blocks.data).content, bytes);
     EXPECT_LT(blocks.data.size(), onePass.data.size());
 }
-#else
-// Each block is primed with the 32 KiB before it: a stretch that repeats
-// across the blocks costs its bytes once, as in a single pass.
-TEST(DeflateStream, BlocksSeeThePrecedingBytesAsTheirDictionary) {
-    const std::string stretch = content(24 * 1024, true);
-    std::string bytes;
-    while (bytes.size() < 40 * DeflateStream::kDictionarySize) bytes += stretch;
-    const Compressed onePass = compress(bytes, 0, bytes.size());
-    const Compressed blocks = compress(bytes, 2, 4096, DeflateStream::kDictionarySize);
-    EXPECT_EQ(inflateRaw(blocks.data).content, bytes);
-    // Without the dictionaries every block would hold the stretch anew: 40 times.
-    EXPECT_LT(blocks.data.size(), onePass.data.size() + 40 * 64);
-}
-#endif
 
 TEST(DeflateStream, SameBytesWhateverTheWorkersAndPieces) {
     const std::string bytes = content(5 * kBlock + 77, false);
@@ -126,7 +111,7 @@ TEST(DeflateStream, SameBytesWhateverTheWorkersAndPieces) {
 // The compressed blocks go on while the input is still coming: no more than
 // two blocks per worker wait.
 TEST(DeflateStream, PassesBlocksOnWhileWritingSoFewAreHeld) {
-    const size_t blockSize = DeflateStream::kDictionarySize;
+    const size_t blockSize = DeflateStream::kMinBlockSize;
     const std::string bytes = content(30 * blockSize, false);
     size_t passes = 0;
     auto started = DeflateStream::start(
