@@ -52,15 +52,14 @@ public:
     // write and put for callers that write many small pieces: false once a
     // write has failed, and state() tells why.
     bool append(std::string_view bytes) {
-        // Most writes are short, and fit the buffer's free room.
-        if (bytes.size() <= kShortBlock && kShortBlock <= kBufferSize - used_ && state_) {
-            copyShort(buffer_.data() + used_, bytes.data(), bytes.size());
-            used_ += bytes.size();
-            position_ += bytes.size();
-            return true;
-        }
+        // Most writes fit the buffer's free room, and most are short.
         if (bytes.size() <= kBufferSize - used_ && state_) {
-            if (!bytes.empty()) std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+            char* const to = buffer_.data() + used_;
+            if (bytes.size() <= kShortBlock && kShortBlock <= kBufferSize - used_) {
+                copyShort(to, bytes.data(), bytes.size());
+            } else if (!bytes.empty()) {
+                std::memcpy(to, bytes.data(), bytes.size());
+            }
             used_ += bytes.size();
             position_ += bytes.size();
             return true;

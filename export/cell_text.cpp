@@ -81,35 +81,6 @@ size_t formatFloat(Float value, char* const out) {
         layOutDecimal(negative, std::string_view(digitBuffer, digitCount), exponent, out) - out);
 }
 
-char* putPaddedLong(int64_t value, int width, char* out);
-
-// `value` (not negative) in decimal, zero-padded on the left to `width` digits.
-// Inline for the two- and four-digit fields of every date and time.
-[[gnu::always_inline]] inline char* putPadded(int64_t value, int width, char* out) {
-    if (width == 2 && value < 100) {
-        std::memcpy(out, kDigitPairs.data() + 2 * value, 2);
-        return out + 2;
-    }
-    if (width == 4 && value < 10000) {
-        std::memcpy(out, kDigitPairs.data() + 2 * (value / 100), 2);
-        std::memcpy(out + 2, kDigitPairs.data() + 2 * (value % 100), 2);
-        return out + 4;
-    }
-    return putPaddedLong(value, width, out);
-}
-
-char* putPaddedLong(int64_t value, int width, char* out) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)ec;  // 24 bytes hold every 64-bit integer
-    const int length = static_cast<int>(end - digits);
-    if (length < width) {
-        std::memset(out, '0', static_cast<size_t>(width - length));
-        out += width - length;
-    }
-    return copyText(out, std::string_view(digits, static_cast<size_t>(length)));
-}
-
 // "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)" in the value's own zone,
 // written to `out` (at least kValueTextRoom bytes); gives the length written.
 size_t formatTimestampText(const TimestampValue& value, char* const out) {
@@ -119,17 +90,17 @@ size_t formatTimestampText(const TimestampValue& value, char* const out) {
         *p++ = '-';
         year = -year;
     }
-    p = putPadded(year, 4, p);
+    p = putZeroPadded(year, 4, p);
     *p++ = '-';
-    p = putPadded(value.month, 2, p);
+    p = putZeroPadded(value.month, 2, p);
     *p++ = '-';
-    p = putPadded(value.day, 2, p);
+    p = putZeroPadded(value.day, 2, p);
     *p++ = 'T';
-    p = putPadded(value.hour, 2, p);
+    p = putZeroPadded(value.hour, 2, p);
     *p++ = ':';
-    p = putPadded(value.minute, 2, p);
+    p = putZeroPadded(value.minute, 2, p);
     *p++ = ':';
-    p = putPadded(value.second, 2, p);
+    p = putZeroPadded(value.second, 2, p);
     if (value.nanosecond != 0) {
         // Nine digits, zero-padded; a nanosecond count above 999999999 is not a
         // fraction, so only its first nine digits are kept.
@@ -154,9 +125,9 @@ size_t formatTimestampText(const TimestampValue& value, char* const out) {
     int32_t minutes = value.offsetSeconds / 60;
     *p++ = minutes < 0 ? '-' : '+';
     if (minutes < 0) minutes = -minutes;
-    p = putPadded(minutes / 60, 2, p);
+    p = putZeroPadded(minutes / 60, 2, p);
     *p++ = ':';
-    p = putPadded(minutes % 60, 2, p);
+    p = putZeroPadded(minutes % 60, 2, p);
     return static_cast<size_t>(p - out);
 }
 

@@ -1,8 +1,8 @@
 #include "database/types/interval.h"
 
-#include <charconv>
-#include <cstring>
 #include <cstdlib>
+
+#include "common/digit_pairs.h"
 
 namespace dw {
 
@@ -27,17 +27,6 @@ void writeBiased32(std::string& out, int64_t value) {
 
 uint64_t magnitude(int64_t v) { return v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v); }
 
-// `value` in decimal at `out`, zero-padded on the left to at least `width`
-// digits; gives the end.
-char* putPadded(char* out, uint64_t value, size_t width) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const size_t length = size_t(end - digits);
-    for (size_t pad = length; pad < width; ++pad) *out++ = '0';
-    std::memcpy(out, digits, length);
-    return out + length;
-}
-
 }  // namespace
 
 Result<std::string_view> intervalYearToMonthText(std::string_view bytes, char* const room) {
@@ -48,9 +37,9 @@ Result<std::string_view> intervalYearToMonthText(std::string_view bytes, char* c
     // [+-]YY-MM, each at least two digits.
     char* p = room;
     *p++ = positive ? '+' : '-';
-    p = putPadded(p, magnitude(years), 2);
+    p = putZeroPadded(magnitude(years), 2, p);
     *p++ = '-';
-    p = putPadded(p, magnitude(months), 2);
+    p = putZeroPadded(magnitude(months), 2, p);
     return std::string_view(room, size_t(p - room));
 }
 
@@ -66,15 +55,15 @@ Result<std::string_view> intervalDayToSecondText(std::string_view bytes, char* c
     // [+-]DD HH:MI:SS.FFFFFF, each at least as many digits as shown.
     char* p = room;
     *p++ = positive ? '+' : '-';
-    p = putPadded(p, magnitude(days), 2);
+    p = putZeroPadded(magnitude(days), 2, p);
     *p++ = ' ';
-    p = putPadded(p, magnitude(hours), 2);
+    p = putZeroPadded(magnitude(hours), 2, p);
     *p++ = ':';
-    p = putPadded(p, magnitude(minutes), 2);
+    p = putZeroPadded(magnitude(minutes), 2, p);
     *p++ = ':';
-    p = putPadded(p, magnitude(seconds), 2);
+    p = putZeroPadded(magnitude(seconds), 2, p);
     *p++ = '.';
-    p = putPadded(p, magnitude(microseconds), 6);
+    p = putZeroPadded(magnitude(microseconds), 6, p);
     return std::string_view(room, size_t(p - room));
 }
 
